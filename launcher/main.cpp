@@ -1,0 +1,6 @@
+#include <windows.h>
+#include "zk_net.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    return 0;
+}

@@ -1,0 +1,1 @@
+// launcher core (placeholder)

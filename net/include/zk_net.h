@@ -1,0 +1,60 @@
+/* zk_net: the launcher's HTTPS client library. Flat C interface, cdecl, exported by name.
+ *
+ * Text arguments are NUL-terminated UTF-8 (malformed sequences are read as U+FFFD).
+ * Every function may be called first and from any thread; each call blocks until done.
+ *
+ * Result codes: ZK_OK, ZK_ERR_ARGUMENT (nothing sent), ZK_ERR_BODY (status fine, body not read
+ * or written in full), ZK_ERR_REQUEST (no usable response), or the HTTP status (>= 400) itself.
+ */
+#ifndef ZK_NET_H
+#define ZK_NET_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(ZK_NET_BUILDING)
+#define ZK_NET_API __declspec(dllexport)
+#else
+#define ZK_NET_API __declspec(dllimport)
+#endif
+#define ZK_NET_CALL __cdecl
+
+#define ZK_OK 0
+#define ZK_ERR_ARGUMENT 990
+#define ZK_ERR_BODY 991
+#define ZK_ERR_REQUEST 999
+
+/* One request header. */
+typedef struct zk_http_header {
+    const char* key;
+    const char* value;
+} zk_http_header;
+
+/* Download progress: bytes written to the file so far, and the Content-Length (0 when unknown).
+ * Called on the downloading thread; keep it short. */
+typedef void(ZK_NET_CALL* zk_progress_fn)(void* context, uint64_t downloaded, uint64_t total);
+
+/* GET url. On ZK_OK, *out_body receives a buffer of exactly *out_body_len bytes (not terminated)
+ * that the caller gives back with zk_free_buffer; on any other result both stay untouched.
+ * A name set twice replaces the earlier one unless it starts with "x-"/"X-". */
+ZK_NET_API int32_t ZK_NET_CALL zk_http_get(const char* url, const zk_http_header* headers,
+                                          int32_t header_count, uint8_t** out_body,
+                                          size_t* out_body_len);
+
+/* Releases a buffer from zk_http_get; null is ignored. */
+ZK_NET_API void ZK_NET_CALL zk_free_buffer(uint8_t* buffer);
+
+/* GET url and stream the body into save_file (its folder must exist). The file is created or
+ * truncated; on ZK_ERR_BODY it stays with the bytes written so far. progress may be null. */
+ZK_NET_API int32_t ZK_NET_CALL zk_http_download(const char* url, const char* save_file,
+                                               void* context, zk_progress_fn progress);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

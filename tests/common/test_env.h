@@ -1,0 +1,15 @@
+#pragma once
+// Helpers shared by the Windows test programs.
+#include <string>
+
+namespace zktest {
+// Value of an environment variable, or "" (the ZK_TEST_* paths are Linux paths).
+std::string Env(const char* name);
+// A Linux path as Wine's Z: drive path, e.g. /tmp/a -> Z:\tmp\a.
+std::wstring WinePath(const std::string& linux_path);
+// Reads a whole file (Linux path under Z:) into a string; "" when missing.
+std::string ReadFileBytes(const std::wstring& path);
+bool WriteFileBytes(const std::wstring& path, const std::string& data);
+// Port of the shared nginx fixture (0 when it is not running).
+int NginxPort();
+}  // namespace zktest
