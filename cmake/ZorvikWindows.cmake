@@ -4,3 +4,4 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter -ffunction-sections -fda
 add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--gc-sections)
 # GCC warns about casts between function pointer types that Windows APIs require.
 add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-cast-function-type>)
+add_link_options($<$<CONFIG:Release>:-s>)
