@@ -1,1 +1,0 @@
-// launcher core (placeholder)
