@@ -1,6 +1,60 @@
+// Entry point: read the installed version, fetch the manifest, decide, carry out the outcome.
 #include <windows.h>
-#include "zk_net.h"
+#include <objbase.h>
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+#include <cstdint>
+#include <string>
+
+#include "build_config.h"
+#include "client_launch.h"
+#include "decision.h"
+#include "http_get.h"
+#include "install_folder.h"
+#include "outcomes.h"
+#include "toolkit_instance.h"
+#include "update_manifest.h"
+#include "version_compare.h"
+#include "version_file.h"
+
+namespace {
+
+void Run(HINSTANCE instance) {
+    const std::wstring folder = InstallationFolder();
+    const std::wstring installed = ReadInstalledVersion(folder);
+
+    int32_t request_result = 0;
+    const std::string body = HttpGetString(ZORVIK_MANIFEST_URL, request_result);
+    UpdateManifest manifest;
+    if (request_result == 0) manifest = ParseUpdateManifest(body);
+    const bool need_update = NeedsUpdate(installed, manifest.LatestVersion);
+    const Outcome outcome = Decide(request_result, manifest, need_update);
+
+    SetToolkitInstance(instance);
+    // A failed COM start ends the run silently. Not uninitialised: the process ends with us.
+    if (FAILED(CoInitialize(nullptr))) return;
+
+    switch (outcome) {
+    case Outcome::Error:
+        RunErrorOutcome();
+        break;
+    case Outcome::StartRefused:
+    case Outcome::StartUpToDate:
+        LaunchClient(folder);
+        break;
+    case Outcome::Update:
+        RunUpdateOutcome(manifest, folder);
+        break;
+    }
+}
+
+}  // namespace
+
+// The command line and the show state are ignored; the result is always 0.
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    try {
+        Run(instance);
+    } catch (...) {
+        // Nothing may escape the entry point; a failure here ends the run like any other.
+    }
     return 0;
 }

@@ -1,0 +1,12 @@
+#pragma once
+// The two outcomes of the start-up decision that need windows.
+#include <string>
+
+#include "update_manifest.h"
+
+// The manifest could not be fetched: tell the player; the client is not started.
+void RunErrorOutcome();
+
+// An update is needed: run the update window until the update has ended. Returns true when
+// the update succeeded; the leftovers have then been removed and the client started.
+bool RunUpdateOutcome(const UpdateManifest& manifest, const std::wstring& folder);

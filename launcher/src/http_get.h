@@ -1,0 +1,7 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// One blocking GET through zk_net, without request headers. The URL is in the ANSI code page.
+// result receives the library's result code unchanged; the body is filled only when it is 0.
+std::string HttpGetString(const std::string& url, int32_t& result);
