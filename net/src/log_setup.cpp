@@ -1,0 +1,182 @@
+// The logging set-up: decides once per process, from a "test" entry next to the executable,
+// whether the library writes a log file, and starts the writer threads when it does.
+#include <windows.h>
+
+#include <chrono>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "log_detail.h"
+
+namespace zknet::log {
+namespace {
+
+// The log file, appended to with one write per batch. Never closed: it lives with the process.
+class FileSink final : public detail::Sink {
+public:
+    explicit FileSink(HANDLE file) : file_(file) {}
+    ~FileSink() override { CloseHandle(file_); }
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
+
+    void WriteBatch(const std::string& bytes) override {
+        // One write per batch; only a batch beyond what one call can take is split.
+        const char* p = bytes.data();
+        size_t left = bytes.size();
+        while (left > 0) {
+            DWORD chunk = left > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(left);
+            DWORD written = 0;
+            if (!WriteFile(file_, p, chunk, &written, nullptr) || written == 0) return;
+            p += written;
+            left -= written;
+        }
+    }
+
+private:
+    HANDLE file_;
+};
+
+// Full path of `module` (null: the executable), growing the buffer while it is too small.
+bool ModulePath(HMODULE module, std::wstring& out) {
+    for (DWORD size = 256; size <= (DWORD{1} << 20); size *= 2) {
+        std::wstring buf(size, L'\0');
+        DWORD n = GetModuleFileNameW(module, &buf[0], size);
+        if (n == 0) return false;
+        if (n < size) {
+            buf.resize(n);
+            out.swap(buf);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ExecutablePath(std::wstring& out) {
+    if (ModulePath(nullptr, out)) return true;
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&Setup), &self))
+        return false;
+    return ModulePath(self, out);
+}
+
+// A file or a folder; opened for attribute reading only.
+bool MarkerExists(const std::wstring& folder) {
+    std::wstring path = folder + L"\\test";
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+}
+
+bool ValidUtf16(const std::wstring& s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        wchar_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 >= s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) return false;
+            ++i;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "ZK_NET" present with a value that is valid text, whatever the value.
+bool DebugRequested() {
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetEnvironmentVariableW(L"ZK_NET", nullptr, 0);
+    if (n == 0) return GetLastError() != ERROR_ENVVAR_NOT_FOUND;  // set but empty
+    std::wstring value(n, L'\0');
+    DWORD got = GetEnvironmentVariableW(L"ZK_NET", &value[0], n);
+    if (got == 0 || got >= n) return false;
+    value.resize(got);
+    return ValidUtf16(value);
+}
+
+// Local time minus UTC right now; a zone behind UTC gets no shift.
+int64_t TimeZoneShiftNs() {
+    FILETIME utc, local;
+    GetSystemTimeAsFileTime(&utc);
+    if (!FileTimeToLocalFileTime(&utc, &local)) return 0;
+    auto ticks = [](const FILETIME& f) {
+        return static_cast<int64_t>((static_cast<uint64_t>(f.dwHighDateTime) << 32) |
+                                    f.dwLowDateTime);
+    };
+    return detail::ClampShift((ticks(local) - ticks(utc)) * 100);
+}
+
+// Creates every missing folder of `path` up to its last '/'; failures are left to the open.
+void CreateParents(const std::wstring& path) {
+    size_t last = path.rfind(L'/');
+    if (last == std::wstring::npos) return;
+    for (size_t p = path.find(L'/'); p != std::wstring::npos && p <= last;
+         p = path.find(L'/', p + 1)) {
+        if (p == 0 || path[p - 1] == L':' || path[p - 1] == L'/') continue;
+        CreateDirectoryW(path.substr(0, p).c_str(), nullptr);
+    }
+}
+
+std::string ToUtf8(const std::wstring& w) {
+    if (w.empty()) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &s[0], n, nullptr,
+                        nullptr);
+    return s;
+}
+
+void SetupOrThrow() {
+    std::wstring exe;
+    if (!ExecutablePath(exe)) return;
+    size_t sep = exe.find_last_of(L"\\/");
+    if (sep == std::wstring::npos || sep == 0) return;
+    std::wstring folder = exe.substr(0, sep);
+
+    if (!MarkerExists(folder)) {
+        g_max_level.store(static_cast<int>(Level::Error));
+        return;
+    }
+
+    using namespace std::chrono;
+    int64_t now_s = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+    std::wstring path = folder + L"\\" + L"log/zk_net-" + std::to_wstring(now_s) + L".log";
+    Level level = DebugRequested() ? Level::Debug : Level::Info;
+    int64_t shift_ns = TimeZoneShiftNs();
+
+    for (wchar_t& c : path)
+        if (c == L'\\') c = L'/';
+    CreateParents(path);
+    // Append-only access: processes that start within the same second share the file safely.
+    HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;  // logging stays off
+    std::unique_ptr<FileSink> sink(new (std::nothrow) FileSink(h));
+    if (!sink) {
+        CloseHandle(h);
+        return;
+    }
+    if (!detail::Start(sink.get(), shift_ns)) return;
+    sink.release();  // owned by the logger from now on
+    g_max_level.store(static_cast<int>(level));
+    ZK_LOG(Level::Info, "zk_net", "process path:" + ToUtf8(exe));
+}
+
+}  // namespace
+
+void Setup() {
+    try {
+        SetupOrThrow();
+    } catch (...) {
+        // Out of memory during set-up: logging stays as far as it got; requests go on.
+    }
+}
+
+}  // namespace zknet::log
