@@ -1,0 +1,153 @@
+// zk_http_get and zk_free_buffer.
+#include <windows.h>
+
+#include <cstring>
+#include <new>
+
+#include "init.h"
+#include "log.h"
+#include "session.h"
+#include "utf8.h"
+#include "zk_net.h"
+
+namespace zknet {
+namespace {
+
+// Growable body buffer on the process heap, handed to the caller as it is.
+class HeapBuffer {
+public:
+    ~HeapBuffer() {
+        if (p_) HeapFree(GetProcessHeap(), 0, p_);
+    }
+    bool Reserve(size_t need) {
+        if (need <= cap_) return true;
+        size_t cap = cap_ ? cap_ : 16384;
+        while (cap < need) {
+            if (cap > SIZE_MAX / 2) return false;
+            cap *= 2;
+        }
+        void* p = p_ ? HeapReAlloc(GetProcessHeap(), 0, p_, cap) : HeapAlloc(GetProcessHeap(), 0, cap);
+        if (!p) return false;
+        p_ = static_cast<uint8_t*>(p);
+        cap_ = cap;
+        return true;
+    }
+    uint8_t* data() { return p_; }
+    size_t size() const { return size_; }
+    void grow(size_t n) { size_ += n; }
+    size_t room() const { return cap_ - size_; }
+    // Shrinks to the exact size and gives up ownership.
+    uint8_t* Release() {
+        void* p = p_ ? HeapReAlloc(GetProcessHeap(), 0, p_, size_) : HeapAlloc(GetProcessHeap(), 0, 0);
+        if (!p) p = p_;  // a failed shrink keeps the larger block, still valid
+        p_ = nullptr;
+        cap_ = size_ = 0;
+        return static_cast<uint8_t*>(p);
+    }
+
+private:
+    uint8_t* p_ = nullptr;
+    size_t cap_ = 0, size_ = 0;
+};
+
+bool ReadWholeBody(BodyReader* body, HeapBuffer* buf) {
+    for (;;) {
+        if (buf->room() < 8192 && !buf->Reserve(buf->size() + 8192)) return false;
+        size_t got = 0;
+        BodyStatus st = body->Read(reinterpret_cast<char*>(buf->data()) + buf->size(), buf->room(), &got);
+        if (st == BodyStatus::End) return true;
+        if (st == BodyStatus::Error) return false;
+        buf->grow(got);
+    }
+}
+
+std::string ContentType(const ResponseHead& head) {
+    std::string ct;
+    if (!head.Get("content-type", &ct)) return "text/plain";
+    size_t semi = ct.find(';');
+    return semi == std::string::npos ? ct : ct.substr(0, semi);
+}
+
+std::string ByteList(const uint8_t* p, size_t n) {
+    std::string s = "[";
+    for (size_t i = 0; i < n; ++i) {
+        if (i) s += ", ";
+        s += std::to_string(p[i]);
+    }
+    return s + "]";
+}
+
+void LogBody(const std::string& url, const ResponseHead& head, const uint8_t* p, size_t n) {
+    if (!log::Enabled(log::Level::Info)) return;
+    try {
+        std::string ct = ContentType(head);
+        bool text = ct.find("text") != std::string::npos || ct.find("html") != std::string::npos ||
+                    ct.find("json") != std::string::npos || ct.find("javascript") != std::string::npos;
+        std::string body = text ? SanitizeUtf8(reinterpret_cast<const char*>(p), n) : ByteList(p, n);
+        ZK_LOG(log::Level::Info, kHttpTarget, "http response url:" + log::MaskSecrets(url) + ", body:" + body);
+    } catch (...) {
+        // A body too large to format is simply not logged.
+    }
+}
+
+int32_t HttpGet(const char* url_arg, const zk_http_header* headers, int32_t header_count, uint8_t** out_body,
+                size_t* out_body_len) {
+    EnsureInitialized();
+    if (!url_arg || header_count < 0) return ZK_ERR_ARGUMENT;
+    const std::string url = SanitizeUtf8(url_arg, std::strlen(url_arg));
+    ZK_LOG(log::Level::Info, kHttpTarget, "http get url:" + log::MaskSecrets(url));
+    HeaderList list;
+    if (headers && header_count > 0) {
+        for (int32_t i = 0; i < header_count; ++i) {
+            if (!headers[i].key || !headers[i].value) return ZK_ERR_ARGUMENT;
+            std::string key = SanitizeUtf8(headers[i].key, std::strlen(headers[i].key));
+            std::string value = SanitizeUtf8(headers[i].value, std::strlen(headers[i].value));
+            ZK_LOG(log::Level::Info, kHttpTarget,
+                   "request head key:" + key + ", value:" + (EqualsNoCase(key, "authorization") ? "***" : value));
+            SetHeader(&list, std::move(key), std::move(value));
+        }
+    }
+    CallSession session;
+    std::unique_ptr<Response> resp;
+    Failure failure;
+    if (!session.client.Get(url, list, &resp, &failure)) {
+        ZK_LOG(log::Level::Info, kHttpTarget, "http response error. unknown:" + failure.Describe());
+        return ZK_ERR_REQUEST;
+    }
+    if (resp->head.status >= 400) {
+        ZK_LOG(log::Level::Info, kHttpTarget,
+               "http response error. url:" + log::MaskSecrets(url) + ", status:" + std::to_string(resp->head.status));
+        return resp->head.status;
+    }
+    HeapBuffer buf;
+    try {
+        if (!ReadWholeBody(resp->body.get(), &buf)) return ZK_ERR_BODY;
+    } catch (const std::bad_alloc&) {
+        return ZK_ERR_BODY;
+    }
+    LogBody(url, resp->head, buf.data(), buf.size());
+    size_t len = buf.size();
+    *out_body = buf.Release();
+    *out_body_len = len;
+    return ZK_OK;
+}
+
+}  // namespace
+}  // namespace zknet
+
+extern "C" {
+
+int32_t ZK_NET_CALL zk_http_get(const char* url, const zk_http_header* headers, int32_t header_count,
+                                uint8_t** out_body, size_t* out_body_len) {
+    try {
+        return zknet::HttpGet(url, headers, header_count, out_body, out_body_len);
+    } catch (...) {
+        return ZK_ERR_REQUEST;
+    }
+}
+
+void ZK_NET_CALL zk_free_buffer(uint8_t* buffer) {
+    if (buffer) HeapFree(GetProcessHeap(), 0, buffer);
+}
+
+}

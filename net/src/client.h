@@ -1,0 +1,62 @@
+#pragma once
+// The HTTP/1.1 client of one call: sends a GET, follows redirects, hands back the final
+// response with a streaming body reader. No Windows API: connections come from a Connector.
+#include <memory>
+#include <string>
+
+#include "body.h"
+#include "buffered_reader.h"
+#include "connector.h"
+#include "request.h"
+#include "response_head.h"
+#include "url.h"
+
+namespace zknet {
+
+// A transport failure: no usable response.
+struct Failure {
+    std::string kind;     // e.g. "BadUrl", "Dns", "ConnectionFailed", "TooManyRedirects"
+    std::string message;  // e.g. "reached max redirects (5)"
+    std::string url;      // the URL being requested when it happened
+    std::string cause;    // underlying error, if any
+    std::string Describe() const;
+};
+
+struct Connection {
+    explicit Connection(std::unique_ptr<Stream> s) : stream(std::move(s)), reader(stream.get()) {}
+    std::unique_ptr<Stream> stream;
+    BufferedReader reader;
+    std::string key;  // scheme://host:port
+};
+
+struct Response {
+    std::string url;  // where it came from (after redirects)
+    ResponseHead head;
+    BodyFraming framing;
+    std::unique_ptr<Connection> conn;  // declared before body: body reads through it
+    std::unique_ptr<BodyReader> body;
+};
+
+class Client {
+public:
+    static constexpr int kMaxRedirects = 4;  // the fifth one in a row fails
+
+    Client(Connector* connector, IdnaToAscii idna) : connector_(connector), idna_(std::move(idna)) {}
+    // GET url with the caller's headers. The response's body is not read yet.
+    bool Get(const std::string& url_text, const HeaderList& headers, std::unique_ptr<Response>* out,
+             Failure* failure);
+
+private:
+    // Sends head over a pooled or new connection and reads the response head.
+    bool Exchange(const Url& url, const std::string& head, std::unique_ptr<Connection>* conn, ResponseHead* rh,
+                  Failure* failure);
+    std::unique_ptr<Connection> Open(const Url& url, Failure* failure);
+    // Reads a redirect's small framed body so its connection can serve the next request.
+    void MaybePool(std::unique_ptr<Connection> conn, const BodyFraming& framing);
+
+    Connector* connector_;
+    IdnaToAscii idna_;
+    std::unique_ptr<Connection> pooled_;  // at most one idle connection
+};
+
+}  // namespace zknet

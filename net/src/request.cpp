@@ -1,0 +1,140 @@
+#include "request.h"
+
+namespace zknet {
+
+const char kUserAgent[] = "zk_net/1.0";
+
+namespace {
+
+bool IsTokenChar(unsigned char c) {
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    switch (c) {
+        case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-':
+        case '.': case '^': case '_': case '`': case '|': case '~':
+            return true;
+        default:
+            return false;
+    }
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+void SetHeader(HeaderList* headers, std::string name, std::string value) {
+    bool keep_earlier = name.size() >= 2 && (name[0] == 'x' || name[0] == 'X') && name[1] == '-';
+    if (!keep_earlier) {
+        for (auto it = headers->begin(); it != headers->end();)
+            it = it->name == name ? headers->erase(it) : it + 1;
+    }
+    headers->push_back(Header{std::move(name), std::move(value)});
+}
+
+bool HasHeader(const HeaderList& headers, const std::string& name) {
+    for (const auto& h : headers)
+        if (EqualsNoCase(h.name, name)) return true;
+    return false;
+}
+
+bool ValidateHeaders(const HeaderList& headers, std::string* bad) {
+    for (const auto& h : headers) {
+        bool ok = !h.name.empty();
+        for (unsigned char c : h.name) ok = ok && IsTokenChar(c);
+        for (unsigned char c : h.value) ok = ok && (c == '\t' || (c >= 0x20 && c <= 0x7E));
+        if (!ok) {
+            *bad = h.name;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Base64(const std::string& data) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < data.size(); i += 3) {
+        unsigned v = (static_cast<unsigned char>(data[i]) << 16) | (static_cast<unsigned char>(data[i + 1]) << 8) |
+                     static_cast<unsigned char>(data[i + 2]);
+        out += kAlphabet[v >> 18];
+        out += kAlphabet[(v >> 12) & 63];
+        out += kAlphabet[(v >> 6) & 63];
+        out += kAlphabet[v & 63];
+    }
+    if (i < data.size()) {
+        unsigned v = static_cast<unsigned char>(data[i]) << 16;
+        if (i + 1 < data.size()) v |= static_cast<unsigned char>(data[i + 1]) << 8;
+        out += kAlphabet[v >> 18];
+        out += kAlphabet[(v >> 12) & 63];
+        out += i + 1 < data.size() ? kAlphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::string PercentDecode(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+std::string BuildRequestHead(const Url& url, const HeaderList& headers) {
+    std::string head = "GET " + url.Target() + " HTTP/1.1\r\n";
+    auto line = [&head](const std::string& name, const std::string& value) {
+        head += name;
+        head += ": ";
+        head += value;
+        head += "\r\n";
+    };
+    if (!HasHeader(headers, "host")) line("Host", url.Authority());
+    if (!HasHeader(headers, "user-agent")) line("User-Agent", kUserAgent);
+    if (!HasHeader(headers, "accept")) line("Accept", "*/*");
+    for (const auto& h : headers) line(h.name, h.value);
+    if (!HasHeader(headers, "accept-encoding") && !HasHeader(headers, "range")) line("accept-encoding", "gzip");
+    if ((!url.username.empty() || !url.password.empty()) && !HasHeader(headers, "authorization"))
+        line("Authorization", "Basic " + Base64(PercentDecode(url.username) + ":" + PercentDecode(url.password)));
+    head += "\r\n";
+    return head;
+}
+
+std::string MaskHeadForLog(const std::string& head) {
+    std::string out;
+    size_t start = 0;
+    while (start < head.size()) {
+        size_t end = head.find("\r\n", start);
+        if (end == std::string::npos) end = head.size();
+        std::string line = head.substr(start, end - start);
+        size_t colon = line.find(':');
+        if (colon != std::string::npos && EqualsNoCase(line.substr(0, colon), "authorization"))
+            line = line.substr(0, colon) + ": ***";
+        if (!out.empty()) out += "\\r\\n";
+        out += line;
+        start = end + 2;
+    }
+    return out;
+}
+
+}  // namespace zknet

@@ -1,0 +1,178 @@
+#include "tcp.h"
+
+#include <climits>
+
+#include "log.h"
+
+namespace zknet {
+namespace {
+
+struct AddrInfoFree {
+    void operator()(addrinfo* p) const {
+        if (p) freeaddrinfo(p);
+    }
+};
+
+timeval TimevalUntil(uint64_t until_ms) {
+    uint64_t now = MonotonicMs();
+    uint64_t left = until_ms > now ? until_ms - now : 0;
+    timeval tv;
+    tv.tv_sec = static_cast<long>(left / 1000);
+    tv.tv_usec = static_cast<long>((left % 1000) * 1000);
+    return tv;
+}
+
+std::string AddressText(const sockaddr* sa, int len) {
+    char host[NI_MAXHOST] = "";
+    char serv[NI_MAXSERV] = "";
+    if (getnameinfo(sa, static_cast<socklen_t>(len), host, sizeof host, serv, sizeof serv,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return "?";
+    return sa->sa_family == AF_INET6 ? std::string("[") + host + "]:" + serv : std::string(host) + ":" + serv;
+}
+
+}  // namespace
+
+uint64_t MonotonicMs() { return GetTickCount64(); }
+
+std::string WinsockErrorText(int code) {
+    char buf[256] = "";
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             static_cast<DWORD>(code), 0, buf, sizeof buf, nullptr);
+    while (n > 0 && (buf[n - 1] == '\r' || buf[n - 1] == '\n' || buf[n - 1] == ' ' || buf[n - 1] == '.')) buf[--n] = 0;
+    std::string text = "os error " + std::to_string(code);
+    if (n > 0) text += " (" + std::string(buf, n) + ")";
+    return text;
+}
+
+bool WaitSocket(SOCKET s, bool for_write, uint64_t until_ms, bool* timed_out) {
+    *timed_out = false;
+    for (;;) {
+        fd_set set, err;
+        FD_ZERO(&set);
+        FD_ZERO(&err);
+        FD_SET(s, &set);
+        FD_SET(s, &err);
+        timeval tv = TimevalUntil(until_ms);
+        int rc = select(0, for_write ? nullptr : &set, for_write ? &set : nullptr, &err, &tv);
+        if (rc > 0) return true;  // ready, or an error the next call reports
+        if (rc == 0) {
+            if (MonotonicMs() >= until_ms) {
+                *timed_out = true;
+                return false;
+            }
+            continue;
+        }
+        if (WSAGetLastError() == WSAEINTR) continue;
+        return false;
+    }
+}
+
+bool ConnectTcp(const std::string& host, uint16_t port, uint64_t deadline_ms, UniqueSocket* out,
+                std::string* peer, std::string* error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* raw = nullptr;
+    int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &raw);
+    std::unique_ptr<addrinfo, AddrInfoFree> list(raw);
+    if (rc != 0 || !raw) {
+        *error = "No ip address for " + host;
+        if (rc != 0) *error += " (" + WinsockErrorText(rc) + ")";
+        return false;
+    }
+    std::string last = "no address could be tried";
+    for (addrinfo* ai = raw; ai; ai = ai->ai_next) {
+        std::string addr = AddressText(ai->ai_addr, static_cast<int>(ai->ai_addrlen));
+        if (MonotonicMs() >= deadline_ms) {
+            last = addr + ": connect timed out";
+            break;
+        }
+        ZK_LOG(log::Level::Debug, "zk_net::client", "connecting to " + addr);
+        UniqueSocket s(socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol));
+        if (!s) {
+            last = addr + ": " + WinsockErrorText(WSAGetLastError());
+            continue;
+        }
+        u_long nonblocking = 1;
+        ioctlsocket(s.get(), FIONBIO, &nonblocking);
+        BOOL nodelay = TRUE;
+        setsockopt(s.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&nodelay), sizeof nodelay);
+        if (connect(s.get(), ai->ai_addr, static_cast<int>(ai->ai_addrlen)) != 0) {
+            int err = WSAGetLastError();
+            if (err != WSAEWOULDBLOCK && err != WSAEINPROGRESS) {
+                last = addr + ": " + WinsockErrorText(err);
+                continue;
+            }
+            bool timed_out = false;
+            if (!WaitSocket(s.get(), true, deadline_ms, &timed_out)) {
+                last = addr + (timed_out ? std::string(": connect timed out") : ": " + WinsockErrorText(WSAGetLastError()));
+                continue;
+            }
+            int so_error = 0;
+            int len = sizeof so_error;
+            getsockopt(s.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&so_error), &len);
+            if (so_error != 0) {
+                last = addr + ": " + WinsockErrorText(so_error);
+                continue;
+            }
+        }
+        *peer = addr;
+        *out = std::move(s);
+        ZK_LOG(log::Level::Debug, "zk_net::client", "connected to " + addr);
+        return true;
+    }
+    *error = "Connect error: " + last;
+    return false;
+}
+
+IoStatus TcpStream::Read(char* buf, size_t cap, size_t* got) {
+    *got = 0;
+    int want = cap > INT_MAX ? INT_MAX : static_cast<int>(cap);
+    for (;;) {
+        int n = recv(sock_.get(), buf, want, 0);
+        if (n > 0) {
+            *got = static_cast<size_t>(n);
+            return IoStatus::Ok;
+        }
+        if (n == 0) return IoStatus::Eof;
+        int err = WSAGetLastError();
+        if (err == WSAEINTR) continue;
+        if (err != WSAEWOULDBLOCK) {
+            error_ = WinsockErrorText(err);
+            return IoStatus::Error;
+        }
+        bool timed_out = false;
+        if (!WaitSocket(sock_.get(), false, wait_.Until(), &timed_out)) {
+            error_ = timed_out ? "timed out" : WinsockErrorText(WSAGetLastError());
+            return timed_out ? IoStatus::Timeout : IoStatus::Error;
+        }
+    }
+}
+
+IoStatus TcpStream::WriteAll(const char* data, size_t size) {
+    while (size > 0) {
+        int want = size > INT_MAX ? INT_MAX : static_cast<int>(size);
+        int n = send(sock_.get(), data, want, 0);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<size_t>(n);
+            continue;
+        }
+        int err = WSAGetLastError();
+        if (err == WSAEINTR) continue;
+        if (err != WSAEWOULDBLOCK) {
+            error_ = WinsockErrorText(err);
+            return IoStatus::Error;
+        }
+        bool timed_out = false;
+        if (!WaitSocket(sock_.get(), true, wait_.Until(), &timed_out)) {
+            error_ = timed_out ? "timed out" : WinsockErrorText(WSAGetLastError());
+            return timed_out ? IoStatus::Timeout : IoStatus::Error;
+        }
+    }
+    return IoStatus::Ok;
+}
+
+}  // namespace zknet

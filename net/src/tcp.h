@@ -1,0 +1,91 @@
+#pragma once
+// Winsock: name resolution, connecting within one shared deadline, and a plain TCP stream.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <memory>
+#include <string>
+
+#include "stream.h"
+
+namespace zknet {
+
+uint64_t MonotonicMs();
+
+// WSAStartup/WSACleanup for the lifetime of one client.
+class WinsockSession {
+public:
+    WinsockSession() { ok_ = WSAStartup(MAKEWORD(2, 2), &data_) == 0; }
+    ~WinsockSession() {
+        if (ok_) WSACleanup();
+    }
+    WinsockSession(const WinsockSession&) = delete;
+    WinsockSession& operator=(const WinsockSession&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    WSADATA data_{};
+    bool ok_ = false;
+};
+
+class UniqueSocket {
+public:
+    UniqueSocket() = default;
+    explicit UniqueSocket(SOCKET s) : s_(s) {}
+    ~UniqueSocket() { reset(); }
+    UniqueSocket(UniqueSocket&& o) noexcept : s_(o.release()) {}
+    UniqueSocket& operator=(UniqueSocket&& o) noexcept {
+        if (this != &o) reset(o.release());
+        return *this;
+    }
+    SOCKET get() const { return s_; }
+    SOCKET release() {
+        SOCKET s = s_;
+        s_ = INVALID_SOCKET;
+        return s;
+    }
+    void reset(SOCKET s = INVALID_SOCKET) {
+        if (s_ != INVALID_SOCKET) closesocket(s_);
+        s_ = s;
+    }
+    explicit operator bool() const { return s_ != INVALID_SOCKET; }
+
+private:
+    SOCKET s_ = INVALID_SOCKET;
+};
+
+// How long the next wait may last.
+struct WaitRule {
+    bool fixed = true;
+    uint64_t deadline_ms = 0;
+    uint32_t idle_ms = 0;
+    uint64_t Until() const { return fixed ? deadline_ms : MonotonicMs() + idle_ms; }
+};
+
+// Waits until s is readable (or writable); false on time-out (*timed_out) or error.
+bool WaitSocket(SOCKET s, bool for_write, uint64_t until_ms, bool* timed_out);
+
+// Resolves host and connects to the first of its addresses that answers before deadline_ms.
+// The socket comes back non-blocking. *error: "No ip address for <host>", "Connect error: ...".
+bool ConnectTcp(const std::string& host, uint16_t port, uint64_t deadline_ms, UniqueSocket* out,
+                std::string* peer, std::string* error);
+
+std::string WinsockErrorText(int code);
+
+class TcpStream : public Stream {
+public:
+    explicit TcpStream(UniqueSocket s) : sock_(std::move(s)) {}
+    IoStatus Read(char* buf, size_t cap, size_t* got) override;
+    IoStatus WriteAll(const char* data, size_t size) override;
+    void UseDeadline(uint64_t deadline_ms) override { wait_ = WaitRule{true, deadline_ms, 0}; }
+    void UseIdleTimeout(uint32_t ms) override { wait_ = WaitRule{false, 0, ms}; }
+    uint64_t NowMs() const override { return MonotonicMs(); }
+    std::string LastError() const override { return error_; }
+
+private:
+    UniqueSocket sock_;
+    WaitRule wait_;
+    std::string error_;
+};
+
+}  // namespace zknet

@@ -1,0 +1,209 @@
+#include "tls.h"
+
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+
+#include "log.h"
+#include "roots.h"
+
+namespace zknet {
+namespace {
+
+// The offer, in this order: TLS 1.3 suites, then the TLS 1.2 ECDHE AEAD suites.
+const char kSuites13[] = "TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256";
+const char kSuites12[] =
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-CHACHA20-POLY1305:"
+    "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-CHACHA20-POLY1305";
+const char kGroups[] = "X25519:P-256:P-384";
+
+int OnNewSession(SSL* ssl, SSL_SESSION* session) {
+    auto* stream = static_cast<TlsStream*>(SSL_get_app_data(ssl));
+    if (!stream) return 0;
+    stream->context()->StoreSession(stream->session_key(), session);
+    return 1;  // the cache keeps the reference
+}
+
+}  // namespace
+
+std::string OpenSslErrors() {
+    std::string text;
+    while (unsigned long e = ERR_get_error()) {
+        char buf[256];
+        ERR_error_string_n(e, buf, sizeof buf);
+        if (!text.empty()) text += "; ";
+        text += buf;
+    }
+    return text;
+}
+
+TlsContext::~TlsContext() {
+    for (auto& kv : sessions_) SSL_SESSION_free(kv.second);
+    if (ctx_) SSL_CTX_free(ctx_);
+}
+
+bool TlsContext::Init(std::string* error) {
+    // Never reads an openssl.cnf: no file on the player's machine changes our settings.
+    if (OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) {
+        *error = "OpenSSL initialisation failed";
+        return false;
+    }
+    ERR_clear_error();
+    ctx_ = SSL_CTX_new(TLS_client_method());
+    bool ok = ctx_ && SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION) == 1 &&
+              SSL_CTX_set_max_proto_version(ctx_, TLS1_3_VERSION) == 1 &&
+              SSL_CTX_set_ciphersuites(ctx_, kSuites13) == 1 && SSL_CTX_set_cipher_list(ctx_, kSuites12) == 1 &&
+              SSL_CTX_set1_groups_list(ctx_, kGroups) == 1;
+    if (!ok) {
+        *error = "TLS set-up failed: " + OpenSslErrors();
+        return false;
+    }
+    SSL_CTX_set_security_level(ctx_, 2);
+    SSL_CTX_set_options(ctx_, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_session_cache_mode(ctx_, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(ctx_, OnNewSession);
+    if (!roots::ConfigureTrust(ctx_)) {
+        *error = "TLS set-up failed: trusted roots unavailable " + OpenSslErrors();
+        return false;
+    }
+    return true;
+}
+
+SSL_SESSION* TlsContext::Session(const std::string& key) const {
+    auto it = sessions_.find(key);
+    return it == sessions_.end() ? nullptr : it->second;
+}
+
+void TlsContext::StoreSession(const std::string& key, SSL_SESSION* session) {
+    auto it = sessions_.find(key);
+    if (it != sessions_.end()) {
+        SSL_SESSION_free(it->second);
+        it->second = session;
+        return;
+    }
+    if (sessions_.size() >= kMaxSessions) {
+        SSL_SESSION_free(sessions_.begin()->second);
+        sessions_.erase(sessions_.begin());
+    }
+    sessions_.emplace(key, session);
+}
+
+TlsStream::~TlsStream() {
+    if (ssl_) {
+        if (clean_eof_ && error_.empty()) {
+            ERR_clear_error();
+            SSL_shutdown(ssl_);  // one non-blocking attempt to send close_notify
+        }
+        SSL_free(ssl_);
+    }
+    ERR_clear_error();
+}
+
+bool TlsStream::WaitFor(int ret, IoStatus* status) {
+    int err = SSL_get_error(ssl_, ret);
+    if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+        bool timed_out = false;
+        if (WaitSocket(sock_.get(), err == SSL_ERROR_WANT_WRITE, wait_.Until(), &timed_out)) return true;
+        error_ = timed_out ? "timed out" : WinsockErrorText(WSAGetLastError());
+        *status = timed_out ? IoStatus::Timeout : IoStatus::Error;
+        return false;
+    }
+    if (err == SSL_ERROR_ZERO_RETURN) {
+        *status = IoStatus::Eof;
+        return false;
+    }
+    if (err == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+        ERR_clear_error();
+        clean_eof_ = false;
+        *status = IoStatus::Eof;
+        return false;
+    }
+    if (err == SSL_ERROR_SYSCALL) {
+        int wsa = WSAGetLastError();
+        std::string queued = OpenSslErrors();
+        error_ = wsa ? WinsockErrorText(wsa) : queued.empty() ? "connection lost" : queued;
+    } else {
+        error_ = OpenSslErrors();
+        if (error_.empty()) error_ = "TLS error " + std::to_string(err);
+    }
+    *status = IoStatus::Error;
+    return false;
+}
+
+bool TlsStream::Handshake(const std::string& host, bool host_is_ip, uint16_t port, std::string* error) {
+    ERR_clear_error();
+    ssl_ = SSL_new(ctx_->get());
+    if (!ssl_) {
+        *error = "TLS set-up failed: " + OpenSslErrors();
+        return false;
+    }
+    key_ = host + ":" + std::to_string(port);
+    SSL_set_app_data(ssl_, this);
+    // Windows socket handles fit in an int; OpenSSL's socket BIO keeps them so.
+    SSL_set_fd(ssl_, static_cast<int>(sock_.get()));
+    bool ok;
+    if (host_is_ip) {
+        ok = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str()) == 1;
+    } else {
+        ok = SSL_set_tlsext_host_name(ssl_, host.c_str()) == 1 && SSL_set1_host(ssl_, host.c_str()) == 1;
+        SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    }
+    if (!ok) {
+        *error = "TLS set-up failed for " + host + ": " + OpenSslErrors();
+        return false;
+    }
+    if (SSL_SESSION* cached = ctx_->Session(key_)) SSL_set_session(ssl_, cached);
+    for (;;) {
+        ERR_clear_error();
+        int ret = SSL_connect(ssl_);
+        if (ret == 1) break;
+        IoStatus st = IoStatus::Error;
+        if (WaitFor(ret, &st)) continue;
+        long verify = SSL_get_verify_result(ssl_);
+        std::string why = st == IoStatus::Eof ? std::string("connection closed during the handshake") : error_;
+        if (verify != X509_V_OK)
+            why = std::string("certificate verify failed: ") + X509_verify_cert_error_string(verify) +
+                  (why.empty() ? "" : " (" + why + ")");
+        *error = "TLS handshake with " + host + " failed: " + why;
+        if (error_.empty()) error_ = why;
+        ZK_LOG(log::Level::Warn, "zk_net::tls", *error);
+        return false;
+    }
+    ZK_LOG(log::Level::Debug, "zk_net::tls",
+           std::string("TLS handshake with ") + host + " done: " + SSL_get_version(ssl_) + ", " +
+               SSL_get_cipher_name(ssl_) + (SSL_session_reused(ssl_) ? ", session resumed" : ""));
+    return true;
+}
+
+IoStatus TlsStream::Read(char* buf, size_t cap, size_t* got) {
+    *got = 0;
+    for (;;) {
+        ERR_clear_error();
+        size_t n = 0;
+        int ret = SSL_read_ex(ssl_, buf, cap, &n);
+        if (ret == 1) {
+            *got = n;
+            return IoStatus::Ok;
+        }
+        IoStatus st = IoStatus::Error;
+        if (!WaitFor(ret, &st)) return st;
+    }
+}
+
+IoStatus TlsStream::WriteAll(const char* data, size_t size) {
+    while (size > 0) {
+        ERR_clear_error();
+        size_t n = 0;
+        int ret = SSL_write_ex(ssl_, data, size, &n);
+        if (ret == 1) {
+            data += n;
+            size -= n;
+            continue;
+        }
+        IoStatus st = IoStatus::Error;
+        if (!WaitFor(ret, &st)) return st == IoStatus::Eof ? IoStatus::Error : st;
+    }
+    return IoStatus::Ok;
+}
+
+}  // namespace zknet
