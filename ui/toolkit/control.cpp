@@ -1,0 +1,195 @@
+#include "control.h"
+
+#include "paint_manager.h"
+#include "render.h"
+#include "ui_values.h"
+
+namespace zkui {
+
+CControlUI::CControlUI() = default;
+
+CControlUI::~CControlUI() {
+    if (m_pManager) m_pManager->ReapObjects(this);
+}
+
+void CControlUI::SetText(const std::wstring& text) {
+    if (m_sText == text) return;
+    m_sText = text;
+    Invalidate();
+}
+
+void CControlUI::SetManager(CPaintManagerUI* manager, CControlUI* parent) {
+    m_pManager = manager;
+    m_pParent = parent;
+}
+
+void CControlUI::SetPos(const RECT& rc) {
+    m_rcItem = rc;
+    if (m_rcItem.right < m_rcItem.left) m_rcItem.right = m_rcItem.left;
+    if (m_rcItem.bottom < m_rcItem.top) m_rcItem.bottom = m_rcItem.top;
+}
+
+void CControlUI::SetFixedWidth(int cx) {
+    if (cx < 0 || cx == m_cxyFixed.cx) return;
+    m_cxyFixed.cx = cx;
+    NeedParentUpdate();
+}
+
+void CControlUI::SetFixedHeight(int cy) {
+    if (cy < 0 || cy == m_cxyFixed.cy) return;
+    m_cxyFixed.cy = cy;
+    NeedParentUpdate();
+}
+
+void CControlUI::SetFixedXY(POINT pt) {
+    m_ptFixedXY = pt;
+    NeedParentUpdate();
+}
+
+void CControlUI::SetPadding(const RECT& rc) {
+    m_rcPadding = rc;
+    NeedParentUpdate();
+}
+
+void CControlUI::SetFloat(bool floating) {
+    if (m_bFloat == floating) return;
+    m_bFloat = floating;
+    NeedParentUpdate();
+}
+
+void CControlUI::SetVisible(bool visible) {
+    if (m_bVisible == visible) return;
+    if (!visible && m_pManager) m_pManager->ReapObjects(this);
+    m_bVisible = visible;
+    NeedParentUpdate();
+}
+
+void CControlUI::SetEnabled(bool enabled) {
+    if (m_bEnabled == enabled) return;
+    m_bEnabled = enabled;
+    Invalidate();
+}
+
+bool CControlUI::IsFocused() const { return m_pManager && m_pManager->GetFocus() == this; }
+
+void CControlUI::SetFocus() {
+    if (m_pManager && IsFocusable()) m_pManager->SetFocus(this);
+}
+
+void CControlUI::SetBkColor(std::uint32_t argb) {
+    m_dwBkColor = argb;
+    Invalidate();
+}
+
+void CControlUI::SetBkImage(const std::wstring& image) {
+    m_sBkImage = image;
+    Invalidate();
+}
+
+void CControlUI::SetBorderColor(std::uint32_t argb) {
+    m_dwBorderColor = argb;
+    Invalidate();
+}
+
+void CControlUI::SetBorderSize(int size) {
+    m_nBorderSize = size < 0 ? 0 : size;
+    Invalidate();
+}
+
+void CControlUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
+    if (name == L"name") {
+        SetName(value);
+    } else if (name == L"text") {
+        SetText(value);
+    } else if (name == L"width") {
+        SetFixedWidth(ParseInt(value));
+    } else if (name == L"height") {
+        SetFixedHeight(ParseInt(value));
+    } else if (name == L"padding") {
+        UiRect r = ParseRect(value);
+        SetPadding(RECT{r.left, r.top, r.right, r.bottom});
+    } else if (name == L"float") {
+        SetFloat(ParseBool(value));
+    } else if (name == L"pos") {
+        // left,top[,right,bottom]: the position, and the size when it is not negative.
+        std::vector<int> v = ParseIntList(value, 4);
+        SetFixedXY(POINT{v[0], v[1]});
+        SetFixedWidth(v[2] - v[0]);
+        SetFixedHeight(v[3] - v[1]);
+    } else if (name == L"bkcolor") {
+        SetBkColor(ParseColor(value));
+    } else if (name == L"bkimage") {
+        SetBkImage(value);
+    } else if (name == L"bordersize") {
+        SetBorderSize(ParseInt(value));
+    } else if (name == L"bordercolor") {
+        SetBorderColor(ParseColor(value));
+    } else if (name == L"visible") {
+        SetVisible(ParseBool(value));
+    } else if (name == L"enabled") {
+        SetEnabled(ParseBool(value));
+    } else if (name == L"mouse") {
+        SetMouseEnabled(ParseBool(value));
+    }
+}
+
+CControlUI* CControlUI::FindControlAt(POINT pt) {
+    if (!m_bVisible || !m_bMouseEnabled) return nullptr;
+    return ::PtInRect(&m_rcItem, pt) ? this : nullptr;
+}
+
+CControlUI* CControlUI::FindControlByName(const std::wstring& name) {
+    return (!name.empty() && m_sName == name) ? this : nullptr;
+}
+
+void CControlUI::DoEvent(TEventUI& event) {
+    if (event.Type == UIEVENT_SCROLLWHEEL && m_pParent) m_pParent->DoEvent(event);
+}
+
+void CControlUI::DoPaint(HDC dc, const RECT& rcPaint) {
+    RECT overlap;
+    if (!::IntersectRect(&overlap, &rcPaint, &m_rcItem)) return;
+    PaintBkColor(dc);
+    PaintBkImage(dc);
+    PaintStatusImage(dc);
+    PaintText(dc);
+    PaintBorder(dc);
+}
+
+void CControlUI::PaintBkColor(HDC dc) { FillColor(dc, m_rcItem, m_dwBkColor); }
+
+void CControlUI::PaintBkImage(HDC dc) { DrawImage(dc, m_sBkImage); }
+
+void CControlUI::PaintBorder(HDC dc) { DrawBorder(dc, m_rcItem, m_nBorderSize, m_dwBorderColor); }
+
+bool CControlUI::DrawImage(HDC dc, const std::wstring& image) {
+    if (image.empty() || !m_pManager) return false;
+    return DrawImageString(dc, m_pManager->Images(), m_rcItem, image);
+}
+
+void CControlUI::Invalidate() {
+    if (m_pManager && m_bVisible) m_pManager->Invalidate(m_rcItem);
+}
+
+void CControlUI::NeedUpdate() {
+    if (m_pManager) m_pManager->NeedUpdate();
+}
+
+void CControlUI::NeedParentUpdate() {
+    // The whole tree is small: one relayout at the next paint covers the parent.
+    if (m_pManager) m_pManager->NeedUpdate();
+}
+
+LayoutItem CControlUI::GetLayoutItem() const {
+    LayoutItem it;
+    it.visible = m_bVisible;
+    it.floating = m_bFloat;
+    it.fixed_width = m_cxyFixed.cx;
+    it.fixed_height = m_cxyFixed.cy;
+    it.padding = MakeRect(m_rcPadding.left, m_rcPadding.top, m_rcPadding.right, m_rcPadding.bottom);
+    it.float_x = m_ptFixedXY.x;
+    it.float_y = m_ptFixedXY.y;
+    return it;
+}
+
+}  // namespace zkui

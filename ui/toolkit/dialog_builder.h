@@ -1,0 +1,38 @@
+#pragma once
+// Builds a control tree from a layout file: the Window element's attributes go to the
+// paint manager, Font elements define fonts, and the first control element becomes the root.
+// Each control's children are built and added first, then the control is added to its
+// parent, then its own attributes are applied in document order.
+#include <string>
+
+#include "markup.h"
+
+namespace zkui {
+
+class CControlUI;
+class CPaintManagerUI;
+class IDialogBuilderCallback;
+
+class CDialogBuilder {
+public:
+    // Loads the file (package or resource folder) and builds it; null when the file cannot be
+    // found, read or parsed, or holds no control.
+    CControlUI* Create(const std::wstring& file, IDialogBuilderCallback* callback, CPaintManagerUI* manager);
+    // The same from layout text already in memory.
+    CControlUI* CreateFromBytes(const std::string& bytes, IDialogBuilderCallback* callback, CPaintManagerUI* manager);
+    const CMarkup& GetMarkup() const { return m_xml; }
+    const std::string& GetError() const { return m_error; }
+
+    // A control for an element name (without regard to case), or null for an unknown one.
+    static CControlUI* CreateStandardControl(const std::wstring& element);
+
+private:
+    CControlUI* Build(const MarkupNode& root, IDialogBuilderCallback* callback, CPaintManagerUI* manager);
+    CControlUI* BuildControl(const MarkupNode& node, CControlUI* parent, IDialogBuilderCallback* callback,
+                             CPaintManagerUI* manager);
+
+    CMarkup m_xml;
+    std::string m_error;
+};
+
+}  // namespace zkui

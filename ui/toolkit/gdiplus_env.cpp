@@ -1,0 +1,14 @@
+#include "gdiplus_env.h"
+
+namespace zkui {
+
+bool EnsureGdiplus() {
+    static const bool started = [] {
+        Gdiplus::GdiplusStartupInput input;
+        ULONG_PTR token = 0;
+        return Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok;
+    }();
+    return started;
+}
+
+}  // namespace zkui

@@ -1,0 +1,27 @@
+#pragma once
+// Drawing primitives used by the controls: alpha fills (GDI+), opaque borders (GDI),
+// text (GDI DrawTextW) and images (GDI+, stretched, with a source rectangle).
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "image_cache.h"
+
+namespace zkui {
+
+COLORREF ToColorRef(std::uint32_t argb);
+
+// Blends argb over the rectangle; alpha 0 draws nothing.
+void FillColor(HDC dc, const RECT& rc, std::uint32_t argb);
+// A frame of the given width inside rc, in argb's red, green and blue (its alpha is ignored).
+void DrawBorder(HDC dc, const RECT& rc, int size, std::uint32_t argb);
+// Text with a transparent background; "&" is an ordinary character. style: DT_* flags.
+void DrawTextIn(HDC dc, const RECT& rc, const std::wstring& text, std::uint32_t argb, HFONT font, UINT style);
+// Draws the part src of the image stretched over dest (src clipped to the image).
+void DrawImagePart(HDC dc, const ImageData& image, const RECT& dest, RECT src);
+// Draws an image attribute ("img/a.png" or "file='...' source='...'") over dest.
+// False when the image is missing or does not decode; nothing is drawn then.
+bool DrawImageString(HDC dc, ImageCache& cache, const RECT& dest, const std::wstring& spec);
+
+}  // namespace zkui

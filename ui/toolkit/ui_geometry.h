@@ -1,0 +1,32 @@
+#pragma once
+// Plain geometry for the parts of the toolkit that must build without windows.h
+// (markup, values, layout); the same field order as a Windows RECT.
+
+namespace zkui {
+
+struct UiRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    bool Empty() const { return right <= left || bottom <= top; }
+    bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+    bool operator==(const UiRect& o) const {
+        return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+    }
+    bool operator!=(const UiRect& o) const { return !(*this == o); }
+};
+
+inline UiRect MakeRect(int l, int t, int r, int b) {
+    UiRect rc;
+    rc.left = l;
+    rc.top = t;
+    rc.right = r;
+    rc.bottom = b;
+    return rc;
+}
+
+}  // namespace zkui

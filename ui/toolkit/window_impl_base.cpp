@@ -1,0 +1,219 @@
+#include "window_impl_base.h"
+
+#include <windowsx.h>
+
+#include "dialog_builder.h"
+#include "skin_resources.h"
+
+namespace zkui {
+
+bool CNotifyPump::AddVirtualWnd(const std::wstring& name, CNotifyPump* pump) {
+    if (name.empty() || !pump || m_virtualWnds.count(name)) return false;
+    m_virtualWnds[name] = pump;
+    return true;
+}
+
+bool CNotifyPump::RemoveVirtualWnd(const std::wstring& name) { return m_virtualWnds.erase(name) != 0; }
+
+void CNotifyPump::NotifyPump(TNotifyUI& msg) {
+    if (!msg.sVirtualWnd.empty()) {
+        auto it = m_virtualWnds.find(msg.sVirtualWnd);
+        if (it != m_virtualWnds.end()) {
+            it->second->NotifyPump(msg);
+            return;
+        }
+    }
+    HandleNotify(msg);
+}
+
+void WindowImplBase::OnFinalMessage(HWND hWnd) {
+    m_PaintManager.RemovePreMessageFilter(this);
+    m_PaintManager.RemoveNotifier(this);
+    m_PaintManager.Detach();
+}
+
+void WindowImplBase::Notify(TNotifyUI& msg) { NotifyPump(msg); }
+
+bool WindowImplBase::HandleNotify(TNotifyUI& msg) {
+    if (msg.sType == kNotifyClick) {
+        OnClick(msg);
+        return true;
+    }
+    return false;
+}
+
+void WindowImplBase::OnClick(TNotifyUI& msg) {
+    if (!msg.pSender) return;
+    const std::wstring& name = msg.pSender->GetName();
+    if (name == L"closebtn") Close();
+    else if (name == L"minbtn") SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    else if (name == L"maxbtn") SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    else if (name == L"restorebtn") SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+}
+
+LRESULT WindowImplBase::ResponseDefaultKeyEvent(WPARAM wParam) {
+    if (wParam == VK_ESCAPE) {
+        Close();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+LRESULT WindowImplBase::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+    if (uMsg == WM_KEYDOWN && wParam == VK_ESCAPE) {
+        bHandled = ResponseDefaultKeyEvent(wParam) != FALSE;
+        return 0;
+    }
+    // Enter is left to the focused control (a focused button clicks on it).
+    return FALSE;
+}
+
+LRESULT WindowImplBase::OnClose(UINT, WPARAM, LPARAM, bool& bHandled) {
+    bHandled = false;
+    return 0;
+}
+
+LRESULT WindowImplBase::OnDestroy(UINT, WPARAM, LPARAM, bool& bHandled) {
+    bHandled = false;
+    return 0;
+}
+
+LRESULT WindowImplBase::OnNcActivate(UINT, WPARAM wParam, LPARAM, bool& bHandled) {
+    if (::IsIconic(m_hWnd)) {
+        bHandled = false;
+        return 0;
+    }
+    return wParam == 0 ? TRUE : FALSE;
+}
+
+LRESULT WindowImplBase::OnNcCalcSize(UINT, WPARAM, LPARAM, bool&) { return 0; }
+
+LRESULT WindowImplBase::OnNcPaint(UINT, WPARAM, LPARAM, bool&) { return 0; }
+
+LRESULT WindowImplBase::OnNcHitTest(UINT, WPARAM, LPARAM lParam, bool&) {
+    POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    ::ScreenToClient(m_hWnd, &pt);
+    RECT client;
+    ::GetClientRect(m_hWnd, &client);
+    if (!::IsZoomed(m_hWnd)) {
+        const RECT& box = m_PaintManager.GetSizeBox();
+        if (pt.y < client.top + box.top) {
+            if (pt.x < client.left + box.left) return HTTOPLEFT;
+            if (pt.x > client.right - box.right) return HTTOPRIGHT;
+            return HTTOP;
+        }
+        if (pt.y > client.bottom - box.bottom) {
+            if (pt.x < client.left + box.left) return HTBOTTOMLEFT;
+            if (pt.x > client.right - box.right) return HTBOTTOMRIGHT;
+            return HTBOTTOM;
+        }
+        if (pt.x < client.left + box.left) return HTLEFT;
+        if (pt.x > client.right - box.right) return HTRIGHT;
+    }
+    const RECT& cap = m_PaintManager.GetCaptionRect();
+    if (pt.x >= client.left + cap.left && pt.x < client.right - cap.right && pt.y >= cap.top && pt.y < cap.bottom) {
+        CControlUI* control = m_PaintManager.FindControl(pt);
+        if (control) {
+            const wchar_t* cls = control->GetClass();
+            // Buttons, options and text stay clickable inside the strip.
+            if (_wcsicmp(cls, L"Button") != 0 && _wcsicmp(cls, L"Option") != 0 && _wcsicmp(cls, L"Text") != 0) {
+                return HTCAPTION;
+            }
+        }
+    }
+    return HTCLIENT;
+}
+
+LRESULT WindowImplBase::OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam, bool& bHandled) {
+    auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+    MONITORINFO mi = {};
+    mi.cbSize = sizeof mi;
+    ::GetMonitorInfoW(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &mi);
+    info->ptMaxPosition.x = mi.rcWork.left - mi.rcMonitor.left;
+    info->ptMaxPosition.y = mi.rcWork.top - mi.rcMonitor.top;
+    info->ptMaxSize.x = mi.rcWork.right - mi.rcWork.left;
+    info->ptMaxSize.y = mi.rcWork.bottom - mi.rcWork.top;
+    SIZE mn = m_PaintManager.GetMinInfo(), mx = m_PaintManager.GetMaxInfo();
+    if (mn.cx > 0) info->ptMinTrackSize.x = mn.cx;
+    if (mn.cy > 0) info->ptMinTrackSize.y = mn.cy;
+    if (mx.cx > 0) info->ptMaxTrackSize.x = mx.cx;
+    if (mx.cy > 0) info->ptMaxTrackSize.y = mx.cy;
+    bHandled = false;
+    return 0;
+}
+
+LRESULT WindowImplBase::OnSize(UINT, WPARAM, LPARAM, bool& bHandled) {
+    bHandled = false;
+    return 0;
+}
+
+LRESULT WindowImplBase::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+    if ((wParam & 0xFFF0) == SC_CLOSE) {
+        SendMessage(WM_CLOSE);
+        return 0;
+    }
+    return ::DefWindowProcW(m_hWnd, uMsg, wParam, lParam);
+}
+
+void WindowImplBase::OnSkinLoadFailed(const std::wstring& file) {
+    std::wstring line = L"资源错误" + file;
+    ::OutputDebugStringW(line.c_str());
+    ::MessageBoxW(nullptr, L"加载资源文件失败", L"Duilib", MB_OK | MB_ICONERROR);
+    ::ExitProcess(1);
+}
+
+LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, bool&) {
+    LONG_PTR style = ::GetWindowLongPtrW(m_hWnd, GWL_STYLE);
+    style &= ~static_cast<LONG_PTR>(WS_CAPTION);
+    ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+    RECT client;
+    ::GetClientRect(m_hWnd, &client);
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, client.right - client.left, client.bottom - client.top,
+                   SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    m_PaintManager.Init(m_hWnd);
+    m_PaintManager.AddPreMessageFilter(this);
+    if (GetResourcePath().empty()) SetResourcePath(GetInstancePath() + GetSkinFolder());
+
+    CDialogBuilder builder;
+    std::wstring file = GetSkinFile();
+    CControlUI* root = builder.Create(file, this, &m_PaintManager);
+    if (!root) {
+        OnSkinLoadFailed(file);
+        return -1;
+    }
+    m_PaintManager.AttachDialog(root);
+    m_PaintManager.AddNotifier(this);
+    InitWindow();
+    return 0;
+}
+
+LRESULT WindowImplBase::HandleCustomMessage(UINT, WPARAM, LPARAM, bool& bHandled) {
+    bHandled = false;
+    return 0;
+}
+
+LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    LRESULT res = 0;
+    bool handled = true;
+    switch (uMsg) {
+    case WM_CREATE: res = OnCreate(uMsg, wParam, lParam, handled); break;
+    case WM_CLOSE: res = OnClose(uMsg, wParam, lParam, handled); break;
+    case WM_DESTROY: res = OnDestroy(uMsg, wParam, lParam, handled); break;
+    case WM_NCACTIVATE: res = OnNcActivate(uMsg, wParam, lParam, handled); break;
+    case WM_NCCALCSIZE: res = OnNcCalcSize(uMsg, wParam, lParam, handled); break;
+    case WM_NCPAINT: res = OnNcPaint(uMsg, wParam, lParam, handled); break;
+    case WM_NCHITTEST: res = OnNcHitTest(uMsg, wParam, lParam, handled); break;
+    case WM_GETMINMAXINFO: res = OnGetMinMaxInfo(uMsg, wParam, lParam, handled); break;
+    case WM_SIZE: res = OnSize(uMsg, wParam, lParam, handled); break;
+    case WM_SYSCOMMAND: res = OnSysCommand(uMsg, wParam, lParam, handled); break;
+    default: handled = false; break;
+    }
+    if (handled) return res;
+    res = HandleCustomMessage(uMsg, wParam, lParam, handled);
+    if (handled) return res;
+    if (m_PaintManager.MessageHandler(uMsg, wParam, lParam, res)) return res;
+    return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+}
+
+}  // namespace zkui

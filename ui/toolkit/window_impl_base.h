@@ -1,0 +1,79 @@
+#pragma once
+// The usual base of a skinned window: builds itself from a layout file on WM_CREATE, turns
+// Escape into a close request, hit-tests its caption strip for dragging, draws no frame,
+// and hands notifications to its Notify.
+#include <map>
+#include <string>
+
+#include "paint_manager.h"
+#include "ui_events.h"
+#include "window.h"
+
+namespace zkui {
+
+// Routes notifications: to a named sub-pump when the notification names one, else to
+// HandleNotify of this object.
+class CNotifyPump {
+public:
+    virtual ~CNotifyPump() = default;
+    bool AddVirtualWnd(const std::wstring& name, CNotifyPump* pump);
+    bool RemoveVirtualWnd(const std::wstring& name);
+    void NotifyPump(TNotifyUI& msg);
+
+protected:
+    virtual bool HandleNotify(TNotifyUI& msg) { return false; }
+
+private:
+    std::map<std::wstring, CNotifyPump*> m_virtualWnds;
+};
+
+class WindowImplBase : public CWindowWnd,
+                       public CNotifyPump,
+                       public INotifyUI,
+                       public IMessageFilterUI,
+                       public IDialogBuilderCallback {
+public:
+    WindowImplBase() = default;
+    ~WindowImplBase() override = default;
+
+    virtual void InitWindow() {}
+    void OnFinalMessage(HWND hWnd) override;
+    void Notify(TNotifyUI& msg) override;
+    CControlUI* CreateControl(const wchar_t* pstrClass) override { return nullptr; }
+    // Keyboard pre-filter: Escape becomes a close request.
+    LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+
+    CPaintManagerUI& GetPaintManager() { return m_PaintManager; }
+
+protected:
+    virtual std::wstring GetSkinFolder() = 0;
+    virtual std::wstring GetSkinFile() = 0;
+    const wchar_t* GetWindowClassName() const override = 0;
+    UINT GetClassStyle() const override { return CS_DBLCLKS; }
+
+    virtual LRESULT ResponseDefaultKeyEvent(WPARAM wParam);
+    // The built-in buttons "closebtn", "minbtn", "maxbtn" and "restorebtn".
+    virtual void OnClick(TNotifyUI& msg);
+    bool HandleNotify(TNotifyUI& msg) override;
+
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+    virtual LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
+
+    virtual LRESULT OnCreate(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
+    virtual LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
+    virtual LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
+    virtual LRESULT OnNcActivate(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
+    virtual LRESULT OnNcCalcSize(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
+    virtual LRESULT OnNcPaint(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
+    virtual LRESULT OnNcHitTest(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
+    virtual LRESULT OnGetMinMaxInfo(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
+    virtual LRESULT OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
+    virtual LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
+
+    // What a failed layout load does: debugger line, system message box, exit code 1.
+    virtual void OnSkinLoadFailed(const std::wstring& file);
+
+    CPaintManagerUI m_PaintManager;
+};
+
+}  // namespace zkui
