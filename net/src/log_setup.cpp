@@ -90,10 +90,13 @@ bool ValidUtf16(const std::wstring& s) {
 bool DebugRequested() {
     SetLastError(ERROR_SUCCESS);
     DWORD n = GetEnvironmentVariableW(L"ZK_NET", nullptr, 0);
-    if (n == 0) return GetLastError() != ERROR_ENVVAR_NOT_FOUND;  // set but empty
+    if (n == 0) return GetLastError() != ERROR_ENVVAR_NOT_FOUND;
     std::wstring value(n, L'\0');
+    SetLastError(ERROR_SUCCESS);
     DWORD got = GetEnvironmentVariableW(L"ZK_NET", &value[0], n);
-    if (got == 0 || got >= n) return false;
+    if (got >= n) return false;  // changed under us; count it as absent
+    // An empty value (0 with no error) still means "set".
+    if (got == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
     value.resize(got);
     return ValidUtf16(value);
 }
