@@ -1,0 +1,74 @@
+#pragma once
+// Helpers for the zk_net tests that talk to the scripted server.
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_env.h"
+#include "zk_net.h"
+
+namespace nettest {
+
+inline int ScriptedPort(const char* listener) {
+    std::string p = zktest::ReadFileBytes(zktest::WinePath(zktest::Env("ZK_TEST_SCRIPTED") + "/" + listener + ".port"));
+    return std::atoi(p.c_str());
+}
+inline std::string Plain() { return "http://127.0.0.1:" + std::to_string(ScriptedPort("plain")); }
+inline std::string Tls(const char* listener = "tls") {
+    return "https://localhost:" + std::to_string(ScriptedPort(listener));
+}
+
+struct Result {
+    int32_t code = -1;
+    std::string body;
+};
+
+inline Result Get(const std::string& url, const std::vector<std::pair<const char*, const char*>>& headers = {}) {
+    std::vector<zk_http_header> hs;
+    for (const auto& h : headers) hs.push_back({h.first, h.second});
+    uint8_t* p = nullptr;
+    size_t n = 0;
+    Result r;
+    r.code = zk_http_get(url.c_str(), hs.empty() ? nullptr : hs.data(), static_cast<int32_t>(hs.size()), &p, &n);
+    if (r.code == ZK_OK) {
+        r.body.assign(reinterpret_cast<const char*>(p), n);
+        zk_free_buffer(p);
+    }
+    return r;
+}
+
+// The n-th request head the scripted server received under token ("" when none).
+inline std::string RecordedHead(const std::string& token, int n = 0) {
+    Result r = Get(Plain() + "/_head/" + token + "/" + std::to_string(n));
+    return r.code == ZK_OK ? r.body : std::string();
+}
+inline int RecordedConnection(const std::string& token, int n) {
+    Result r = Get(Plain() + "/_conn/" + token + "/" + std::to_string(n));
+    return r.code == ZK_OK ? std::atoi(r.body.c_str()) : -1;
+}
+
+// A unique token per call, so recorded heads never mix between tests or runs.
+inline std::string Token(const char* what) {
+    static int counter = 0;
+    return std::string(what) + std::to_string(GetCurrentProcessId()) + "x" + std::to_string(++counter);
+}
+
+inline std::string WinUtf8(const std::string& linux_path) {
+    std::wstring w = zktest::WinePath(linux_path);
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, &s[0], n, nullptr, nullptr);
+    s.resize(static_cast<size_t>(n - 1));
+    return s;
+}
+
+struct Progress {
+    std::vector<std::pair<uint64_t, uint64_t>> calls;
+    static void ZK_NET_CALL Fn(void* ctx, uint64_t done, uint64_t total) {
+        static_cast<Progress*>(ctx)->calls.emplace_back(done, total);
+    }
+};
+
+}  // namespace nettest

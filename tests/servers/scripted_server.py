@@ -1,0 +1,457 @@
+#!/usr/bin/env python3
+"""Scriptable raw HTTP/HTTPS server for the network tests (standard library only).
+
+  scripted_server.py start DIR PKI   -> daemon; listeners' ports in DIR/<name>.port
+  scripted_server.py stop DIR
+
+Listeners (all on 127.0.0.1, dynamic ports):
+  plain       HTTP
+  tls         HTTPS, TLS 1.2-1.3, EC certificate for localhost/127.0.0.1
+  tls12       HTTPS, TLS 1.2 only (RSA certificate)
+  tls11       HTTPS, TLS 1.1 only
+  untrusted   HTTPS, certificate from a CA the client does not trust
+  expired     HTTPS, expired certificate
+  wronghost   HTTPS, certificate for another name
+  blackhole   a full accept queue: connection attempts are never answered
+
+The answer is chosen by the first path segment (see SCENARIOS); the second segment is a token
+under which the request heads are recorded. /_head/TOKEN/N returns the N-th head received for
+TOKEN byte for byte, /_conn/TOKEN/N the number of the connection it came on, and
+/_hello/LISTENER the cipher suites and groups of the last ClientHello seen there.
+"""
+import gzip
+import os
+import signal
+import socket
+import ssl
+import struct
+import sys
+import threading
+import time
+import urllib.parse
+import warnings
+
+warnings.simplefilter("ignore", DeprecationWarning)  # TLS 1.1 is wanted here
+
+HEADS = {}      # token -> [(conn_id, head bytes)]
+HELLOS = {}     # listener -> "suites=...;groups=..."
+LOCK = threading.Lock()
+CONN_IDS = iter(range(1, 1 << 30))
+PORTS = {}
+
+
+def parse_client_hello(data):
+    """Cipher suites and supported groups of a TLS ClientHello record, as hex lists."""
+    if len(data) < 5 or data[0] != 22:
+        return None
+    body = data[5:]
+    if body[0] != 1:
+        return None
+    p = 4 + 2 + 32
+    sid_len = body[p]
+    p += 1 + sid_len
+    (cs_len,) = struct.unpack(">H", body[p:p + 2])
+    p += 2
+    suites = [body[p + i:p + i + 2].hex() for i in range(0, cs_len, 2)]
+    p += cs_len
+    p += 1 + body[p]
+    groups = []
+    if p + 2 <= len(body):
+        (ext_total,) = struct.unpack(">H", body[p:p + 2])
+        p += 2
+        end = p + ext_total
+        while p + 4 <= end:
+            etype, elen = struct.unpack(">HH", body[p:p + 4])
+            ext = body[p + 4:p + 4 + elen]
+            if etype == 10:
+                (glen,) = struct.unpack(">H", ext[:2])
+                groups = [ext[2 + i:4 + i].hex() for i in range(0, glen, 2)]
+            p += 4 + elen
+    return "suites=%s;groups=%s" % (",".join(suites), ",".join(groups))
+
+
+def peek_hello(sock):
+    sock.settimeout(5)
+    data = b""
+    for _ in range(50):
+        data = sock.recv(16384, socket.MSG_PEEK)
+        if len(data) >= 5:
+            (rec_len,) = struct.unpack(">H", data[3:5])
+            if len(data) >= 5 + rec_len:
+                return parse_client_hello(data)
+        if not data:
+            return None
+        time.sleep(0.02)
+    return parse_client_hello(data)
+
+
+def response(status, body=b"", headers=None, reason="X"):
+    head = "HTTP/1.1 %d %s\r\n" % (status, reason)
+    hs = list(headers or [])
+    if not any(h.lower().startswith("content-length:") or h.lower().startswith("transfer-encoding:") for h in hs):
+        hs.append("Content-Length: %d" % len(body))
+    return (head + "".join(h + "\r\n" for h in hs) + "\r\n").encode("latin-1") + body
+
+
+def chunked(body, size=7):
+    out = b""
+    for i in range(0, len(body), size):
+        part = body[i:i + size]
+        out += b"%x\r\n" % len(part) + part + b"\r\n"
+    return out + b"0\r\n\r\n"
+
+
+def pattern(n, seed=1):
+    x = seed
+    out = bytearray(n)
+    for i in range(n):
+        x = (x * 1103515245 + 12345) & 0xFFFFFFFF
+        out[i] = x >> 24
+    return bytes(out)
+
+
+class Conn:
+    def __init__(self, sock, listener):
+        self.sock = sock
+        self.listener = listener
+        self.buf = b""
+        self.id = next(CONN_IDS)
+
+    def read_head(self):
+        while b"\r\n\r\n" not in self.buf:
+            try:
+                data = self.sock.recv(65536)
+            except (OSError, ssl.SSLError):
+                return None
+            if not data:
+                return None
+            self.buf += data
+            if len(self.buf) > 1 << 20:
+                return None
+        head, self.buf = self.buf.split(b"\r\n\r\n", 1)
+        return head + b"\r\n\r\n"
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def close_clean(self):
+        try:
+            if isinstance(self.sock, ssl.SSLSocket):
+                self.sock = self.sock.unwrap()
+        except (OSError, ssl.SSLError):
+            pass
+        self.sock.close()
+
+
+def handle(conn, head):
+    """Returns True to keep the connection for another request."""
+    line = head.split(b"\r\n", 1)[0].decode("latin-1")
+    target = line.split(" ")[1] if line.count(" ") >= 2 else "/"
+    url = urllib.parse.urlsplit(target)
+    q = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
+    segs = url.path.split("/")[1:]
+    scen = segs[0] if segs else ""
+    token = segs[1] if len(segs) > 1 else ""
+    if not scen.startswith("_"):
+        with LOCK:
+            HEADS.setdefault(token, []).append((conn.id, head))
+    fn = SCENARIOS.get(scen)
+    if fn is None:
+        conn.send(response(404, b"no such scenario"))
+        return True
+    return fn(conn, q, segs)
+
+
+def s_record(conn, q, segs):
+    kind, token, n = segs[0], segs[1], int(segs[2])
+    with LOCK:
+        items = HEADS.get(token, [])
+        item = items[n] if n < len(items) else None
+    if item is None:
+        conn.send(response(404, b"none"))
+    elif kind == "_head":
+        conn.send(response(200, item[1], ["Content-Type: application/octet-stream"]))
+    else:
+        conn.send(response(200, str(item[0]).encode(), ["Content-Type: text/plain"]))
+    return True
+
+
+def s_hello(conn, q, segs):
+    with LOCK:
+        text = HELLOS.get(segs[1], "")
+    conn.send(response(200, text.encode(), ["Content-Type: text/plain"]))
+    return True
+
+
+def s_echo(conn, q, segs):
+    body = q.get("body", "ok").encode("latin-1")
+    if "hex" in q:
+        body = bytes.fromhex(q["hex"])
+    hs = ["Content-Type: " + q["ct"]] if "ct" in q else []
+    conn.send(response(200, body, hs))
+    return True
+
+
+def s_status(conn, q, segs):
+    code = int(q.get("code", "200"))
+    if code in (204, 304):
+        conn.send(("HTTP/1.1 %d X\r\n\r\n" % code).encode())
+    else:
+        conn.send(response(code, q.get("body", "status body").encode()))
+    return True
+
+
+def s_redir(conn, q, segs):
+    n = int(q.get("n", "0"))
+    code = int(q.get("code", "302"))
+    if n <= 0:
+        conn.send(response(int(q.get("last", "200")), b"last" if "last" in q else b"done"))
+        return True
+    nq = dict(q)
+    nq["n"] = str(n - 1)
+    loc = "/%s/%s?%s" % (segs[0], segs[1], urllib.parse.urlencode(nq))
+    hs = ["Location: " + loc]
+    if q.get("close"):
+        hs.append("Connection: close")
+    conn.send(response(code, b"moved", hs))
+    return not q.get("close")
+
+
+def s_to(conn, q, segs):
+    code = int(q.get("code", "302"))
+    hs = ["Location: " + q["loc"]] if "loc" in q else []
+    conn.send(response(code, b"redirect body", hs))
+    return True
+
+
+def s_rawstatus(conn, q, segs):
+    conn.send(q["line"].encode("latin-1") + b"\r\nContent-Length: 2\r\n\r\nok")
+    return True
+
+
+def s_headers(conn, q, segs):
+    n = int(q.get("n", "100"))
+    hs = ["X-H%d: v" % i for i in range(n - 1)]
+    hs.append("Content-Length: 2")
+    if "junk" in q:
+        hs += ["not a header line", "bad name: v"]
+    conn.send(response(200, b"ok", hs))
+    return True
+
+
+def s_longline(conn, q, segs):
+    total = int(q["len"])  # bytes of the header line including CR LF
+    name = "X-Long: "
+    value = "v" * (total - len(name) - 2)
+    conn.send(response(200, b"ok", [name + value]))
+    return True
+
+
+def s_chunked(conn, q, segs):
+    body = b"hello chunked world"
+    hs = ["Transfer-Encoding: chunked"]
+    if "cl" in q:
+        hs.append("Content-Length: 3")
+    data = chunked(body)
+    if q.get("bad"):
+        data = b"zz\r\nhello\r\n0\r\n\r\n"
+    if q.get("cut"):
+        data = data[:len(data) // 2]
+    conn.send(("HTTP/1.1 200 X\r\n" + "".join(h + "\r\n" for h in hs) + "\r\n").encode() + data)
+    if q.get("cut"):
+        conn.close_clean()
+        return False
+    return True
+
+
+def s_gzip(conn, q, segs):
+    plain = b"hello gzip " * 50
+    data = gzip.compress(plain)
+    if q.get("corrupt"):
+        data = data[:20] + bytes(b ^ 0x55 for b in data[20:40]) + data[40:]
+    if q.get("trunc"):
+        data = data[:len(data) - 10]
+    conn.send(response(200, data, ["Content-Encoding: " + q.get("enc", "gzip"), "Content-Type: text/plain"]))
+    return True
+
+
+def s_short(conn, q, segs):
+    size = int(q.get("size", "100"))
+    sent = int(q.get("sent", str(size // 2)))
+    body = pattern(size, 5)
+    conn.send(("HTTP/1.1 200 X\r\nContent-Length: %d\r\n\r\n" % size).encode() + body[:sent])
+    time.sleep(0.2)
+    conn.close_clean()
+    return False
+
+
+def s_close(conn, q, segs):
+    version = q.get("v", "1.1")
+    conn.send(("HTTP/%s 200 X\r\n\r\n" % version).encode() + b"until close")
+    conn.close_clean()
+    return False
+
+
+def s_stall(conn, q, segs):
+    if q.get("after") == "head":
+        conn.send(b"HTTP/1.1 200 X\r\nContent-Length: 100\r\n\r\n0123456789")
+    time.sleep(float(q.get("secs", "75")))
+    conn.close_clean()
+    return False
+
+
+def s_big(conn, q, segs):
+    size = int(q.get("size", "20000"))
+    hs = []
+    if "cl" in q:
+        hs.append("Content-Length: " + q["cl"])
+        conn.send(("HTTP/1.1 200 X\r\n" + "".join(h + "\r\n" for h in hs) + "\r\n").encode() + pattern(size, 9))
+        conn.close_clean()
+        return False
+    conn.send(response(200, pattern(size, 9)))
+    return True
+
+
+SCENARIOS = {
+    "_head": s_record, "_conn": s_record, "_hello": s_hello,
+    "echo": s_echo, "status": s_status, "redir": s_redir, "to": s_to, "rawstatus": s_rawstatus,
+    "headers": s_headers, "longline": s_longline, "chunked": s_chunked, "gzip": s_gzip,
+    "short": s_short, "close": s_close, "stall": s_stall, "big": s_big,
+}
+
+
+def serve_conn(raw, name, ctx):
+    try:
+        if ctx is not None:
+            hello = peek_hello(raw)
+            if hello:
+                with LOCK:
+                    HELLOS[name] = hello
+            raw.settimeout(120)
+            sock = ctx.wrap_socket(raw, server_side=True)
+        else:
+            raw.settimeout(120)
+            sock = raw
+        conn = Conn(sock, name)
+        while True:
+            head = conn.read_head()
+            if head is None:
+                break
+            if not handle(conn, head):
+                return
+        conn.close_clean()
+    except (OSError, ssl.SSLError, ValueError, KeyError, IndexError):
+        try:
+            raw.close()
+        except OSError:
+            pass
+
+
+def tls_context(pki, cert, minv, maxv, ciphers=None):
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(os.path.join(pki, cert + ".chain.pem"), os.path.join(pki, cert + ".key"))
+    if ciphers:
+        ctx.set_ciphers(ciphers)
+    ctx.minimum_version = minv
+    ctx.maximum_version = maxv
+    return ctx
+
+
+def listen(name, ctx, directory):
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", 0))
+    s.listen(64)
+    PORTS[name] = s.getsockname()[1]
+
+    def loop():
+        while True:
+            c, _ = s.accept()
+            threading.Thread(target=serve_conn, args=(c, name, ctx), daemon=True).start()
+
+    threading.Thread(target=loop, daemon=True).start()
+
+
+def blackhole():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    s.listen(0)
+    port = s.getsockname()[1]
+    fillers = []
+    for _ in range(4):  # fill the accept queue; further SYNs are dropped
+        f = socket.socket()
+        f.setblocking(False)
+        try:
+            f.connect(("127.0.0.1", port))
+        except BlockingIOError:
+            pass
+        fillers.append(f)
+    time.sleep(0.3)
+    PORTS["blackhole"] = port
+    return s, fillers
+
+
+def run(directory, pki):
+    V = ssl.TLSVersion
+    listen("plain", None, directory)
+    listen("tls", tls_context(pki, "server", V.TLSv1_2, V.TLSv1_3), directory)
+    listen("tls12", tls_context(pki, "server-rsa", V.TLSv1_2, V.TLSv1_2), directory)
+    try:
+        listen("tls11", tls_context(pki, "server", V.TLSv1_1, V.TLSv1_1, "DEFAULT:@SECLEVEL=0"), directory)
+    except (ssl.SSLError, ValueError):
+        listen("tls11", tls_context(pki, "server", V.TLSv1_2, V.TLSv1_2, "DEFAULT:@SECLEVEL=0"), directory)
+    listen("untrusted", tls_context(pki, "untrusted", V.TLSv1_2, V.TLSv1_3), directory)
+    listen("expired", tls_context(pki, "expired", V.TLSv1_2, V.TLSv1_3), directory)
+    listen("wronghost", tls_context(pki, "wronghost", V.TLSv1_2, V.TLSv1_3), directory)
+    keep = blackhole()
+    for name, port in PORTS.items():
+        with open(os.path.join(directory, name + ".port"), "w") as f:
+            f.write(str(port))
+    with open(os.path.join(directory, "ready"), "w") as f:
+        f.write("1")
+    while True:
+        time.sleep(3600)
+    del keep
+
+
+def main():
+    cmd, directory = sys.argv[1], sys.argv[2]
+    pidfile = os.path.join(directory, "server.pid")
+    if cmd == "stop":
+        try:
+            with open(pidfile) as f:
+                os.kill(int(f.read()), signal.SIGTERM)
+        except (OSError, ValueError):
+            pass
+        return 0
+    pki = sys.argv[3]
+    os.makedirs(directory, exist_ok=True)
+    for name in os.listdir(directory):
+        if name.endswith(".port") or name == "ready":
+            os.remove(os.path.join(directory, name))
+    if cmd == "serve":
+        run(directory, pki)
+        return 0
+    pid = os.fork()
+    if pid == 0:
+        os.setsid()
+        log = os.open(os.path.join(directory, "server.log"), os.O_WRONLY | os.O_CREAT | os.O_APPEND)
+        null = os.open(os.devnull, os.O_RDONLY)
+        os.dup2(null, 0)
+        os.dup2(log, 1)
+        os.dup2(log, 2)
+        os.closerange(3, 1024)
+        with open(pidfile, "w") as f:
+            f.write(str(os.getpid()))
+        run(directory, pki)
+        os._exit(0)
+    for _ in range(100):
+        if os.path.exists(os.path.join(directory, "ready")):
+            return 0
+        time.sleep(0.1)
+    sys.stderr.write("scripted server did not come up\n")
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
