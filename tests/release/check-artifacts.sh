@@ -5,17 +5,17 @@ set -uo pipefail
 dir="$1"
 exe="$dir/launcher/ZorvikLauncher.exe"; dll="$dir/net/zk_net.dll"
 od=i686-w64-mingw32-objdump
-fail=0; check() { if eval "$2"; then echo "ok   $1"; else echo "FAIL $1"; fail=1; fi; }
+fail=0; check() { if eval "$2" >/dev/null; then echo "ok   $1"; else echo "FAIL $1"; fail=1; fi; }
 allowed='^(kernel32|user32|gdi32|gdiplus|shell32|shlwapi|ole32|oleaut32|ws2_32|crypt32|bcrypt|advapi32|normaliz|msvcrt|comctl32|msimg32|uxtheme)\.dll$'
 
-check "launcher is a PE32 i386 image" "$od -f '$exe' | grep -q 'file format pei-i386'"
-check "launcher is a GUI program" "$od -p '$exe' | grep -q 'Subsystem.*(Windows GUI)'"
-check "launcher asks for administrator rights" "grep -aq 'requireAdministrator' '$exe'"
-check "launcher uses common controls 6.0.0.0" "grep -aq 'Microsoft.Windows.Common-Controls' '$exe' && grep -aq 'version=\"6.0.0.0\"' '$exe'"
+check "launcher is a PE32 i386 image" "$od -f '$exe' | grep 'file format pei-i386'"
+check "launcher is a GUI program" "$od -p '$exe' | grep 'Subsystem.*(Windows GUI)'"
+check "launcher asks for administrator rights" "grep -a 'requireAdministrator' '$exe'"
+check "launcher uses common controls 6.0.0.0" "grep -a 'Microsoft.Windows.Common-Controls' '$exe' && grep -a 'version=\"6.0.0.0\"' '$exe'"
 has() { python3 -c 'import sys; sys.exit(0 if open(sys.argv[1],"rb").read().find(sys.argv[2].encode("utf-16-le"))>=0 else 1)' "$1" "$2"; }
 check "launcher has a version resource" "has '$exe' 'ProductName' && has '$exe' 'Zorvik Launcher'"
 check "zk_net.dll has a version resource" "has '$dll' 'FileVersion'"
-check "zk_net.dll is a PE32 i386 DLL" "$od -f '$dll' | grep -q 'file format pei-i386'"
+check "zk_net.dll is a PE32 i386 DLL" "$od -f '$dll' | grep 'file format pei-i386'"
 exports=$($od -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -o 'zk_[a-z_]*' | sort | tr '\n' ' ')
 check "zk_net.dll exports exactly its three functions by name ($exports)" "[ '$exports' = 'zk_free_buffer zk_http_download zk_http_get ' ]"
 for f in "$exe" "$dll"; do
