@@ -1,0 +1,71 @@
+// LaunchClient starting the stand-in client.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "client_launch.h"
+#include "debug_listener.h"
+#include "launch_helpers.h"
+
+namespace {
+
+class ClientLaunch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(listener_.ok());
+        GetCurrentDirectoryW(MAX_PATH, saved_cwd_);
+    }
+    void TearDown() override { SetCurrentDirectoryW(saved_cwd_); }
+    size_t ExecLines() {
+        OutputDebugStringW(L"--end--");
+        const DWORD pid = GetCurrentProcessId();
+        listener_.WaitForLines(pid, 1, 5000);
+        for (int i = 0; i < 500 && listener_.Lines(pid).back() != "--end--"; ++i) Sleep(10);
+        size_t n = 0;
+        for (const auto& l : listener_.Lines(pid)) n += l == "[Zorvik] Exec Zorvik.exe";
+        return n;
+    }
+
+    zktest::DebugListener listener_;
+    wchar_t saved_cwd_[MAX_PATH] = {};
+};
+
+TEST_F(ClientLaunch, StartsShownWithEmptyCommandLineInTheCallersFolder) {
+    const std::wstring inst = zktest::FreshFolder("inst");
+    const std::wstring cwd = zktest::FreshFolder("elsewhere");
+    ASSERT_TRUE(CopyFileW((zktest::OwnFolder() + L"ZorvikDemoClient.exe").c_str(),
+                          (inst + L"Zorvik.exe").c_str(), FALSE));
+    // As from a shortcut whose working folder is not the installation folder.
+    ASSERT_TRUE(SetCurrentDirectoryW(cwd.c_str()));
+
+    LaunchClient(inst);
+
+    const auto record = zktest::WaitForClientRecord(inst, 30000);
+    ASSERT_FALSE(record.empty()) << "the client did not start";
+    EXPECT_EQ(record.at("cmdline"), "");
+    std::string want_cwd = zktest::Utf8(cwd);
+    want_cwd.pop_back();  // the system reports the folder without its trailing backslash
+    EXPECT_EQ(record.at("cwd"), want_cwd);
+    EXPECT_EQ(record.at("flags"), std::to_string(STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES));
+    EXPECT_EQ(record.at("show"), std::to_string(SW_SHOWNORMAL));
+    EXPECT_EQ(ExecLines(), 1u);
+}
+
+TEST_F(ClientLaunch, MissingClientIsHarmless) {
+    const std::wstring inst = zktest::FreshFolder("empty_inst");
+    // A bare Zorvik.exe in the current folder must not be picked up instead.
+    const std::wstring cwd = zktest::FreshFolder("decoy");
+    ASSERT_TRUE(CopyFileW((zktest::OwnFolder() + L"ZorvikDemoClient.exe").c_str(),
+                          (cwd + L"Zorvik.exe").c_str(), FALSE));
+    ASSERT_TRUE(SetCurrentDirectoryW(cwd.c_str()));
+
+    LaunchClient(inst);
+    LaunchClient(L"");  // no folder known: nothing is started
+
+    EXPECT_EQ(ExecLines(), 2u);  // the line comes first, whatever happens next
+    Sleep(1000);
+    EXPECT_TRUE(zktest::WaitForClientRecord(inst, 0).empty());
+    EXPECT_TRUE(zktest::WaitForClientRecord(cwd, 0).empty());
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#include "launch_helpers.h"
+
+#include <shellapi.h>
+
+#include <sstream>
+
+#include "test_env.h"
+
+namespace zktest {
+
+std::wstring OwnFolder() {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring s(path);
+    return s.substr(0, s.rfind(L'\\') + 1);
+}
+
+std::wstring FreshFolder(const std::string& name) {
+    const std::wstring path = WinePath(Env("ZK_TEST_WORK") + "/" + name);
+    // SHFileOperation wants a double-terminated list.
+    std::wstring from = path + L'\0';
+    SHFILEOPSTRUCTW op = {};
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    op.fFlags = FOF_NO_UI;
+    SHFileOperationW(&op);
+    CreateDirectoryW(path.c_str(), nullptr);
+    return path + L"\\";
+}
+
+std::map<std::string, std::string> WaitForClientRecord(const std::wstring& folder,
+                                                       DWORD timeout_ms) {
+    const std::wstring file = folder + L"client_run.txt";
+    const ULONGLONG end = GetTickCount64() + timeout_ms;
+    while (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (GetTickCount64() >= end) return {};
+        Sleep(20);
+    }
+    std::map<std::string, std::string> record;
+    std::istringstream in(ReadFileBytes(file));
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) record[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return record;
+}
+
+std::string Utf8(const std::wstring& w) {
+    if (w.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                      nullptr, nullptr);
+    std::string out(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &out[0], n, nullptr,
+                        nullptr);
+    return out;
+}
+
+}  // namespace zktest

@@ -1,0 +1,22 @@
+#pragma once
+// Helpers for tests that start the stand-in client or the launcher.
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+namespace zktest {
+
+// Folder of this test program, ending with a backslash (the launcher's build outputs are
+// copied there).
+std::wstring OwnFolder();
+// A fresh, empty folder below the test's scratch folder, ending with a backslash.
+std::wstring FreshFolder(const std::string& name);
+// Waits up to timeout_ms for the stand-in client's record in folder and parses its
+// "key=value" lines; empty when none appeared.
+std::map<std::string, std::string> WaitForClientRecord(const std::wstring& folder,
+                                                       DWORD timeout_ms);
+// A wide path as the UTF-8 the stand-in client writes.
+std::string Utf8(const std::wstring& w);
+
+}  // namespace zktest

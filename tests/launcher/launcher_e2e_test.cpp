@@ -1,0 +1,194 @@
+// ZorvikLauncher.exe as a whole: a scratch installation, a manifest served by the launcher's own
+// nginx (the test build's update host), the debug lines collected from the launcher process.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "debug_listener.h"
+#include "launch_helpers.h"
+#include "test_env.h"
+
+namespace {
+
+const char kSuccess[] = "[Zorvik] Get Update Url Config Success";
+const char kExec[] = "[Zorvik] Exec Zorvik.exe";
+const char kUpdate[] = "[Zorvik] bNeedUpdate Start";
+const char kNoVersion[] = "[Zorvik] Get VersionConfig File Failuer";
+
+struct RunResult {
+    DWORD exit_code = 0xFFFFFFFF;
+    std::vector<std::string> lines;
+    bool client_started = false;
+    std::map<std::string, std::string> client;
+};
+
+class Launcher : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(listener_.ok()) << "another DBWIN listener is active";
+        inst_ = zktest::FreshFolder("inst");
+        const std::wstring own = zktest::OwnFolder();
+        ASSERT_TRUE(CopyFileW((own + L"ZorvikLauncher.exe").c_str(),
+                              (inst_ + L"ZorvikLauncher.exe").c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW((own + L"zk_net.dll").c_str(), (inst_ + L"zk_net.dll").c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW((own + L"ZorvikDemoClient.exe").c_str(),
+                              (inst_ + L"Zorvik.exe").c_str(), FALSE));
+        const std::string www = zktest::Env("ZK_LAUNCHER_WWW");
+        ASSERT_FALSE(www.empty());
+        manifest_ = zktest::WinePath(www + "/update/client/win/update.json");
+        SHCreateDirectory(www);
+    }
+    static void SHCreateDirectory(const std::string& www) {
+        std::wstring path = zktest::WinePath(www);
+        for (const wchar_t* part : {L"\\update", L"\\client", L"\\win"}) {
+            path += part;
+            CreateDirectoryW(path.c_str(), nullptr);
+        }
+    }
+    void ServeManifest(const std::string& body) {
+        ASSERT_TRUE(zktest::WriteFileBytes(manifest_, body));
+    }
+    void RemoveManifest() { DeleteFileW(manifest_.c_str()); }
+    void InstalledVersion(const std::string& text) {
+        ASSERT_TRUE(zktest::WriteFileBytes(inst_ + L"versionConfig.dat", text));
+    }
+
+    // Starts the launcher with the given arguments and show state and waits for it to end.
+    RunResult Start(const std::wstring& args = L"", WORD show = SW_SHOWNORMAL) {
+        RunResult run;
+        DeleteFileW((inst_ + L"client_run.txt").c_str());
+        std::wstring cmd = L"\"" + inst_ + L"ZorvikLauncher.exe\"" + args;
+        STARTUPINFOW si = {};
+        si.cb = sizeof(si);
+        si.dwFlags = STARTF_USESHOWWINDOW;
+        si.wShowWindow = show;
+        PROCESS_INFORMATION pi = {};
+        if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, inst_.c_str(),
+                            &si, &pi)) {
+            ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
+            return run;
+        }
+        if (WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0) {
+            ADD_FAILURE() << "the launcher did not end";
+            TerminateProcess(pi.hProcess, 1);
+        }
+        GetExitCodeProcess(pi.hProcess, &run.exit_code);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        // Every line was handed over before the process ended; give the listener a moment.
+        Sleep(200);
+        run.lines = listener_.Lines(pi.dwProcessId);
+        // A started client writes its record shortly after; a client never asked for does not.
+        const bool asked = std::find(run.lines.begin(), run.lines.end(), kExec) != run.lines.end();
+        run.client = zktest::WaitForClientRecord(inst_, asked ? 30000 : 1000);
+        run.client_started = !run.client.empty();
+        return run;
+    }
+
+    zktest::DebugListener listener_;
+    std::wstring inst_;
+    std::wstring manifest_;
+};
+
+using Lines = std::vector<std::string>;
+
+std::string Manifest(const std::string& latest) {
+    return R"({"Code":0,"Msg":"","Data":{"LatestVersion":")" + latest +
+           R"(","UpdateContent":"New|Fixes","DownloadUrl":"https://localhost:18443/u.7z"}})";
+}
+
+TEST_F(Launcher, UpToDateStartsTheClient) {
+    ServeManifest(Manifest("1.0.3.12"));
+    for (const char* installed : {"1.0.3.12\r\n", "1.0.3.13", "2.0.0.0"}) {
+        SCOPED_TRACE(installed);
+        InstalledVersion(installed);
+        const RunResult run = Start();
+        EXPECT_EQ(run.exit_code, 0u);
+        EXPECT_EQ(run.lines, (Lines{kSuccess, kExec}));
+        ASSERT_TRUE(run.client_started);
+        EXPECT_EQ(run.client.at("cmdline"), "");
+    }
+}
+
+TEST_F(Launcher, NewerVersionTakesTheUpdatePath) {
+    ServeManifest(Manifest("1.0.0.10"));
+    InstalledVersion("1.0.0.9");
+    const RunResult run = Start();
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.lines, (Lines{kSuccess, kUpdate}));
+    EXPECT_FALSE(run.client_started);
+}
+
+TEST_F(Launcher, MissingVersionFileTakesTheUpdatePath) {
+    ServeManifest(Manifest("1.0.0.0"));
+    const RunResult run = Start();
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.lines, (Lines{kNoVersion, kSuccess, kUpdate}));
+    EXPECT_FALSE(run.client_started);
+}
+
+TEST_F(Launcher, RefusedManifestStartsTheClientWithoutSuccessLine) {
+    ServeManifest(R"({"Code":1,"Msg":"busy","Data":{"LatestVersion":"99.0.0.0"}})");
+    InstalledVersion("1.0.0.0");
+    const RunResult run = Start();
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.lines, (Lines{kExec}));
+    EXPECT_TRUE(run.client_started);
+}
+
+TEST_F(Launcher, BodiesThatAreNotManifestsTakeTheUpdatePathSilently) {
+    InstalledVersion("1.0.0.0");
+    for (const char* body : {"<html>oops</html>", "", R"({"Code":"0"})", "[1,2,3]"}) {
+        SCOPED_TRACE(body);
+        ServeManifest(body);
+        const RunResult run = Start();
+        EXPECT_EQ(run.exit_code, 0u);
+        EXPECT_EQ(run.lines, (Lines{kUpdate}));
+        EXPECT_FALSE(run.client_started);
+    }
+    // An empty object is a manifest: Code 0, no version.
+    ServeManifest("{}");
+    const RunResult run = Start();
+    EXPECT_EQ(run.lines, (Lines{kSuccess, kUpdate}));
+    EXPECT_FALSE(run.client_started);
+}
+
+TEST_F(Launcher, ManifestNotFoundDoesNotStartTheClient) {
+    RemoveManifest();
+    InstalledVersion("1.0.0.0");
+    const RunResult run = Start();
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.lines, Lines{});
+    EXPECT_FALSE(run.client_started);
+}
+
+TEST_F(Launcher, MissingClientStillEndsWithZero) {
+    ServeManifest(Manifest("1.0.0.0"));
+    InstalledVersion("1.0.0.0");
+    ASSERT_TRUE(DeleteFileW((inst_ + L"Zorvik.exe").c_str()));
+    const RunResult run = Start();
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.lines, (Lines{kSuccess, kExec}));
+    EXPECT_FALSE(run.client_started);
+}
+
+TEST_F(Launcher, CommandLineAndShowStateChangeNothing) {
+    InstalledVersion("1.0.0.0");
+    ServeManifest(Manifest("1.0.0.0"));
+    const RunResult up = Start(L" --update --url https://evil.example/x.7z \"C:\\a b\" /force", SW_HIDE);
+    EXPECT_EQ(up.exit_code, 0u);
+    EXPECT_EQ(up.lines, (Lines{kSuccess, kExec}));
+    EXPECT_TRUE(up.client_started);
+
+    ServeManifest(Manifest("1.0.0.1"));
+    const RunResult update = Start(L" --skip-update", SW_MINIMIZE);
+    EXPECT_EQ(update.lines, (Lines{kSuccess, kUpdate}));
+    EXPECT_FALSE(update.client_started);
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// Interpretation of update.json bodies.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "debug_listener.h"
+#include "update_manifest.h"
+
+namespace {
+
+const char kSuccess[] = "[Zorvik] Get Update Url Config Success";
+
+struct ManifestCase {
+    const char* name;
+    std::string body;
+    int32_t code;
+    std::wstring latest, content, url;
+    bool success_line;
+};
+
+const ManifestCase kCases[] = {
+    {"full", R"({"Code":0,"Msg":"ok","Data":{"LatestVersion":"1.0.3.12",)"
+             R"("UpdateContent":"Fixes|\u4e0b\u8f7d|","DownloadUrl":"https://h/p/u.7z?x=1"}})",
+     0, L"1.0.3.12", L"Fixes|\u4E0B\u8F7D|", L"https://h/p/u.7z?x=1", true},
+    {"raw_utf8_and_pair", "{\"Code\":0,\"Data\":{\"UpdateContent\":\"\xE4\xB8\x8B \\ud83d\\ude00\"}}",
+     0, L"", L"\u4E0B \xD83D\xDE00", L"", true},
+    {"comments", "// server\n{ /* c */ \"Code\": 0, \"Data\": {\"LatestVersion\": \"2.0.0.0\"} }",
+     0, L"2.0.0.0", L"", L"", true},
+    {"only_code", R"({"Code":0})", 0, L"", L"", L"", true},
+    {"empty_object", "{}", 0, L"", L"", L"", true},
+    {"null_root", "null", 0, L"", L"", L"", true},
+    {"null_members", R"({"Code":null,"Data":{"LatestVersion":null}})", 0, L"", L"", L"", true},
+    {"refused_with_newer_data",
+     R"({"Code":7,"Msg":"maintenance","Data":{"LatestVersion":"99.0.0.0","DownloadUrl":"https://x"}})",
+     7, L"", L"", L"", false},
+    {"refused_ignores_bad_data", R"({"Code":-3,"Data":[1,2]})", -3, L"", L"", L"", false},
+    {"booleans", R"({"Code":false,"Data":{"LatestVersion":true,"UpdateContent":false}})", 0,
+     L"true", L"false", L"", true},
+    {"code_true", R"({"Code":true,"Data":{"LatestVersion":"9.0.0.0"}})", 1, L"", L"", L"", false},
+    {"code_fraction", R"({"Code":2.9})", 2, L"", L"", L"", false},
+    {"code_small_fraction", R"({"Code":-0.5,"Data":{"LatestVersion":"1.0.0.1"}})", 0, L"1.0.0.1",
+     L"", L"", true},
+    {"names_are_case_sensitive", R"({"code":5,"data":{"LatestVersion":"1"}})", 0, L"", L"", L"",
+     true},
+    {"invalid_utf8_in_one_member",
+     "{\"Code\":0,\"Data\":{\"LatestVersion\":\"1.0.0.1\",\"UpdateContent\":\"bad \x80 text\","
+     "\"DownloadUrl\":\"https://u/a.7z\"}}",
+     0, L"1.0.0.1", L"", L"https://u/a.7z", true},
+    // Not JSON: the defaults, silently.
+    {"empty_body", "", 0, L"", L"", L"", false},
+    {"html", "<html><body>502 Bad Gateway</body></html>", 0, L"", L"", L"", false},
+    {"truncated", R"({"Code":0,"Data":{"LatestVersion":"1.0)", 0, L"", L"", L"", false},
+    {"zero_byte", std::string("{\"Code\":\0 0}", 12), 0, L"", L"", L"", false},
+    {"deep_nesting", std::string(100000, '['), 0, L"", L"", L"", false},
+    // Types a manifest never uses count as not JSON.
+    {"array_root", R"([{"Code":0}])", 0, L"", L"", L"", false},
+    {"string_root", R"("Code")", 0, L"", L"", L"", false},
+    {"number_root", "5", 0, L"", L"", L"", false},
+    {"code_string", R"({"Code":"7"})", 0, L"", L"", L"", false},
+    {"code_array", R"({"Code":[7]})", 0, L"", L"", L"", false},
+    {"code_object", R"({"Code":{}})", 0, L"", L"", L"", false},
+    {"code_too_big", R"({"Code":4294967296})", 0, L"", L"", L"", false},
+    {"code_too_small", R"({"Code":-2147483649})", 0, L"", L"", L"", false},
+    {"code_huge_real", R"({"Code":1e300})", 0, L"", L"", L"", false},
+    {"data_array", R"({"Code":0,"Data":[{"LatestVersion":"2.0.0.0"}]})", 0, L"", L"", L"", false},
+    {"data_string", R"({"Code":0,"Data":"2.0.0.0"})", 0, L"", L"", L"", false},
+    {"version_number", R"({"Code":0,"Data":{"LatestVersion":2.5,"DownloadUrl":"https://u"}})", 0,
+     L"", L"", L"", false},
+    {"url_object", R"({"Code":0,"Data":{"LatestVersion":"2.0.0.0","DownloadUrl":{"a":1}}})", 0, L"",
+     L"", L"", false},
+    {"content_array", R"({"Code":0,"Data":{"UpdateContent":["a","b"]}})", 0, L"", L"", L"", false},
+};
+
+TEST(ParseUpdateManifest, Table) {
+    zktest::DebugListener listener;
+    ASSERT_TRUE(listener.ok());
+    const DWORD pid = GetCurrentProcessId();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        listener.Clear();
+        const UpdateManifest m = ParseUpdateManifest(c.body);
+        OutputDebugStringW(L"--end--");
+        ASSERT_TRUE(listener.WaitForLines(pid, 1, 5000));
+        for (int i = 0; i < 500 && listener.Lines(pid).back() != "--end--"; ++i) Sleep(10);
+        std::vector<std::string> expected;
+        if (c.success_line) expected.push_back(kSuccess);
+        expected.push_back("--end--");
+        EXPECT_EQ(listener.Lines(pid), expected);
+        EXPECT_EQ(m.Code, c.code);
+        EXPECT_EQ(m.LatestVersion, c.latest);
+        EXPECT_EQ(m.UpdateContent, c.content);
+        EXPECT_EQ(m.DownloadUrl, c.url);
+    }
+}
+
+}  // namespace
