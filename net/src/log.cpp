@@ -20,7 +20,7 @@ constexpr size_t kBatchCapacity = 100000;
 // A logging thread never waits: beyond these limits its record is dropped and counted. With
 // nothing pending, one record is accepted however large (a whole body may be logged).
 constexpr size_t kRecordCapacity = 100000;
-constexpr size_t kMaxPendingBytes = size_t{256} << 20;
+constexpr size_t kMaxPendingBytes = size_t{64} << 20;
 
 struct Batch {
     std::vector<std::string> lines;
@@ -150,11 +150,11 @@ void Write(Level l, const char* target, std::string message, const char* file, i
             size_t pending = lg->pending_bytes.load();
             if (lg->records.size() >= detail::kRecordCapacity ||
                 (pending > 0 && pending + cost > detail::kMaxPendingBytes)) {
-                ++lg->dropped;
-                return;
+                ++lg->dropped;  // the formatter writes a note with the count
+            } else {
+                lg->records.push_back(std::move(r));
+                lg->pending_bytes.fetch_add(cost);
             }
-            lg->records.push_back(std::move(r));
-            lg->pending_bytes.fetch_add(cost);
         }
         lg->record_ready.notify_one();
     } catch (...) {

@@ -81,12 +81,26 @@ TEST(LogMask, SecretsBecomeStars) {
 
 namespace {
 
+// Keeps short lines and counts long ones; can hold the file thread to let the queues fill.
 class MemorySink : public detail::Sink {
 public:
     void WriteBatch(const std::string& bytes) override {
-        std::lock_guard<std::mutex> lock(mu_);
-        text_ += bytes;
+        std::unique_lock<std::mutex> lock(mu_);
+        open_.wait(lock, [&] { return !held_; });
+        for (size_t start = 0, eol; (eol = bytes.find('\n', start)) != std::string::npos; start = eol + 1) {
+            if (eol - start > 4096)
+                ++long_lines_;
+            else
+                text_.append(bytes, start, eol - start + 1);
+        }
         ++writes_;
+    }
+    void Hold(bool held) {
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            held_ = held;
+        }
+        open_.notify_all();
     }
     std::string Text() {
         std::lock_guard<std::mutex> lock(mu_);
@@ -96,11 +110,18 @@ public:
         std::lock_guard<std::mutex> lock(mu_);
         return writes_;
     }
+    int LongLines() {
+        std::lock_guard<std::mutex> lock(mu_);
+        return long_lines_;
+    }
 
 private:
     std::mutex mu_;
+    std::condition_variable open_;
+    bool held_ = false;
     std::string text_;
     int writes_ = 0;
+    int long_lines_ = 0;
 };
 
 MemorySink* StartedSink() {
@@ -179,4 +200,43 @@ TEST(LogWriter, ThreadsNeverInterleaveAndKeepTheirOrder) {
     EXPECT_EQ(std::string::npos, text.find('\r'));
     // Batches: far fewer writes than records.
     EXPECT_LT(sink->Writes(), kThreads * kEach);
+}
+
+TEST(LogWriter, StalledFileDropsRecordsInsteadOfBlockingTheCaller) {
+    MemorySink* sink = StartedSink();
+    ASSERT_NE(nullptr, sink);
+    g_max_level.store(static_cast<int>(Level::Info));
+    const int before_long = sink->LongLines();
+    sink->Hold(true);
+    // 100 records of 1 MiB: beyond what may wait in memory (64 MiB) while the file is stuck.
+    constexpr int kRecords = 100;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRecords; ++i) ZK_LOG(Level::Info, "big", std::string(size_t{1} << 20, 'b'));
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(20)) << "logging waited for the stalled file";
+    sink->Hold(false);
+
+    // Notes may be split over several batches: add them up.
+    auto dropped_so_far = [&] {
+        std::string text = sink->Text();
+        unsigned total = 0, n = 0;
+        const std::string note = "WARN zk_net - log queue full: ";
+        for (size_t at = text.find(note); at != std::string::npos; at = text.find(note, at + 1))
+            if (std::sscanf(text.c_str() + at + note.size(), "%u", &n) == 1) total += n;
+        return static_cast<int>(total);
+    };
+    int dropped = 0;
+    for (int i = 0; i < 500; ++i) {
+        dropped = dropped_so_far();
+        if (sink->LongLines() - before_long + dropped >= kRecords) break;
+        Sleep(10);
+    }
+    EXPECT_GT(dropped, 0) << "no note about dropped records";
+    EXPECT_EQ(kRecords, sink->LongLines() - before_long + static_cast<int>(dropped))
+        << "every record is either written or counted as dropped";
+    EXPECT_LE(sink->LongLines() - before_long, 64 + 1) << "more held in memory than the limit allows";
+
+    // Logging goes on normally afterwards.
+    ZK_LOG(Level::Info, "after", "still logging");
+    EXPECT_NE(std::string::npos, WaitFor(sink, "INFO after - still logging", 1).find("INFO after - still logging"));
 }
