@@ -148,7 +148,7 @@ def handle(conn, head):
     line = head.split(b"\r\n", 1)[0].decode("latin-1")
     target = line.split(" ")[1] if line.count(" ") >= 2 else "/"
     url = urllib.parse.urlsplit(target)
-    q = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
+    q = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True, encoding="latin-1"))
     segs = url.path.split("/")[1:]
     scen = segs[0] if segs else ""
     token = segs[1] if len(segs) > 1 else ""
