@@ -102,7 +102,11 @@ bool CPaintManagerUI::TranslateMessage(const MSG* msg) {
 void CPaintManagerUI::Init(HWND wnd) {
     m_hWndPaint = wnd;
     AddUnique(Managers(), this);
+}
+
+HDC CPaintManagerUI::GetMeasureDC() {
     if (!m_measureDc) m_measureDc = std::make_unique<MemoryDc>(nullptr);
+    return m_measureDc->Get();
 }
 
 void CPaintManagerUI::Detach() {

@@ -69,7 +69,7 @@ public:
 
     ImageCache& Images() { return m_images; }
     // A DC for measuring text (not for drawing on screen).
-    HDC GetMeasureDC() const { return m_measureDc ? m_measureDc->Get() : nullptr; }
+    HDC GetMeasureDC();
 
     void Invalidate(const RECT& rc);
     void NeedUpdate();
@@ -137,7 +137,7 @@ private:
     FontHandle m_defaultFont;  // the system's GUI font with the default character set
     HFONT m_customDefault = nullptr;
     ImageCache m_images;
-    std::unique_ptr<MemoryDc> m_measureDc;
+    std::unique_ptr<MemoryDc> m_measureDc;  // made on first use
 
     BitmapHandle m_offscreen;
     SIZE m_offscreenSize = {0, 0};

@@ -18,7 +18,7 @@ bool CWindowWnd::RegisterWindowClass() {
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof wc;
     wc.style = GetClassStyle();
-    wc.lpfnWndProc = CWindowWnd::__WndProc;
+    wc.lpfnWndProc = CWindowWnd::StaticWndProc;
     wc.hInstance = GetInstance();
     wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = nullptr;
@@ -35,7 +35,7 @@ bool CWindowWnd::RegisterSuperclass() {
         return false;
     }
     m_OldWndProc = wc.lpfnWndProc;
-    wc.lpfnWndProc = CWindowWnd::__ControlProc;
+    wc.lpfnWndProc = CWindowWnd::StaticControlProc;
     wc.hInstance = GetInstance();
     wc.lpszClassName = GetWindowClassName();
     if (::RegisterClassExW(&wc)) return true;
@@ -145,7 +145,7 @@ LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     return ::CallWindowProcW(m_OldWndProc, m_hWnd, uMsg, wParam, lParam);
 }
 
-LRESULT CALLBACK CWindowWnd::__WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK CWindowWnd::StaticWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     CWindowWnd* self = nullptr;
     if (uMsg == WM_NCCREATE) {
         auto* cs = reinterpret_cast<LPCREATESTRUCTW>(lParam);
@@ -168,7 +168,7 @@ LRESULT CALLBACK CWindowWnd::__WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
     return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
 }
 
-LRESULT CALLBACK CWindowWnd::__ControlProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK CWindowWnd::StaticControlProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     CWindowWnd* self = nullptr;
     if (uMsg == WM_NCCREATE) {
         auto* cs = reinterpret_cast<LPCREATESTRUCTW>(lParam);
