@@ -41,13 +41,16 @@ void MaskUrlPasswords(std::string& s) {
 }
 
 // Replaces [from, end of value) by "***": the value ends at a closing quote when it was
-// opened with one, else at the end of the line.
+// opened with one, else at the end of the line or at a backslash (a head logged with its line
+// breaks escaped as "\r\n"; credentials hold no backslash).
 size_t MaskValueAt(std::string& s, size_t from) {
     while (from < s.size() && IsSpace(s[from])) ++from;
     char quote = 0;
     if (from < s.size() && (s[from] == '"' || s[from] == '\'')) quote = s[from++];
     size_t end = from;
-    while (end < s.size() && !IsLineEnd(s[end]) && !(quote && s[end] == quote)) ++end;
+    while (end < s.size() && !IsLineEnd(s[end]) &&
+           !(quote ? s[end] == quote : s[end] == '\\'))
+        ++end;
     s.replace(from, end - from, "***");
     return from + 3;
 }

@@ -71,6 +71,8 @@ TEST(LogMask, SecretsBecomeStars) {
          "request head key:proxy-authorization, value:***"},
         {"GET / HTTP/1.1\r\nHost: h\r\nauthorization: Basic dTpw\r\nAccept: */*\r\n",
          "GET / HTTP/1.1\r\nHost: h\r\nauthorization: ***\r\nAccept: */*\r\n"},
+        {"request head: GET / HTTP/1.1\\r\\nAuthorization: Basic dTpw\\r\\nAccept: */*\\r\\n",
+         "request head: GET / HTTP/1.1\\r\\nAuthorization: ***\\r\\nAccept: */*\\r\\n"},
         {"{\"authorization\": \"Bearer abc\", \"host\": \"h\"}",
          "{\"authorization\": \"***\", \"host\": \"h\"}"},
         {"no authorization header was set", "no authorization header was set"},

@@ -35,8 +35,8 @@ std::wstring ThisFolder() {
 std::wstring Work() { return zktest::WinePath(zktest::Env("ZK_TEST_WORK")); }
 
 // A fresh folder holding the probe and zk_net.dll.
-std::wstring Install(const std::string& name) {
-    std::wstring dir = Work() + L"\\" + Widen(name);
+std::wstring Install(const std::wstring& name) {
+    std::wstring dir = Work() + L"\\" + name;
     SHFILEOPSTRUCTW op{};
     std::wstring from = dir + L'\0';
     op.wFunc = FO_DELETE;
@@ -171,7 +171,7 @@ protected:
 }  // namespace
 
 TEST_F(NetLogProcess, NoMarkerNoLog) {
-    std::wstring dir = Install("nomarker");
+    std::wstring dir = Install(L"nomarker");
     ASSERT_TRUE(zktest::WriteFileBytes(dir + L"\\test.txt", "not the marker"));
     EXPECT_EQ(0, RunProbe(dir, Url()));
     EXPECT_EQ(999, RunProbe(dir, "http://127.0.0.1:1/", {{L"ZK_NET", L"1"}}));
@@ -179,7 +179,7 @@ TEST_F(NetLogProcess, NoMarkerNoLog) {
 }
 
 TEST_F(NetLogProcess, MarkerFileGivesInfoLog) {
-    std::wstring dir = Install("markerfile");
+    std::wstring dir = Install(L"markerfile");
     ASSERT_TRUE(zktest::WriteFileBytes(dir + L"\\test", ""));
     long long before = static_cast<long long>(std::time(nullptr));
     EXPECT_EQ(0, RunProbe(dir, Url()));
@@ -202,8 +202,30 @@ TEST_F(NetLogProcess, MarkerFileGivesInfoLog) {
     EXPECT_EQ(std::string::npos, text.find("s3cret")) << "password in the log";
 }
 
+// The first record names the executable in UTF-8, whatever the folder is called.
+TEST_F(NetLogProcess, NonAsciiFolderIsWrittenAsUtf8) {
+    std::wstring dir = Install(L"\u65e5\u5fd7-\u00e9t\u00e9");
+    ASSERT_TRUE(zktest::WriteFileBytes(dir + L"\\test", ""));
+    EXPECT_EQ(999, RunProbe(dir, "http://127.0.0.1:1/"));
+    long long secs = 0;
+    std::string text;
+    ASSERT_TRUE(OneLog(dir, secs, text));
+    std::string expected = " INFO zk_net - process path:" + Utf8(dir) + "\\netlog_probe.exe\n";
+    ASSERT_NE(std::string::npos, expected.find("\xe6\x97\xa5\xe5\xbf\x97-\xc3\xa9t\xc3\xa9"));
+    EXPECT_EQ(expected, text.substr(19, expected.size()));
+}
+
+// A file where the log folder belongs: no log, and the request is not affected.
+TEST_F(NetLogProcess, UnusableLogFolderLeavesRequestsAlone) {
+    std::wstring dir = Install(L"logisafile");
+    ASSERT_TRUE(zktest::WriteFileBytes(dir + L"\\test", ""));
+    ASSERT_TRUE(zktest::WriteFileBytes(dir + L"\\log", "a file, not a folder"));
+    EXPECT_EQ(0, RunProbe(dir, Url()));
+    EXPECT_EQ("a file, not a folder", zktest::ReadFileBytes(dir + L"\\log"));
+}
+
 TEST_F(NetLogProcess, MarkerFolderCountsAndZkNetAddsDebug) {
-    std::wstring dir = Install("markerfolder");
+    std::wstring dir = Install(L"markerfolder");
     ASSERT_TRUE(CreateDirectoryW((dir + L"\\test").c_str(), nullptr));
     EXPECT_EQ(0, RunProbe(dir, Url(), {{L"ZK_NET", L""}}));
     long long secs = 0;
@@ -214,10 +236,22 @@ TEST_F(NetLogProcess, MarkerFolderCountsAndZkNetAddsDebug) {
     EXPECT_EQ(std::string::npos, text.find("s3cret")) << "password in the log";
 }
 
+// "ZK_NET" whose value is not valid text (a lone surrogate) does not count.
+TEST_F(NetLogProcess, ZkNetWithInvalidTextStaysAtInfo) {
+    std::wstring dir = Install(L"zknetinvalid");
+    ASSERT_TRUE(zktest::WriteFileBytes(dir + L"\\test", ""));
+    EXPECT_EQ(0, RunProbe(dir, Url(), {{L"ZK_NET", std::wstring(1, wchar_t(0xD800))}}));
+    long long secs = 0;
+    std::string text;
+    ASSERT_TRUE(OneLog(dir, secs, text));
+    EXPECT_NE(std::string::npos, text.find(" INFO zk_net::http - http get url:"));
+    EXPECT_EQ(std::string::npos, text.find(" DEBUG ")) << text;
+}
+
 TEST_F(NetLogProcess, ProcessesInTheSameSecondShareOneFile) {
     bool shared = false;
     for (int attempt = 0; attempt < 5 && !shared; ++attempt) {
-        std::wstring dir = Install("samesecond" + std::to_string(attempt));
+        std::wstring dir = Install(L"samesecond" + std::to_wstring(attempt));
         ASSERT_TRUE(zktest::WriteFileBytes(dir + L"\\test", ""));
         // Start both right after a second boundary.
         for (time_t t0 = std::time(nullptr); std::time(nullptr) == t0;) Sleep(5);
@@ -245,7 +279,7 @@ TEST_F(NetLogProcess, ProcessesInTheSameSecondShareOneFile) {
 TEST_F(NetLogProcess, TimeColumnIsLocalOnlyEastOfUtc) {
     std::string expected = zktest::Env("ZK_TEST_TZ_SHIFT");
     if (expected.empty()) GTEST_SKIP() << "runs under the netlog_tz_* tests";
-    std::wstring dir = Install("tz");
+    std::wstring dir = Install(L"tz");
     ASSERT_TRUE(zktest::WriteFileBytes(dir + L"\\test", ""));
     EXPECT_EQ(999, RunProbe(dir, "http://127.0.0.1:1/"));
     long long secs = 0;
