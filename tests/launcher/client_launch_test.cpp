@@ -42,7 +42,8 @@ TEST_F(ClientLaunch, StartsShownWithEmptyCommandLineInTheCallersFolder) {
 
     const auto record = zktest::WaitForClientRecord(inst, 30000);
     ASSERT_FALSE(record.empty()) << "the client did not start";
-    EXPECT_EQ(record.at("cmdline"), "");
+    EXPECT_TRUE(zktest::HasNoArguments(record.at("cmdline"), inst + L"Zorvik.exe"))
+        << record.at("cmdline");
     std::string want_cwd = zktest::Utf8(cwd);
     want_cwd.pop_back();  // the system reports the folder without its trailing backslash
     EXPECT_EQ(record.at("cwd"), want_cwd);

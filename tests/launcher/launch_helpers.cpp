@@ -46,6 +46,10 @@ std::map<std::string, std::string> WaitForClientRecord(const std::wstring& folde
     return record;
 }
 
+bool HasNoArguments(const std::string& cmdline, const std::wstring& exe) {
+    return cmdline.empty() || cmdline == "\"" + Utf8(exe) + "\"";
+}
+
 std::string Utf8(const std::wstring& w) {
     if (w.empty()) return {};
     const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,

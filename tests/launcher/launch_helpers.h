@@ -16,6 +16,9 @@ std::wstring FreshFolder(const std::string& name);
 // "key=value" lines; empty when none appeared.
 std::map<std::string, std::string> WaitForClientRecord(const std::wstring& folder,
                                                        DWORD timeout_ms);
+// True when the client's recorded command line carries no arguments. An empty command line is
+// what the launcher passes; Wine hands the child its quoted program path instead.
+bool HasNoArguments(const std::string& cmdline, const std::wstring& exe);
 // A wide path as the UTF-8 the stand-in client writes.
 std::string Utf8(const std::wstring& w);
 

@@ -85,7 +85,9 @@ protected:
         run.lines = listener_.Lines(pi.dwProcessId);
         // A started client writes its record shortly after; a client never asked for does not.
         const bool asked = std::find(run.lines.begin(), run.lines.end(), kExec) != run.lines.end();
-        run.client = zktest::WaitForClientRecord(inst_, asked ? 30000 : 1000);
+        const bool present =
+            GetFileAttributesW((inst_ + L"Zorvik.exe").c_str()) != INVALID_FILE_ATTRIBUTES;
+        run.client = zktest::WaitForClientRecord(inst_, asked && present ? 30000 : 1000);
         run.client_started = !run.client.empty();
         return run;
     }
@@ -111,7 +113,8 @@ TEST_F(Launcher, UpToDateStartsTheClient) {
         EXPECT_EQ(run.exit_code, 0u);
         EXPECT_EQ(run.lines, (Lines{kSuccess, kExec}));
         ASSERT_TRUE(run.client_started);
-        EXPECT_EQ(run.client.at("cmdline"), "");
+        EXPECT_TRUE(zktest::HasNoArguments(run.client.at("cmdline"), inst_ + L"Zorvik.exe"))
+            << run.client.at("cmdline");
     }
 }
 
@@ -183,7 +186,10 @@ TEST_F(Launcher, CommandLineAndShowStateChangeNothing) {
     const RunResult up = Start(L" --update --url https://evil.example/x.7z \"C:\\a b\" /force", SW_HIDE);
     EXPECT_EQ(up.exit_code, 0u);
     EXPECT_EQ(up.lines, (Lines{kSuccess, kExec}));
-    EXPECT_TRUE(up.client_started);
+    ASSERT_TRUE(up.client_started);
+    EXPECT_TRUE(zktest::HasNoArguments(up.client.at("cmdline"), inst_ + L"Zorvik.exe"))
+        << up.client.at("cmdline");
+    EXPECT_EQ(up.client.at("show"), std::to_string(SW_SHOWNORMAL));
 
     ServeManifest(Manifest("1.0.0.1"));
     const RunResult update = Start(L" --skip-update", SW_MINIMIZE);
