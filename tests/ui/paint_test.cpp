@@ -215,7 +215,10 @@ TEST(BadSkinInput, UndecodableImageIsSkippedAndUndefinedFontFallsBack) {
     CDialogBuilder builder;
     std::string xml = "<Window size=\"60,40\"><VerticalLayout bkcolor=\"#FF112233\" bkimage=\"" + utf8 +
                       "\" bordersize=\"2\" bordercolor=\"#00445566\"><Label name=\"t\" text=\"A&amp;B\" font=\"7\" "
-                      "textcolor=\"#FFFFFFFF\" bkimage=\"img/none.png\"/></VerticalLayout></Window>";
+                      "textcolor=\"#FFFFFFFF\" bkimage=\"img/none.png\"/>"
+                      "<Label float=\"true\" pos=\"40,30\" width=\"10\" height=\"5\" bkcolor=\"#80FFFFFF\"/>"
+                      "<Label float=\"true\" pos=\"20,30\" width=\"10\" height=\"5\" bkcolor=\"#00FF0000\"/>"
+                      "</VerticalLayout></Window>";
     CControlUI* root = builder.CreateFromBytes(xml, nullptr, &pm);
     ASSERT_TRUE(root);
     pm.AttachDialog(root);
@@ -226,6 +229,8 @@ TEST(BadSkinInput, UndecodableImageIsSkippedAndUndefinedFontFallsBack) {
     ASSERT_EQ(px.width, 60);
     EXPECT_EQ(Hex(px.At(0, 0)), Hex(0x445566)) << "border alpha is ignored";
     EXPECT_EQ(Hex(px.At(2, 2)), Hex(0x112233)) << "fill drawn, broken picture skipped";
+    EXPECT_TRUE(Near(px.At(45, 32), 0x889199, 3)) << "half-transparent fill blends: " << Hex(px.At(45, 32));
+    EXPECT_EQ(Hex(px.At(25, 32)), Hex(0x112233)) << "alpha 0 draws nothing";
     int ink = 0;
     for (int y = 2; y < 38; ++y)
         for (int x = 2; x < 58; ++x) ink += px.At(x, y) == 0xFFFFFF;
