@@ -62,10 +62,7 @@ int32_t HttpDownload(const char* url_arg, const char* save_arg, void* context, z
     CallSession session;
     std::unique_ptr<Response> resp;
     Failure failure;
-    if (!session.client.Get(url, HeaderList(), &resp, &failure)) {
-        ZK_LOG(log::Level::Debug, "zk_net::client", "download failed: " + failure.Describe());
-        return ZK_ERR_REQUEST;
-    }
+    if (!session.client.Get(url, HeaderList(), &resp, &failure)) return ZK_ERR_REQUEST;
     if (resp->head.status >= 400) return resp->head.status;
 
     std::wstring path = Utf8ToWide(save);

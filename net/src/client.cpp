@@ -30,18 +30,16 @@ std::string HeadersForLog(const ResponseHead& h) {
 std::string Failure::Describe() const {
     std::string s = kind;
     if (!message.empty()) s += ": " + message;
-    if (!url.empty()) s += " (" + log::MaskSecrets(url) + ")";
+    if (!url.empty()) s += " (" + url + ")";
     if (!cause.empty()) s += " caused by: " + cause;
-    return s;
+    return log::MaskSecrets(s);  // a Location or URL may carry a password
 }
 
 std::unique_ptr<Connection> Client::Open(const Url& url, Failure* failure) {
     std::string error;
     std::unique_ptr<Stream> s = connector_->Connect(url, &error);
     if (!s) {
-        const char* kind = error.rfind("No ip address", 0) == 0 ? "Dns"
-                           : error.rfind("TLS", 0) == 0         ? "ConnectionFailed"
-                                                                : "ConnectionFailed";
+        const char* kind = error.rfind("No ip address", 0) == 0 ? "Dns" : "ConnectionFailed";
         std::string message = error.rfind("Connect error", 0) == 0 ? "Connect error" : error;
         Fail(failure, kind, message, url.Serialize(), message == error ? std::string() : error);
         return nullptr;
@@ -85,7 +83,7 @@ bool Client::Exchange(const Url& url, const std::string& head, std::unique_ptr<C
         }
         if (ws != IoStatus::Ok) return Fail(failure, "Io", error, url.Serialize());
         if (hr != HeadResult::Ok) return Fail(failure, "BadStatus", error, url.Serialize());
-        ZK_LOG(log::Level::Debug, kTarget, "response head: " + HeadersForLog(*rh));
+        ZK_LOG(log::Level::Debug, kTarget, "response head: " + log::MaskSecrets(HeadersForLog(*rh)));
         *conn_out = std::move(conn);
         return true;
     }
@@ -110,6 +108,13 @@ void Client::MaybePool(std::unique_ptr<Connection> conn, const BodyFraming& fram
 }
 
 bool Client::Get(const std::string& url_text, const HeaderList& caller_headers, std::unique_ptr<Response>* out,
+                 Failure* failure) {
+    if (Run(url_text, caller_headers, out, failure)) return true;
+    ZK_LOG(log::Level::Debug, kTarget, "request failed: " + failure->Describe());
+    return false;
+}
+
+bool Client::Run(const std::string& url_text, const HeaderList& caller_headers, std::unique_ptr<Response>* out,
                  Failure* failure) {
     std::string bad;
     if (!ValidateHeaders(caller_headers, &bad))

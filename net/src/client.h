@@ -47,6 +47,8 @@ public:
              Failure* failure);
 
 private:
+    bool Run(const std::string& url_text, const HeaderList& headers, std::unique_ptr<Response>* out,
+             Failure* failure);
     // Sends head over a pooled or new connection and reads the response head.
     bool Exchange(const Url& url, const std::string& head, std::unique_ptr<Connection>* conn, ResponseHead* rh,
                   Failure* failure);

@@ -107,8 +107,9 @@ HeadResult ReadResponseHead(BufferedReader* in, ResponseHead* head, std::string*
         return HeadResult::Failed;
     };
     LineStatus st = in->ReadLine(&line, kMaxHeadLine);
-    if (st == LineStatus::Eof) {
+    if (st == LineStatus::Eof || (st == LineStatus::Error && line.empty())) {
         *error = "connection closed before the status line";
+        if (st == LineStatus::Error) *error += ": " + in->stream()->LastError();
         return HeadResult::Empty;
     }
     if (st != LineStatus::Ok) return fail(st, "the status line");
