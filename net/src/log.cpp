@@ -140,7 +140,7 @@ bool Start(Sink* sink, int64_t shift_ns) {
 
 void Write(Level l, const char* target, std::string message, const char* file, int line) {
     detail::Logger* lg = detail::g_logger.load(std::memory_order_acquire);
-    if (!lg || !Enabled(l)) return;
+    if (!lg || static_cast<int>(l) <= static_cast<int>(Level::Off) || !Enabled(l)) return;
     try {
         detail::Record r{l, target ? target : "", std::move(message), detail::BaseName(file),
                          line, detail::NowNs()};

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <type_traits>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -33,7 +32,7 @@ bool SameSubject(const X509* cert, const X509_NAME* name) {
 }
 
 // Called by the verifier only for subjects not yet in the store.
-int GetBySubject(X509_LOOKUP*, X509_LOOKUP_TYPE type, const X509_NAME* name, X509_OBJECT* ret) {
+int FindAndAdd(X509_LOOKUP_TYPE type, const X509_NAME* name, X509_OBJECT* ret) {
     TrustStore* ts = g_trust.load(std::memory_order_acquire);
     if (!ts || type != X509_LU_X509 || !name) return 0;
     int ok = 0;
@@ -41,19 +40,15 @@ int GetBySubject(X509_LOOKUP*, X509_LOOKUP_TYPE type, const X509_NAME* name, X50
     if (!ok) return 0;
     const data::Root* begin = data::kRoots;
     const data::Root* end = data::kRoots + data::kRootCount;
-    auto range = std::equal_range(
-        begin, end, hash,
-        [](const auto& a, const auto& b) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(a)>, data::Root>)
-                return a.subject_hash < b;
-            else
-                return a < b.subject_hash;
-        });
-    if (range.first == range.second) return 0;
+    const data::Root* first = std::lower_bound(
+        begin, end, hash, [](const data::Root& r, uint32_t h) { return r.subject_hash < h; });
+    const data::Root* last = std::upper_bound(
+        first, end, hash, [](uint32_t h, const data::Root& r) { return h < r.subject_hash; });
+    if (first == last) return 0;
 
     X509* found = nullptr;
     std::lock_guard<std::mutex> lock(ts->decode_mu);
-    for (const data::Root* r = range.first; r != range.second; ++r) {
+    for (const data::Root* r = first; r != last; ++r) {
         size_t i = static_cast<size_t>(r - begin);
         if (!ts->tried[i]) {
             ts->tried[i] = true;
@@ -72,6 +67,15 @@ int GetBySubject(X509_LOOKUP*, X509_LOOKUP_TYPE type, const X509_NAME* name, X50
     // The caller takes its own reference on what it gets; the store keeps the certificate alive.
     X509_free(found);
     return 1;
+}
+
+// Runs inside OpenSSL's C code: nothing may be thrown through it.
+int GetBySubject(X509_LOOKUP*, X509_LOOKUP_TYPE type, const X509_NAME* name, X509_OBJECT* ret) {
+    try {
+        return FindAndAdd(type, name, ret);
+    } catch (...) {
+        return 0;
+    }
 }
 
 TrustStore* CreateTrustStore() {
