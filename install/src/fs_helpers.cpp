@@ -1,0 +1,138 @@
+#include "fs_helpers.h"
+
+#include <io.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <wchar.h>
+
+#include "find_handle.h"
+
+namespace {
+
+bool IsDots(const wchar_t* name) { return _wcsicmp(name, L".") == 0 || _wcsicmp(name, L"..") == 0; }
+
+// Removes a junction or symbolic link itself; what it points to stays untouched.
+bool RemoveLink(const std::wstring& path, DWORD attrs) {
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(path.c_str()) != 0;
+    return DeleteFileW(path.c_str()) != 0;
+}
+
+// Removes every link inside a folder tree so that a later recursive delete cannot follow one.
+void RemoveLinksInTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW fd;
+    FindHandle find(FindFirstFileW((folder + L"\\*.*").c_str(), &fd));
+    if (!find.valid()) return;
+    do {
+        if (IsDots(fd.cFileName)) continue;
+        std::wstring full = folder + L"\\" + fd.cFileName;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            RemoveLink(full, fd.dwFileAttributes);
+        else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            RemoveLinksInTree(full);
+    } while (FindNextFileW(find.get(), &fd));
+}
+
+size_t LastSeparator(const std::wstring& path) {
+    size_t b = path.rfind(L'\\'), s = path.rfind(L'/');
+    if (b == std::wstring::npos) return s;
+    if (s == std::wstring::npos) return b;
+    return b > s ? b : s;
+}
+
+}  // namespace
+
+void RemoveFolderTree(const std::wstring& folder, std::wstring& leftovers) {
+    DWORD self = GetFileAttributesW(folder.c_str());
+    if (self != INVALID_FILE_ATTRIBUTES && (self & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        RemoveLink(folder, self);
+        return;
+    }
+    {
+        WIN32_FIND_DATAW fd;
+        FindHandle find(FindFirstFileW((folder + L"\\*.*").c_str(), &fd));
+        if (find.valid()) {
+            do {
+                if (IsDots(fd.cFileName)) continue;
+                std::wstring full = folder + L"\\" + fd.cFileName;
+                if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                    if (!RemoveLink(full, fd.dwFileAttributes) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                        leftovers += std::wstring(fd.cFileName) + L"|";
+                } else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                    RemoveFolderTree(full, leftovers);
+                } else if (!DeleteFileW(full.c_str())) {
+                    leftovers += std::wstring(fd.cFileName) + L"|";
+                }
+            } while (FindNextFileW(find.get(), &fd));
+        }
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+bool MakeFolderPath(const std::wstring& path) {
+    size_t sep = LastSeparator(path);
+    if (sep == std::wstring::npos) return false;  // no parent to start from
+    std::wstring parent = path.substr(0, sep);
+    if (_waccess(parent.c_str(), 0) != 0 && !MakeFolderPath(parent)) return false;
+    return _wmkdir(path.c_str()) == 0;
+}
+
+bool PathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool IsLink(const std::wstring& path) {
+    DWORD a = GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+std::wstring JoinPath(const std::wstring& folder, const std::wstring& rel) {
+    if (folder.empty()) return rel;
+    wchar_t last = folder.back();
+    if (last == L'\\' || last == L'/') return folder + rel;
+    return folder + L"\\" + rel;
+}
+
+std::wstring ParentFolder(const std::wstring& path) {
+    size_t sep = LastSeparator(path);
+    if (sep == std::wstring::npos) return path;
+    return path.substr(0, sep + 1);
+}
+
+bool EnsureFolderTree(const std::wstring& path) {
+    // The shell service walks backslashes only and wants no trailing one.
+    std::wstring p = path;
+    for (auto& c : p)
+        if (c == L'/') c = L'\\';
+    while (p.size() > 3 && p.back() == L'\\') p.pop_back();
+    int r = SHCreateDirectoryExW(nullptr, p.c_str(), nullptr);
+    return r == ERROR_SUCCESS || r == ERROR_ALREADY_EXISTS;
+}
+
+bool ShellDeletePath(const std::wstring& path) {
+    if (path.empty() || path.size() > MAX_PATH) return false;
+    DWORD attrs = GetFileAttributesW(path.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return true;
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return RemoveLink(path, attrs);
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) RemoveLinksInTree(path);
+    std::wstring from = path;
+    from.push_back(L'\0');  // the list ends with two NULs; c_str() adds the second
+    SHFILEOPSTRUCTW op = {};
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+    return SHFileOperationW(&op) == 0;
+}
+
+IStream* OpenReadStream(const std::wstring& path) {
+    IStream* s = nullptr;
+    if (FAILED(SHCreateStreamOnFileEx(path.c_str(), STGM_READ, FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, &s)))
+        return nullptr;
+    return s;
+}
+
+IStream* CreateWriteStream(const std::wstring& path) {
+    IStream* s = nullptr;
+    if (FAILED(SHCreateStreamOnFileEx(path.c_str(), STGM_CREATE | STGM_WRITE, FILE_ATTRIBUTE_NORMAL, TRUE, nullptr,
+                                      &s)))
+        return nullptr;
+    return s;
+}

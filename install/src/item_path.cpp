@@ -1,0 +1,51 @@
+#include "item_path.h"
+
+#include <cwctype>
+
+namespace {
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+std::wstring Upper(std::wstring s) {
+    for (auto& c : s) c = static_cast<wchar_t>(std::towupper(c));
+    return s;
+}
+
+// Windows opens a device for these names, with or without an extension.
+bool IsDeviceName(const std::wstring& component) {
+    std::wstring base = component.substr(0, component.find(L'.'));
+    while (!base.empty() && base.back() == L' ') base.pop_back();
+    base = Upper(base);
+    static const wchar_t* const kFixed[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+    for (const wchar_t* n : kFixed)
+        if (base == n) return true;
+    if (base.size() == 4 && (base.compare(0, 3, L"COM") == 0 || base.compare(0, 3, L"LPT") == 0))
+        return base[3] >= L'1' && base[3] <= L'9';
+    return false;
+}
+
+bool OnlyDotsAndSpaces(const std::wstring& component) {
+    for (wchar_t c : component)
+        if (c != L'.' && c != L' ') return false;
+    return true;
+}
+
+}  // namespace
+
+bool IsConfinedItemPath(const std::wstring& path) {
+    if (path.empty() || IsSeparator(path[0])) return false;  // root-relative or UNC
+    if (path.find(L':') != std::wstring::npos) return false;  // drive, stream or device syntax
+    size_t start = 0;
+    bool named = false;
+    while (start <= path.size()) {
+        size_t end = start;
+        while (end < path.size() && !IsSeparator(path[end])) ++end;
+        std::wstring component = path.substr(start, end - start);
+        if (!component.empty()) {
+            if (OnlyDotsAndSpaces(component) || IsDeviceName(component)) return false;
+            named = true;
+        }
+        start = end + 1;
+    }
+    return named;
+}

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Extraction benchmark: a 7z of about 300 MB in about 2,000 files, extracted under Wine by
+#   (a) SevenZipExtractor::ExtractAll (bench/extract/extract_bench.exe), and
+#   (b) 7-Zip's own console program (7zr.exe, built here with mingw from the same source),
+# alternately, each into a fresh folder of the same kind. Prints the best time of each and the
+# ratio a/b (target <= 1.10).
+#   scripts/bench-extract.sh [BUILD_DIR] [ROUNDS]
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$ROOT/scripts/wine-env.sh"
+BUILD="${1:-$ROOT/build/bench-extract-$ZORVIK_ARCH}"
+ROUNDS="${2:-3}"
+DEPS="${ZORVIK_DEPS:-/var/cache/zorvik-deps}"
+say() { printf '[bench-extract] %s\n' "$*" >&2; }
+
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  (cd "$ROOT" && cmake --preset test -B "$BUILD" >/dev/null)
+fi
+cmake --build "$BUILD" -j2 --target extract_bench >/dev/null
+BENCH="$BUILD/bench/extract/extract_bench.exe"
+
+# 7-Zip's console program from the same source, for the same architecture.
+SRC=$(ls -d "$DEPS"/src/7zip-*/ | sort -V | tail -n 1)
+PEER_DIR="$BUILD/bench/extract/7zr"
+PEER="$PEER_DIR/7zr.exe"
+if [ ! -f "$PEER" ]; then
+  say "building 7zr.exe from $(basename "$SRC")"
+  mkdir -p "$PEER_DIR"
+  x64=(); [ "$ZORVIK_ARCH" = x86_64 ] && x64=(IS_X64=1)
+  make -s -C "$SRC/CPP/7zip/Bundles/Alone7z" -f makefile.gcc -j2 IS_MINGW=1 MSYSTEM=1 "${x64[@]}" \
+    O="$PEER_DIR" CC="$ZORVIK_ARCH-w64-mingw32-gcc-posix" CXX="$ZORVIK_ARCH-w64-mingw32-g++-posix" \
+    RC="$ZORVIK_ARCH-w64-mingw32-windres" >"$PEER_DIR/build.log" 2>&1 \
+    || { tail -20 "$PEER_DIR/build.log" >&2; exit 1; }
+fi
+
+# The data: ~2,000 files, ~300 MB, part compressible and part not, in 40 folders.
+DATA="$BUILD/bench/extract/data"
+ARCHIVE="$DATA/bench.7z"
+if [ ! -f "$ARCHIVE" ]; then
+  say "making the test archive (once)"
+  rm -rf "$DATA"; mkdir -p "$DATA/tree"
+  python3 - "$DATA/tree" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+r = random.Random(1)
+words = [bytes(r.choice(b'abcdefghijklmnopqrstuvwxyz') for _ in range(r.randint(2, 9))) for _ in range(4000)]
+text = b' '.join(r.choice(words) for _ in range(400000))  # ~2.4 MB of word salad
+total = 0
+for i in range(2000):
+    d = os.path.join(root, f'dir{i % 40:02d}')
+    os.makedirs(d, exist_ok=True)
+    size = r.choice([4096, 20000, 60000, 150000, 300000, 450000])
+    start = r.randrange(0, len(text) - size)
+    body = text[start:start + size] if i % 3 else os.urandom(size)
+    open(os.path.join(d, f'file{i:04d}.bin'), 'wb').write(body)
+    total += size
+print(f'{total / 1e6:.0f} MB', file=sys.stderr)
+PY
+  (cd "$DATA/tree" && 7zz a -bd -bso0 -bsp0 -t7z -m0=LZMA2 -mx=3 -mmt=2 ../bench.7z . >/dev/null)
+  rm -rf "$DATA/tree"
+fi
+say "archive: $(du -h "$ARCHIVE" | cut -f1) packed, $(7zz l "$ARCHIVE" | tail -n 1 | awk '{print $3/1e6 " MB, " $5 " files"}')"
+
+WIN_ARCHIVE="Z:$(echo "$ARCHIVE" | tr / '\\')"
+OUTDIR="$DATA/out"
+run() { # $1 = ours|peer; prints seconds
+  rm -rf "$OUTDIR"; mkdir -p "$OUTDIR"
+  local win_out="Z:$(echo "$OUTDIR" | tr / '\\')" t0 t1
+  t0=$(date +%s.%N)
+  if [ "$1" = ours ]; then
+    "$ZK_WINE" "$BENCH" "$WIN_ARCHIVE" "$win_out" >"$DATA/ours.log" 2>&1 || { tail "$DATA/ours.log" >&2; exit 1; }
+  else
+    "$ZK_WINE" "$PEER" x -y -bd "-o$win_out" "$WIN_ARCHIVE" >"$DATA/peer.log" 2>&1 || { tail "$DATA/peer.log" >&2; exit 1; }
+  fi
+  t1=$(date +%s.%N)
+  echo "$t1 - $t0" | bc -l
+}
+"$ZK_WINE" "$PEER" >/dev/null 2>&1 || true  # warm the prefix and the server
+best_ours=; best_peer=
+for i in $(seq "$ROUNDS"); do
+  p=$(run peer); o=$(run ours)
+  n=$(find "$OUTDIR" -type f | wc -l)
+  say "round $i: 7zr ${p}s, ExtractAll ${o}s ($n files)"
+  [ -z "$best_peer" ] || (( $(echo "$p < $best_peer" | bc -l) )) && best_peer=$p
+  [ -z "$best_ours" ] || (( $(echo "$o < $best_ours" | bc -l) )) && best_ours=$o
+done
+rm -rf "$OUTDIR"
+printf 'extract: ExtractAll %.2f s, 7zr %.2f s, ratio %.3f (target <= 1.10)\n' \
+  "$best_ours" "$best_peer" "$(echo "$best_ours / $best_peer" | bc -l)"

@@ -1,0 +1,121 @@
+// File-system helpers: tree removal with leftovers, folder creation, path joining, shell
+// deletion, streams, and that deleting never follows a link.
+#include <gtest/gtest.h>
+
+#include "com_ptr.h"
+#include "fs_helpers.h"
+#include "install_test_util.h"
+
+using namespace insttest;
+
+TEST(RemoveFolderTree, DeletesWhatItCanAndListsLockedFiles) {
+    std::wstring root = FreshFolder(L"rft");
+    Put(root + L"\\a.txt", "a");
+    Put(root + L"\\b.dll", "b");
+    Put(root + L"\\c\\d.dat", "d");
+    HeldOpen b(root + L"\\b.dll"), d(root + L"\\c\\d.dat");
+    ASSERT_TRUE(b.ok() && d.ok());
+    std::wstring left = L"x|";
+    RemoveFolderTree(root, left);
+    // The enumeration order is the system's; both names are appended after what was there.
+    EXPECT_TRUE(left == L"x|b.dll|d.dat|" || left == L"x|d.dat|b.dll|") << left.c_str();
+    EXPECT_FALSE(PathExists(root + L"\\a.txt"));
+    EXPECT_TRUE(PathExists(root + L"\\c"));
+    EXPECT_TRUE(PathExists(root));
+}
+
+TEST(RemoveFolderTree, ReadOnlyFilesAreLeftAndListed) {
+    std::wstring root = FreshFolder(L"rft_ro");
+    Put(root + L"\\ro.bin", "r");
+    SetFileAttributesW((root + L"\\ro.bin").c_str(), FILE_ATTRIBUTE_READONLY);
+    std::wstring left;
+    RemoveFolderTree(root, left);
+    EXPECT_EQ(left, L"ro.bin|");
+    SetFileAttributesW((root + L"\\ro.bin").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(RemoveFolderTree, MissingFolderChangesNothing) {
+    std::wstring left;
+    RemoveFolderTree(FreshFolder(L"rft_missing") + L"\\nothing", left);
+    EXPECT_TRUE(left.empty());
+}
+
+TEST(RemoveFolderTree, RemovesLinksWithoutFollowingThem) {
+    std::wstring links = Archives() + L"links";
+    std::wstring left;
+    RemoveFolderTree(links + L"\\tree1", left);
+    EXPECT_FALSE(PathExists(links + L"\\tree1"));
+    RemoveFolderTree(links + L"\\tree3", left);  // a link to a file
+    EXPECT_FALSE(PathExists(links + L"\\tree3"));
+    EXPECT_TRUE(left.empty());
+    EXPECT_EQ(zktest::ReadFileBytes(links + L"\\victim\\keep.txt"), "keep\n");
+}
+
+TEST(ShellDeletePath, RemovesLinksWithoutFollowingThem) {
+    std::wstring links = Archives() + L"links";
+    EXPECT_TRUE(ShellDeletePath(links + L"\\tree2"));  // a tree holding a link
+    EXPECT_TRUE(ShellDeletePath(links + L"\\dirlink"));  // the link itself
+    EXPECT_FALSE(PathExists(links + L"\\tree2"));
+    EXPECT_FALSE(PathExists(links + L"\\dirlink"));
+    EXPECT_EQ(zktest::ReadFileBytes(links + L"\\victim\\keep.txt"), "keep\n");
+}
+
+TEST(ShellDeletePath, FilesTreesMissingAndTooLong) {
+    std::wstring root = FreshFolder(L"sdp");
+    Put(root + L"\\f.txt", "f");
+    Put(root + L"\\t\\u\\v.txt", "v");
+    EXPECT_TRUE(ShellDeletePath(root + L"\\f.txt"));
+    EXPECT_TRUE(ShellDeletePath(root + L"\\t"));
+    EXPECT_TRUE(ShellDeletePath(root + L"\\never"));
+    EXPECT_FALSE(PathExists(root + L"\\f.txt"));
+    EXPECT_FALSE(PathExists(root + L"\\t"));
+    EXPECT_FALSE(ShellDeletePath(L""));
+    std::wstring longPath = root + L"\\" + std::wstring(261 - root.size() - 1, L'x');
+    ASSERT_EQ(longPath.size(), 261u);
+    EXPECT_FALSE(ShellDeletePath(longPath));
+    EXPECT_TRUE(PathExists(root));
+}
+
+TEST(MakeFolderPath, CreatesEveryMissingLevel) {
+    std::wstring root = FreshFolder(L"mfp");
+    EXPECT_TRUE(MakeFolderPath(root + L"\\A\\B/C"));
+    EXPECT_TRUE(PathExists(root + L"\\A\\B\\C"));
+    EXPECT_FALSE(MakeFolderPath(root + L"\\A"));  // exists already
+    EXPECT_FALSE(MakeFolderPath(L"nosep"));
+}
+
+TEST(EnsureFolderTree, CreatesAndAcceptsExisting) {
+    std::wstring root = FreshFolder(L"eft");
+    EXPECT_TRUE(EnsureFolderTree(root + L"\\x\\y/z\\"));
+    EXPECT_TRUE(PathExists(root + L"\\x\\y\\z"));
+    EXPECT_TRUE(EnsureFolderTree(root + L"\\x\\y"));
+}
+
+TEST(Paths, JoinAndParent) {
+    EXPECT_EQ(JoinPath(L"C:\\X", L"y\\z.txt"), L"C:\\X\\y\\z.txt");
+    EXPECT_EQ(JoinPath(L"C:\\X\\", L"y\\z.txt"), L"C:\\X\\y\\z.txt");
+    EXPECT_EQ(JoinPath(L"C:\\X/", L"y\\z.txt"), L"C:\\X/y\\z.txt");
+    EXPECT_EQ(JoinPath(L"", L"y\\z.txt"), L"y\\z.txt");
+    EXPECT_EQ(ParentFolder(L"C:\\X\\y/z.txt"), L"C:\\X\\y/");
+    EXPECT_EQ(ParentFolder(L"C:\\X/y\\z.txt"), L"C:\\X/y\\");
+    EXPECT_EQ(ParentFolder(L"C:\\X\\"), L"C:\\X\\");
+}
+
+TEST(Streams, WriteStreamTruncatesAndReadStreamReads) {
+    std::wstring f = FreshFolder(L"streams") + L"\\s.bin";
+    Put(f, std::string(1000, 'o'));
+    {
+        ComPtr<IStream> w(CreateWriteStream(f));
+        ASSERT_TRUE(w);
+        ULONG n = 0;
+        ASSERT_EQ(w->Write("new", 3, &n), S_OK);
+    }
+    EXPECT_EQ(zktest::ReadFileBytes(f), "new");
+    ComPtr<IStream> r(OpenReadStream(f));
+    ASSERT_TRUE(r);
+    char buf[8] = {};
+    ULONG got = 0;
+    EXPECT_TRUE(SUCCEEDED(r->Read(buf, sizeof buf, &got)));
+    EXPECT_EQ(std::string(buf, got), "new");
+    EXPECT_FALSE(ComPtr<IStream>(OpenReadStream(f + L".missing")));
+}

@@ -1,0 +1,78 @@
+#pragma once
+// Helpers shared by the install tests.
+#include <windows.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "test_env.h"
+
+namespace insttest {
+
+namespace fs = std::filesystem;
+
+// Folder of the archives and the source tree made by make-archives.sh.
+inline std::wstring Archives() { return zktest::WinePath(zktest::Env("ZK_TEST_ARCHIVES")) + L"\\"; }
+
+// Deletes a tree whatever its attributes.
+inline void Wipe(const std::wstring& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return;
+    for (auto it = fs::recursive_directory_iterator(path, ec); it != fs::recursive_directory_iterator(); it.increment(ec))
+        SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    fs::remove_all(path, ec);
+}
+
+// An empty scratch folder (no trailing backslash).
+inline std::wstring FreshFolder(const std::wstring& name) {
+    std::wstring p = zktest::WinePath(zktest::Env("ZK_TEST_WORK")) + L"\\" + name;
+    Wipe(p);
+    fs::create_directories(p);
+    return p;
+}
+
+inline void Put(const std::wstring& path, const std::string& data) {
+    fs::create_directories(fs::path(path).parent_path());
+    zktest::WriteFileBytes(path, data);
+}
+
+// Every entry below a folder: relative path -> content, or "<dir>" for a folder.
+inline std::map<std::wstring, std::string> Snapshot(const std::wstring& folder) {
+    std::map<std::wstring, std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(folder)) {
+        std::wstring rel = fs::relative(e.path(), folder).wstring();
+        out[rel] = e.is_directory() ? "<dir>" : zktest::ReadFileBytes(e.path().wstring());
+    }
+    return out;
+}
+
+inline FILETIME WriteTime(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA d = {};
+    GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &d);
+    return d.ftLastWriteTime;
+}
+
+inline bool SameTime(FILETIME a, FILETIME b) {
+    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+// Holds a file open for reading and writing without delete sharing: it can be neither
+// renamed nor deleted while this lives.
+class HeldOpen {
+public:
+    explicit HeldOpen(const std::wstring& path)
+        : h_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr)) {}
+    ~HeldOpen() {
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+    bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE h_;
+};
+
+}  // namespace insttest

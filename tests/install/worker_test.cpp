@@ -1,0 +1,183 @@
+// The update worker end to end: download from the shared nginx, move aside, extract, clean up,
+// and exactly one final message; failures leave the installation exactly as it was.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fs_helpers.h"
+#include "install_test_util.h"
+#include "update_worker.h"
+#include "worker_harness.h"
+
+using namespace insttest;
+
+namespace {
+
+std::wstring Url(const std::wstring& name) {
+    return L"https://127.0.0.1:" + std::to_wstring(zktest::NginxPort()) + L"/install/" + name;
+}
+
+// An installation with older files, a moved-aside name already taken, and an unrelated file.
+std::wstring Installation(const wchar_t* name) {
+    std::wstring inst = FreshFolder(name) + L"\\";
+    Put(inst + L"Zorvik.exe", "old exe");
+    Put(inst + L"_Zorvik.exe", "an older leftover");
+    Put(inst + L"Bin\\app.dll", "old dll");
+    Put(inst + L"data\\a.pak", "old pak");
+    Put(inst + L"data\\other.pak", "other");
+    Put(inst + L"versionConfig.dat", "1.0.0.0");
+    return inst;
+}
+
+std::vector<Posted> Run(const std::wstring& url, const std::wstring& inst) {
+    RecordingWindow w;
+    RunUpdate(url, w.hwnd(), inst);
+    return w.Collect();
+}
+
+std::vector<UINT> Only(UINT m) { return {m}; }
+
+TEST(Worker, InstallsAndReportsProgress) {
+    std::wstring inst = Installation(L"w_ok");
+    std::vector<Posted> posted = Run(Url(L"lzma2.7z"), inst);
+    ASSERT_EQ(Finals(posted), Only(WM_UPDATE_FINISHED));
+    ASSERT_EQ(posted.back().message, static_cast<UINT>(WM_UPDATE_FINISHED));
+    // Progress: (0, total) first, never backwards, ending at (total, total).
+    const LPARAM total = static_cast<LPARAM>(zktest::ReadFileBytes(Archives() + L"lzma2.7z").size());
+    ASSERT_GE(posted.size(), 3u);
+    EXPECT_EQ(posted.front().wParam, 0u);
+    WPARAM last = 0;
+    for (size_t i = 0; i + 1 < posted.size(); ++i) {
+        EXPECT_EQ(posted[i].message, static_cast<UINT>(WM_UPDATE_PROGRESS));
+        EXPECT_EQ(posted[i].lParam, total);
+        EXPECT_GE(posted[i].wParam, last);
+        last = posted[i].wParam;
+    }
+    EXPECT_EQ(last, static_cast<WPARAM>(total));
+
+    std::wstring tree = Archives() + L"tree\\";
+    for (const wchar_t* f : {L"Zorvik.exe", L"Bin\\app.dll", L"data\\a.pak", L"readme.txt"})
+        EXPECT_EQ(zktest::ReadFileBytes(inst + f), zktest::ReadFileBytes(tree + f)) << f;
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"_Zorvik.exe"), "an older leftover");
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"data\\other.pak"), "other");
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"versionConfig.dat"), "1.0.0.0");
+    EXPECT_FALSE(PathExists(inst + L"__Zorvik.exe"));
+    EXPECT_FALSE(PathExists(inst + L"Bin\\_app.dll"));
+    EXPECT_FALSE(PathExists(inst + L"data\\_a.pak"));
+    EXPECT_FALSE(PathExists(inst + L"lzma2.7z"));
+    EXPECT_FALSE(PathExists(inst + L"temp"));
+}
+
+TEST(Worker, NonAsciiUrlIsSentAsUtf8) {
+    std::wstring inst = FreshFolder(L"w_utf8") + L"\\";
+    std::vector<Posted> posted = Run(Url(L"\u66f4\u65b0%201.7z"), inst);
+    EXPECT_EQ(Finals(posted), Only(WM_UPDATE_FINISHED));
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"readme.txt"), zktest::ReadFileBytes(Archives() + L"tree\\readme.txt"));
+}
+
+// Every failure: one message, and the installation exactly as before (the archive may stay).
+TEST(Worker, FailuresLeaveTheInstallationAsItWas) {
+    const struct {
+        const wchar_t* archive;
+        UINT message;
+    } cases[] = {
+        {L"missing.7z", WM_DOWNLOAD_FAILED},  {L"truncated.7z", WM_EXTRACT_FAILED},
+        {L"crc.7z", WM_EXTRACT_FAILED},       {L"damaged.7z", WM_EXTRACT_FAILED},
+        {L"unknown.bin", WM_EXTRACT_FAILED},  {L"escape0.zip", WM_EXTRACT_FAILED},
+        {L"escape1.zip", WM_EXTRACT_FAILED},  {L"escape2.zip", WM_EXTRACT_FAILED},
+        {L"escape3.zip", WM_EXTRACT_FAILED},
+    };
+    for (const auto& c : cases) {
+        std::wstring inst = Installation(L"w_fail");
+        auto before = Snapshot(inst);
+        std::vector<Posted> posted = Run(Url(c.archive), inst);
+        EXPECT_EQ(Finals(posted), Only(c.message)) << c.archive;
+        auto after = Snapshot(inst);
+        after.erase(c.archive);
+        EXPECT_TRUE(before == after) << c.archive;
+    }
+}
+
+TEST(Worker, UnusableUrlsFailBeforeAnyRequest) {
+    std::wstring log = zktest::WinePath(zktest::Env("ZK_TEST_NGINX") + "/access.log");
+    std::string logBefore = zktest::ReadFileBytes(log);
+    std::wstring port = std::to_wstring(zktest::NginxPort());
+    const std::wstring urls[] = {L"http://127.0.0.1:" + port + L"/install/lzma2.7z",
+                                 L"https://127.0.0.1:" + port + L"/install/",
+                                 L"https://127.0.0.1:" + port + L"/install/..",
+                                 L"https://127.0.0.1:" + port + L"/install/a%3Fb|c.7z"};
+    for (const auto& url : urls) {
+        std::wstring inst = Installation(L"w_url");
+        auto before = Snapshot(inst);
+        EXPECT_EQ(Finals(Run(url, inst)), Only(WM_DOWNLOAD_FAILED)) << url;
+        EXPECT_TRUE(before == Snapshot(inst)) << url;
+    }
+    EXPECT_EQ(zktest::ReadFileBytes(log), logBefore);
+}
+
+TEST(Worker, FileLockedAgainstRenamingFailsUntouched) {
+    std::wstring inst = Installation(L"w_locked");
+    Put(inst + L"locked.bin", "old locked");
+    auto before = Snapshot(inst);
+    {
+        HeldOpen h(inst + L"locked.bin");
+        ASSERT_TRUE(h.ok());
+        EXPECT_EQ(Finals(Run(Url(L"folder.zip"), inst)), Only(WM_EXTRACT_FAILED));
+    }
+    auto after = Snapshot(inst);
+    after.erase(L"folder.zip");
+    EXPECT_TRUE(before == after);
+}
+
+// A folder replaced as a whole while one of its files is held open: the file is left over,
+// named in "temp", and the update still counts as installed.
+TEST(Worker, HeldOpenLeftoverGoesToTemp) {
+    std::wstring inst = Installation(L"w_held");
+    Put(inst + L"data\\old.dat", "old");
+    std::vector<Posted> posted;
+    {
+        HeldOpen h(inst + L"data\\old.dat");
+        ASSERT_TRUE(h.ok());
+        posted = Run(Url(L"folder.zip"), inst);
+    }
+    EXPECT_EQ(Finals(posted), Only(WM_UPDATE_FINISHED));
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"data\\a.pak"), "new pak");
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"locked.bin"), "new locked");
+    EXPECT_FALSE(PathExists(inst + L"data\\other.pak"));  // the old folder went as a whole
+    std::string temp = zktest::ReadFileBytes(inst + L"temp");
+    EXPECT_NE(temp.find("old.dat"), std::string::npos) << temp;
+}
+
+TEST(Worker, EmptyArchiveCountsAsInstalled) {
+    std::wstring inst = Installation(L"w_empty");
+    auto before = Snapshot(inst);
+    EXPECT_EQ(Finals(Run(Url(L"empty.zip"), inst)), Only(WM_UPDATE_FINISHED));
+    EXPECT_TRUE(before == Snapshot(inst));
+}
+
+// data/a.pak listed before data: data/_a.pak moves along into _data, so removing it fails and
+// its name goes to "temp"; an older _Zorvik.exe pushes the new one to __Zorvik.exe.
+TEST(Worker, FileListedBeforeItsFolder) {
+    std::wstring inst = Installation(L"w_order");
+    EXPECT_EQ(Finals(Run(Url(L"order.zip"), inst)), Only(WM_UPDATE_FINISHED));
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"data\\a.pak"), "new pak");
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"Zorvik.exe"), "new exe");
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"_Zorvik.exe"), "an older leftover");
+    EXPECT_FALSE(PathExists(inst + L"_data"));
+    EXPECT_FALSE(PathExists(inst + L"__Zorvik.exe"));
+    EXPECT_FALSE(PathExists(inst + L"data\\other.pak"));
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"temp"), "data/_a.pak");
+}
+
+TEST(Worker, ThreadEntryPostsExactlyOneFinalMessage) {
+    RecordingWindow w;
+    // No file name in the URL: fails before anything is written next to the test program.
+    ASSERT_TRUE(StartUpdateWorker(Url(L""), w.hwnd()));
+    std::vector<Posted> posted = w.Collect(30000);
+    Sleep(200);
+    std::vector<Posted> late = w.Collect();
+    EXPECT_EQ(Finals(posted), Only(WM_DOWNLOAD_FAILED));
+    EXPECT_TRUE(late.empty());
+}
+
+}  // namespace
