@@ -2,12 +2,14 @@
 // with and without a "test" entry, under chosen environment variables.
 #include <gtest/gtest.h>
 
+#include <winsock2.h>
 #include <windows.h>
 #include <shellapi.h>
 
 #include <ctime>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_env.h"
@@ -222,6 +224,56 @@ TEST_F(NetLogProcess, UnusableLogFolderLeavesRequestsAlone) {
     ASSERT_TRUE(zktest::WriteFileBytes(dir + L"\\log", "a file, not a folder"));
     EXPECT_EQ(0, RunProbe(dir, Url()));
     EXPECT_EQ("a file, not a folder", zktest::ReadFileBytes(dir + L"\\log"));
+}
+
+// A warning of the TLS layer carries its source file and line: provoked by a peer on loopback
+// that answers the ClientHello with plain text.
+TEST_F(NetLogProcess, TlsWarningEndsWithFileAndLine) {
+    WSADATA wsa;
+    ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &wsa));
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    ASSERT_EQ(0, listen(listener, 1));
+    int len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::thread server([listener] {
+        SOCKET c = accept(listener, nullptr, nullptr);
+        if (c == INVALID_SOCKET) return;
+        char buf[512];
+        recv(c, buf, sizeof buf, 0);
+        const char reply[] = "this is not TLS\r\n\r\n";
+        send(c, reply, sizeof reply - 1, 0);
+        shutdown(c, SD_BOTH);
+        closesocket(c);
+    });
+
+    std::wstring dir = Install(L"tlswarning");
+    ASSERT_TRUE(zktest::WriteFileBytes(dir + L"\\test", ""));
+    std::string url = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+    int rc = RunProbe(dir, url);
+    closesocket(listener);
+    server.join();
+    WSACleanup();
+    EXPECT_EQ(999, rc);
+
+    long long secs = 0;
+    std::string text;
+    ASSERT_TRUE(OneLog(dir, secs, text));
+    bool found = false;
+    for (const std::string& l : Lines(text)) {
+        if (l.find(" WARN zk_net::tls - ") != 19) continue;
+        found = true;
+        size_t suffix = l.rfind("  tls.cpp:");
+        ASSERT_NE(std::string::npos, suffix) << l;
+        std::string line_no = l.substr(suffix + 10);
+        EXPECT_FALSE(line_no.empty());
+        EXPECT_EQ(std::string::npos, line_no.find_first_not_of("0123456789")) << l;
+    }
+    EXPECT_TRUE(found) << text;
+    EXPECT_NE(std::string::npos, text.find(" INFO zk_net::http - http response error. unknown:"));
 }
 
 TEST_F(NetLogProcess, MarkerFolderCountsAndZkNetAddsDebug) {
