@@ -115,19 +115,28 @@ TEST_F(NginxTest, DownloadWithKnownTotalReportsEveryWriteAndTruncates) {
     }
 }
 
-TEST_F(NginxTest, DownloadLargeGzipAndChunked) {
+TEST_F(NginxTest, DownloadLargePlainGzipAndChunked) {
     std::string data = Pattern(3 << 20, 3) + std::string(1 << 20, 'z');
+    Publish("dl/large.bin", data);
     Publish("gzip/large.bin", data);
     Publish("chunked/large.bin", data);
-    for (const char* path : {"/gzip/large.bin", "/chunked/large.bin"}) {
+    const uint64_t size = data.size();
+    for (const char* path : {"/dl/large.bin", "/gzip/large.bin", "/chunked/large.bin"}) {
         std::string target = WorkFile("large.bin");
         Progress pr;
         ASSERT_EQ(ZK_OK, zk_http_download((BaseUrl() + path).c_str(), WinUtf8(target).c_str(), &pr, &Progress::Fn))
             << path;
         EXPECT_TRUE(data == zktest::ReadFileBytes(zktest::WinePath(target))) << path;
-        // Compressed and streamed without a length: the total is unknown, one call only.
-        ASSERT_EQ(1u, pr.calls.size()) << path;
-        EXPECT_EQ(std::make_pair(uint64_t(0), uint64_t(0)), pr.calls[0]);
+        if (std::string(path) == "/dl/large.bin") {
+            // Known total: one call per accepted write, ending at the full size.
+            ASSERT_GE(pr.calls.size(), size / 8192 + 1);
+            EXPECT_EQ(std::make_pair(uint64_t(0), size), pr.calls.front());
+            EXPECT_EQ(std::make_pair(size, size), pr.calls.back());
+        } else {
+            // Compressed and streamed without a length: the total is unknown, one call only.
+            ASSERT_EQ(1u, pr.calls.size()) << path;
+            EXPECT_EQ(std::make_pair(uint64_t(0), uint64_t(0)), pr.calls[0]);
+        }
         DeleteFileW(zktest::WinePath(target).c_str());
     }
 }
