@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_env.h"
@@ -58,6 +59,26 @@ TEST_F(NginxTest, GetReturnsExactBodyPlainGzipAndChunked) {
         Body b;
         ASSERT_EQ(ZK_OK, zk_http_get((BaseUrl() + c.path).c_str(), nullptr, 0, &b.p, &b.n)) << c.path;
         EXPECT_EQ(*c.want, b.str()) << c.path;
+    }
+}
+
+TEST_F(NginxTest, CallsOnSeveralThreadsAtOnce) {
+    std::string data = Pattern(1 << 20, 11);
+    Publish("gzip/mt.bin", data);
+    std::vector<int32_t> results(6, -1);
+    std::vector<std::string> bodies(6);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < results.size(); ++i) {
+        threads.emplace_back([&, i] {
+            Body b;
+            results[i] = zk_http_get((BaseUrl() + "/gzip/mt.bin").c_str(), nullptr, 0, &b.p, &b.n);
+            if (results[i] == ZK_OK) bodies[i] = b.str();
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(ZK_OK, results[i]);
+        EXPECT_TRUE(bodies[i] == data) << i;
     }
 }
 

@@ -225,6 +225,7 @@ TEST(Responses, StatusesAndBodies) {
         {"/chunked/T?bad=1", ZK_ERR_BODY, ""},
         {"/chunked/T?cut=1", ZK_ERR_BODY, ""},
         {"/short/T?size=100", ZK_ERR_BODY, ""},
+        {"/short/T?size=100000&sent=30000&rst=1", ZK_ERR_BODY, ""},
         {"/close/T", ZK_OK, "until close"},
         {"/close/T?v=1.0", ZK_OK, "until close"},
         {"/gzip/T?corrupt=1", ZK_ERR_BODY, ""},

@@ -281,6 +281,10 @@ def s_short(conn, q, segs):
     body = pattern(size, 5)
     conn.send(("HTTP/1.1 200 X\r\nContent-Length: %d\r\n\r\n" % size).encode() + body[:sent])
     time.sleep(0.2)
+    if q.get("rst"):  # reset instead of an orderly close
+        conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        conn.sock.close()
+        return False
     conn.close_clean()
     return False
 
