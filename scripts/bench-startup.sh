@@ -34,8 +34,10 @@ url="https://127.0.0.1:$port/bench/update.json"
 # One run of a program; appends its microseconds to a file. Output goes to files, never a pipe.
 run() { # name exe args...
   local name="$1"; shift
-  if ! "$ZK_WINE" "$@" </dev/null >"$work/out" 2>"$work/err"; then
-    echo "$name failed: $(cat "$work/out" "$work/err" | head -5)" >&2; exit 1
+  local rc=0
+  "$ZK_WINE" "$@" </dev/null >"$work/out" 2>"$work/err" || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    echo "$name failed (exit $rc): $(cat "$work/out" "$work/err" | head -5)" >&2; exit 1
   fi
   sed -n 's/^us=\([0-9]*\).*/\1/p' "$work/out" >> "$work/$name.us"
 }
