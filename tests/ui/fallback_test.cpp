@@ -156,3 +156,25 @@ TEST(Fallback, UnloadableLayoutShowsTheErrorAndExitsWithOne) {
         EXPECT_TRUE(logged) << "debugger line";
     }
 }
+
+// Runs last: it registers a (damaged) package in this process.
+TEST(Fallback, TruncatedOrDamagedPackagesNeverCrash) {
+    std::string zip = zktest::ReadFileBytes(zktest::WinePath(zktest::Env("ZK_SKIN_ZIP")));
+    ASSERT_GT(zip.size(), 1000u);
+    // Cut short: not a readable zip, so nothing is registered and the folder stays in use.
+    static std::string cut;
+    cut = zip.substr(0, zip.size() / 2);
+    EXPECT_FALSE(SetResourceZip(cut.data(), cut.size()));
+    EXPECT_FALSE(IsSkinPackageRegistered());
+
+    // Readable directory, damaged contents: it registers, and every lookup fails cleanly.
+    static std::string damaged;
+    damaged = zip;
+    for (std::size_t i = 40; i < damaged.size() / 2; i += 3) damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+    ASSERT_TRUE(SetResourceZip(damaged.data(), damaged.size()));
+    EXPECT_EQ(GetResourceZipMarker(), L"membuffer");
+    CPaintManagerUI pm;
+    CDialogBuilder builder;
+    EXPECT_EQ(builder.Create(L"MainWindow.xml", nullptr, &pm), nullptr);
+    EXPECT_EQ(pm.Images().Get(L"img/pic_bg.png"), nullptr);
+}

@@ -34,6 +34,7 @@ for f in (phase_file, os.path.join(work, "input_log.txt")):
     if os.path.exists(f):
         os.remove(f)
 out = open(os.path.join(work, "wine.out"), "wb")
+screen_failures = []
 proc = subprocess.Popen([wine_run, exe], stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
 try:
     wait_phase("hover")
@@ -45,6 +46,15 @@ try:
     xdo("mousemove", ox + 482, oy + 18)
 
     wait_phase("click")
+    # What reached the screen through WM_PAINT: the hot close glyph, the border, the picture.
+    shot = os.path.join(work, "screen.png")
+    subprocess.run(["import", "-window", "root", shot], check=False)
+    for what, x, y, want in (("hot close glyph", 482, 18, "D63B3F"), ("border", 0, 150, "33374A"),
+                             ("background picture", 250, 295, "0D1825")):
+        txt = subprocess.run(["convert", shot, "-crop", "1x1+%d+%d" % (ox + x, oy + y), "txt:-"],
+                             capture_output=True, text=True).stdout
+        if "#" + want not in txt.upper():
+            screen_failures.append("%s: want #%s, screen has %s" % (what, want, txt.strip().splitlines()[-1:]))
     xdo("click", 1)
 
     wait_phase("wheel")
@@ -93,4 +103,6 @@ finally:
         sys.stdout.write(open(os.path.join(work, "input_log.txt"), encoding="utf-8", errors="replace").read())
     except OSError:
         pass
-sys.exit(code)
+for line in screen_failures:
+    print("FAIL screen", line)
+sys.exit(code or len(screen_failures))

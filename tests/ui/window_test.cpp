@@ -200,6 +200,7 @@ TEST_F(WindowTest, ModalLoopDisablesTheOwnerAndEndsWithTheBox) {
 
 TEST_F(WindowTest, ModalLoopHandsWmQuitOnAndEndsWhenTheOwnerGoes) {
     HWND owner = MakeOwner(100, 100, 500, 310);
+    HWND left_over = nullptr;
     {
         SkinWindow box(L"MessageBox.xml");
         ASSERT_TRUE(box.CreateLikeLauncher(owner));
@@ -209,8 +210,10 @@ TEST_F(WindowTest, ModalLoopHandsWmQuitOnAndEndsWhenTheOwnerGoes) {
         ASSERT_TRUE(::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "WM_QUIT posted again";
         EXPECT_EQ(msg.wParam, 7u);
         EXPECT_TRUE(::IsWindowEnabled(owner));
-        ::DestroyWindow(box);
+        left_over = box.GetHWND();
+        EXPECT_TRUE(::IsWindow(left_over));
     }
+    EXPECT_FALSE(::IsWindow(left_over)) << "the box goes with its object";
     {
         SkinWindow box(L"MessageBox.xml");
         ASSERT_TRUE(box.CreateLikeLauncher(owner));

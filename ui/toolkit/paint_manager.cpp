@@ -216,7 +216,7 @@ HFONT CPaintManagerUI::GetDefaultFont() const {
         LOGFONTW lf = {};
         ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
         lf.lfCharSet = DEFAULT_CHARSET;
-        const_cast<FontHandle&>(m_defaultFont).Reset(::CreateFontIndirectW(&lf));
+        m_defaultFont.Reset(::CreateFontIndirectW(&lf));
     }
     return m_defaultFont ? m_defaultFont.Get() : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
 }

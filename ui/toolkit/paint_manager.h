@@ -134,7 +134,7 @@ private:
     std::uint32_t m_dwDefaultTextColor = 0xFF000000;
 
     FontTable m_fonts;
-    FontHandle m_defaultFont;  // the system's GUI font with the default character set
+    mutable FontHandle m_defaultFont;  // the system's GUI font with the default character set; made on first use
     HFONT m_customDefault = nullptr;
     ImageCache m_images;
     std::unique_ptr<MemoryDc> m_measureDc;  // made on first use

@@ -10,8 +10,14 @@ namespace zkui {
 CWindowWnd::CWindowWnd() : m_OldWndProc(::DefWindowProcW) {}
 
 CWindowWnd::~CWindowWnd() {
-    // Unhook so a late message cannot reach a destroyed object.
-    if (m_hWnd && ::IsWindow(m_hWnd)) ::SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, 0);
+    // A window that outlives its object (a modal loop ended by WM_QUIT) is unhooked first, so
+    // no message reaches the half-destroyed object, and then destroyed with it.
+    if (!m_hWnd || !::IsWindow(m_hWnd)) return;
+    HWND wnd = m_hWnd;
+    m_hWnd = nullptr;
+    ::SetWindowLongPtrW(wnd, GWLP_USERDATA, 0);
+    ::RemovePropW(wnd, L"ZkWndX");
+    if (::GetWindowThreadProcessId(wnd, nullptr) == ::GetCurrentThreadId()) ::DestroyWindow(wnd);
 }
 
 bool CWindowWnd::RegisterWindowClass() {

@@ -1,0 +1,136 @@
+#include "main_window.h"
+
+#include <windowsx.h>
+
+#include <cstdint>
+#include <utility>
+
+#include "update_messages.h"
+#include "update_progress.h"
+#include "update_worker.h"
+#include "zk_message_box.h"
+
+MainWindow::MainWindow(std::wstring updateContent, std::wstring downloadUrl)
+    : bUpdateSuccess(false),
+      strUpdateContent(std::move(updateContent)),
+      strDownloadUrl(std::move(downloadUrl)),
+      bAllowClose(false) {}
+
+MainWindow::~MainWindow() = default;
+
+bool MainWindow::StartWorker(const std::wstring& url) { return StartUpdateWorker(url, m_hWnd); }
+
+LRESULT MainWindow::PassOn(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    LRESULT res = 0;
+    if (m_PaintManager.MessageHandler(uMsg, wParam, lParam, res)) return res;
+    return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+}
+
+LRESULT MainWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    bool handled = true;
+    LRESULT res = 0;
+    switch (uMsg) {
+    case WM_CREATE: res = OnCreate(uMsg, wParam, lParam, handled); break;
+    case WM_DESTROY: res = OnDestroy(uMsg, wParam, lParam, handled); break;
+    case WM_SIZE: return 0;  // fixed-size window; layout follows the client size at paint time
+    case WM_CLOSE: res = OnClose(uMsg, wParam, lParam, handled); break;
+    case WM_NCCALCSIZE: res = OnNcCalcSize(uMsg, wParam, lParam, handled); break;
+    case WM_NCPAINT: res = OnNcPaint(uMsg, wParam, lParam, handled); break;
+    case WM_NCACTIVATE: res = OnNcActivate(uMsg, wParam, lParam, handled); break;
+    case WM_NCHITTEST: res = OnNcHitTest(uMsg, wParam, lParam, handled); break;
+    case WM_NCLBUTTONDBLCLK: return 0;  // no maximising from the title strip
+    case WM_DOWNLOAD_FAILED:
+        OnFailed(L"下载失败，请手动下载安装最新版本Zorvik！");
+        return 0;
+    case WM_EXTRACT_FAILED:
+        OnFailed(L"解压缩失败，请手动下载安装最新版本Zorvik！");
+        return 0;
+    case WM_UPDATE_FINISHED:
+        bAllowClose = true;
+        bUpdateSuccess = true;
+        Close(1);
+        return 0;
+    case WM_UPDATE_PROGRESS:
+        OnProgress(wParam, lParam);
+        return 0;
+    default: handled = false; break;
+    }
+    if (handled) return res;
+    return PassOn(uMsg, wParam, lParam);
+}
+
+LRESULT MainWindow::OnCreate(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+    LRESULT res = WindowImplBase::OnCreate(uMsg, wParam, lParam, bHandled);
+    if (res != 0) return res;
+    strUpdateContent = ReleaseNotesText(std::move(strUpdateContent));
+    if (zkui::CControlUI* notes = m_PaintManager.FindControl(L"Msg_RichEdit")) notes->SetText(strUpdateContent);
+    // No worker means no message will ever come: end as a failed download would.
+    if (!StartWorker(strDownloadUrl)) PostMessage(WM_DOWNLOAD_FAILED, 0, 0);
+    return res;
+}
+
+LRESULT MainWindow::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+    if (!bAllowClose) return 0;  // only the close button, through the confirmation, leads out
+    return PassOn(uMsg, wParam, lParam);
+}
+
+LRESULT MainWindow::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+    ::PostQuitMessage(0);
+    return PassOn(uMsg, wParam, lParam);
+}
+
+LRESULT MainWindow::OnNcHitTest(UINT, WPARAM, LPARAM lParam, bool&) {
+    POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    ::ScreenToClient(m_hWnd, &pt);
+    RECT client;
+    ::GetClientRect(m_hWnd, &client);
+    if (!::IsZoomed(m_hWnd)) {
+        const RECT& box = m_PaintManager.GetSizeBox();
+        if (pt.y < client.top + box.top) {
+            if (pt.x < client.left + box.left) return HTTOPLEFT;
+            if (pt.x > client.right - box.right) return HTTOPRIGHT;
+            return HTTOP;
+        }
+        if (pt.y > client.bottom - box.bottom) {
+            if (pt.x < client.left + box.left) return HTBOTTOMLEFT;
+            if (pt.x > client.right - box.right) return HTBOTTOMRIGHT;
+            return HTBOTTOM;
+        }
+        if (pt.x < client.left + box.left) return HTLEFT;
+        if (pt.x > client.right - box.right) return HTRIGHT;
+    }
+    const RECT& cap = m_PaintManager.GetCaptionRect();
+    if (pt.x >= client.left + cap.left && pt.x < client.right - cap.right && pt.y >= cap.top && pt.y < cap.bottom) {
+        zkui::CControlUI* control = m_PaintManager.FindControl(pt);
+        if (control && wcscmp(control->GetClass(), L"Button") != 0 && wcscmp(control->GetClass(), L"Edit") != 0) {
+            return HTCAPTION;
+        }
+    }
+    return HTCLIENT;
+}
+
+void MainWindow::Notify(zkui::TNotifyUI& msg) {
+    if (msg.sType != zkui::kNotifyClick || !msg.pSender) return;
+    if (msg.pSender->GetName() != L"MainWindow_Close_Btn" || bAllowClose) return;
+    if (ZkMessageBox::Show(m_hWnd, ZkMessageBox::TypeOkCancel, L"提示", L"升级尚未完成，确定退出？")) {
+        bAllowClose = true;
+        Close(1);
+    }
+}
+
+void MainWindow::OnFailed(const wchar_t* content) {
+    bAllowClose = true;
+    ZkMessageBox::Show(m_hWnd, ZkMessageBox::TypeOkCancel, L"", content);
+    Close(1);
+}
+
+void MainWindow::OnProgress(WPARAM wParam, LPARAM lParam) {
+    // Only the low 32 bits carry data, also where WPARAM and LPARAM are 64 bits wide.
+    const auto done = static_cast<std::uint32_t>(wParam);
+    const auto total = static_cast<std::int32_t>(static_cast<std::uint32_t>(lParam));
+    ProgressView view;
+    if (!ComputeProgress(done, total, view)) return;
+    // Both only invalidate: the next WM_PAINT draws the new state once.
+    if (zkui::CControlUI* label = m_PaintManager.FindControl(L"UpdateState_Label")) label->SetText(view.status);
+    if (zkui::CControlUI* bar = m_PaintManager.FindControl(L"Progress_Label")) bar->SetFixedWidth(view.barWidth);
+}

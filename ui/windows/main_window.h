@@ -1,0 +1,39 @@
+#pragma once
+// The update window: shows the release notes and the download's progress, starts the update
+// worker and turns its messages into screen updates, failure notices and the end of the run.
+#include <string>
+
+#include "zkui.h"
+
+class MainWindow : public zkui::WindowImplBase {
+public:
+    MainWindow(std::wstring updateContent, std::wstring downloadUrl);
+    ~MainWindow() override;
+
+    // Read once the message loop has ended: true means the client is to be started.
+    bool bUpdateSuccess;
+
+protected:
+    const wchar_t* GetWindowClassName() const override { return L"MainWindow"; }
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+    std::wstring GetSkinFolder() override { return L""; }
+    std::wstring GetSkinFile() override { return L"MainWindow.xml"; }
+    LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+    LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+    LRESULT OnNcHitTest(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+    LRESULT OnCreate(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+    void Notify(zkui::TNotifyUI& msg) override;
+
+    // Starts the update worker on a detached thread with its own copy of the URL; false when
+    // no thread could be started.
+    virtual bool StartWorker(const std::wstring& url);
+
+private:
+    LRESULT PassOn(UINT uMsg, WPARAM wParam, LPARAM lParam);
+    void OnProgress(WPARAM wParam, LPARAM lParam);
+    void OnFailed(const wchar_t* content);
+
+    std::wstring strUpdateContent;
+    std::wstring strDownloadUrl;
+    bool bAllowClose;
+};
