@@ -313,3 +313,34 @@ TEST_F(PaintTest, WrapsLongTextAtWordsAndKeepsEmptyLines) {
         EXPECT_NE(line.back(), L' ');
     }
 }
+
+TEST(ImageStrings, SourcePartStretchedWithoutBleedingAndStateFallback) {
+    uitest::EnsureSkin();
+    CPaintManagerUI pm;
+    CDialogBuilder builder;
+    CControlUI* root = builder.CreateFromBytes(
+        "<Window size=\"300,200\"><HorizontalLayout bkcolor=\"#FF000000\">"
+        "<Label name=\"hot\" width=\"240\" height=\"72\" bkimage=\"file='img/buttonA.png' source='0,36,120,72'\"/>"
+        "<Label name=\"clip\" width=\"30\" height=\"50\" bkimage=\"file='img/buttonB.png' source='0,72,120,500'\"/>"
+        "<Button name=\"b\" width=\"30\" height=\"36\" normalimage=\"file='img/buttonB.png' source='0,0,120,36'\" "
+        "hotimage=\"file='img/nothing.png'\"/></HorizontalLayout></Window>",
+        nullptr, &pm);
+    ASSERT_TRUE(root);
+    pm.AttachDialog(root);
+    Pixels px = uitest::Render(pm);
+    // The hot frame doubled in size: its colour everywhere inside, also next to the frame
+    // boundaries where a plain stretch would pull in the neighbouring frames.
+    for (int y : {1, 2, 36, 69, 70})
+        EXPECT_EQ(Hex(px.At(120, y)), Hex(0x4BB0FA)) << "row " << y;
+    // A source running past the image is cut at the image's edge: only the pushed frame.
+    EXPECT_EQ(Hex(px.At(255, 25)), Hex(0x687787));
+    EXPECT_EQ(Hex(px.At(255, 48)), Hex(0x687787));
+    // A hot image that cannot be drawn falls back to the normal image.
+    CControlUI* b = pm.FindControl(L"b");
+    TEventUI enter;
+    enter.Type = UIEVENT_MOUSEENTER;
+    b->Event(enter);
+    ASSERT_TRUE(ControlAs<CButtonUI>(b)->IsHot());
+    px = uitest::Render(pm);
+    EXPECT_EQ(Hex(px.At(285, 18)), Hex(0x798A9C));
+}
