@@ -166,6 +166,11 @@ void SetupOrThrow() {
         CloseHandle(h);
         return;
     }
+    // The writer threads run our code until the process ends: keep this module loaded even if
+    // a host frees the library.
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&Setup), &self);
     if (!detail::Start(sink.get(), shift_ns)) return;
     sink.release();  // owned by the logger from now on
     g_max_level.store(static_cast<int>(level));
