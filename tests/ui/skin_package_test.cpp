@@ -257,10 +257,10 @@ TEST(Values, Formats) {
     std::vector<int> two = ParseIntList(L"0,272", 4);
     EXPECT_EQ(two, (std::vector<int>{0, 272, 0, 0}));
     EXPECT_EQ(ParseIntList(L"-5,+6,7,8", 4), (std::vector<int>{-5, 6, 7, 8}));
-    ImageSpec plain = ParseImageSpec(L"img/pic_bg.png");
+    ImageDesc plain = ParseImageDesc(L"img/pic_bg.png");
     EXPECT_EQ(plain.file, L"img/pic_bg.png");
     EXPECT_FALSE(plain.has_source);
-    ImageSpec sprite = ParseImageSpec(L"file='img/icon_close.png' source='28,0,56,28'");
+    ImageDesc sprite = ParseImageDesc(L"file='img/icon_close.png' source='28,0,56,28'");
     EXPECT_EQ(sprite.file, L"img/icon_close.png");
     ASSERT_TRUE(sprite.has_source);
     EXPECT_EQ(sprite.source, MakeRect(28, 0, 56, 28));

@@ -62,13 +62,13 @@ void DrawImagePart(HDC dc, const ImageData& image, const RECT& dest, RECT src) {
                 Gdiplus::UnitPixel, &attrs);
 }
 
-bool DrawImageString(HDC dc, ImageCache& cache, const RECT& dest, const std::wstring& spec_text) {
-    if (spec_text.empty()) return false;
-    ImageSpec spec = ParseImageSpec(spec_text);
-    const ImageData* image = cache.Get(spec.file);
+bool DrawImageString(HDC dc, ImageCache& cache, const RECT& dest, const std::wstring& image_text) {
+    if (image_text.empty()) return false;
+    ImageDesc desc = ParseImageDesc(image_text);
+    const ImageData* image = cache.Get(desc.file);
     if (!image) return false;
     RECT src = {0, 0, image->width, image->height};
-    if (spec.has_source) src = {spec.source.left, spec.source.top, spec.source.right, spec.source.bottom};
+    if (desc.has_source) src = {desc.source.left, desc.source.top, desc.source.right, desc.source.bottom};
     DrawImagePart(dc, *image, dest, src);
     return true;
 }

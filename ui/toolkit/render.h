@@ -22,6 +22,6 @@ void DrawTextIn(HDC dc, const RECT& rc, const std::wstring& text, std::uint32_t 
 void DrawImagePart(HDC dc, const ImageData& image, const RECT& dest, RECT src);
 // Draws an image attribute ("img/a.png" or "file='...' source='...'") over dest.
 // False when the image is missing or does not decode; nothing is drawn then.
-bool DrawImageString(HDC dc, ImageCache& cache, const RECT& dest, const std::wstring& spec);
+bool DrawImageString(HDC dc, ImageCache& cache, const RECT& dest, const std::wstring& desc);
 
 }  // namespace zkui

@@ -62,11 +62,11 @@ std::uint32_t ParseColor(const std::wstring& text) {
 
 bool ParseBool(const std::wstring& text) { return text == L"true"; }
 
-ImageSpec ParseImageSpec(const std::wstring& text) {
-    ImageSpec spec;
+ImageDesc ParseImageDesc(const std::wstring& text) {
+    ImageDesc desc;
     if (text.find(L'=') == std::wstring::npos || text.find(L'\'') == std::wstring::npos) {
-        spec.file = text;
-        return spec;
+        desc.file = text;
+        return desc;
     }
     std::size_t i = 0;
     while (i < text.size()) {
@@ -83,14 +83,14 @@ ImageSpec ParseImageSpec(const std::wstring& text) {
         std::wstring value = text.substr(i + 1, close - i - 1);
         i = close + 1;
         if (key == L"file") {
-            spec.file = value;
+            desc.file = value;
         } else if (key == L"source") {
-            spec.source = ParseRect(value);
-            spec.has_source = true;
+            desc.source = ParseRect(value);
+            desc.has_source = true;
         }
         // Other keys ("dest", "corner", "fade", ...) are not used by this skin.
     }
-    return spec;
+    return desc;
 }
 
 std::vector<std::pair<std::wstring, std::wstring>> ParseAttributeList(const std::wstring& text) {

@@ -22,12 +22,12 @@ bool ParseBool(const std::wstring& text);
 
 // An image attribute: a plain path, or key='value' pairs such as
 // "file='img/a.png' source='0,0,28,28'".
-struct ImageSpec {
+struct ImageDesc {
     std::wstring file;
     bool has_source = false;
     UiRect source;
 };
-ImageSpec ParseImageSpec(const std::wstring& text);
+ImageDesc ParseImageDesc(const std::wstring& text);
 
 // name="value" pairs separated by spaces (the value of "vscrollbarstyle").
 std::vector<std::pair<std::wstring, std::wstring>> ParseAttributeList(const std::wstring& text);
