@@ -1,5 +1,6 @@
 // The benchmark's peer: GET over a bare OpenSSL connection and a read loop into a file.
 // No HTTP parsing beyond skipping the head; the server must send the file as it is.
+// With a fifth argument it reads ahead into a 64 KiB buffer, as zk_net does.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -13,8 +14,8 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: raw_tls_bench HOST PORT PATH FILE\n");
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: raw_tls_bench HOST PORT PATH FILE [readahead]\n");
         return 2;
     }
     WSADATA wsa;
@@ -32,6 +33,10 @@ int main(int argc, char** argv) {
     freeaddrinfo(ai);
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    if (argc == 6) {  // the same receive tuning as zk_net
+        SSL_CTX_set_read_ahead(ctx, 1);
+        SSL_CTX_set_default_read_buffer_len(ctx, 64 * 1024);
+    }
     SSL* ssl = SSL_new(ctx);
     SSL_set_fd(ssl, static_cast<int>(s));
     SSL_set_tlsext_host_name(ssl, argv[1]);

@@ -58,6 +58,10 @@ bool TlsContext::Init(std::string* error) {
         return false;
     }
     SSL_CTX_set_security_level(ctx_, 2);
+    // Read whole bursts of records per receive call: every socket call costs a server round trip
+    // under Wine, and the download is bound by them.
+    SSL_CTX_set_read_ahead(ctx_, 1);
+    SSL_CTX_set_default_read_buffer_len(ctx_, 64 * 1024);
     SSL_CTX_set_options(ctx_, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_session_cache_mode(ctx_, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
