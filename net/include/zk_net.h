@@ -5,6 +5,11 @@
  *
  * Result codes: ZK_OK, ZK_ERR_ARGUMENT (nothing sent), ZK_ERR_BODY (status fine, body not read
  * or written in full), ZK_ERR_REQUEST (no usable response), or the HTTP status (>= 400) itself.
+ *
+ * Requests: HTTP/1.1 GET over TCP or TLS 1.2-1.3 (built-in roots only, no proxy, no cookies).
+ * Up to 4 redirects are followed; a fifth fails, and https never redirects down to http.
+ * Waiting is bounded: 30 s to connect (all addresses together), 30 s for the response head,
+ * 60 s of silence while reading the body. gzip bodies are decoded.
  */
 #ifndef ZK_NET_H
 #define ZK_NET_H
