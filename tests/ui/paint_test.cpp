@@ -203,6 +203,28 @@ TEST_F(PaintTest, MessageBoxPixelsAndMultiLineTextFromTheTop) {
         return n;
     };
     EXPECT_GT(columns(L"A&B"), columns(L"AB") + 2);
+
+    // Long content wraps inside the 250 x 108 area; with Cancel hidden OK stands centred.
+    content->SetText(L"The update could not be downloaded. Please download and install the latest "
+                     L"version of Zorvik by hand, then start it again.");
+    pm.FindControl(L"Cancel_Btn")->SetVisible(false);
+    px = uitest::Render(pm);
+    uitest::SavePng(px, uitest::WorkDir() + L"message_box_ok_only.png");
+    int ink_left = 370, ink_right = 0, ink_top = 208, ink_bottom = 0;
+    for (int y = 36; y < 144; ++y)
+        for (int x = 1; x < 369; ++x)
+            if (px.At(x, y) != kFill) {
+                ink_left = std::min(ink_left, x);
+                ink_right = std::max(ink_right, x);
+                ink_top = std::min(ink_top, y);
+                ink_bottom = std::max(ink_bottom, y);
+            }
+    EXPECT_GE(ink_left, 60);
+    EXPECT_LT(ink_right, 310);
+    EXPECT_LT(ink_top, 50) << "starts at the top";
+    EXPECT_GT(ink_bottom - ink_top, 30) << "several lines";
+    EXPECT_EQ(Hex(px.At(130, 146)), Hex(0x2BA2F9)) << "OK at 125..245";
+    EXPECT_EQ(Hex(px.At(250, 160)), Hex(kFill)) << "no Cancel";
     ::DestroyWindow(box);
 }
 

@@ -30,8 +30,9 @@ private:
 namespace {
 
 std::vector<CPaintManagerUI*>& Managers() {
-    static std::vector<CPaintManagerUI*> managers;
-    return managers;
+    // Never destroyed: a window object with static storage may outlive any other static.
+    static auto* managers = new std::vector<CPaintManagerUI*>();
+    return *managers;
 }
 
 bool g_inLayout = false;
