@@ -270,3 +270,45 @@ TEST(Values, Formats) {
     EXPECT_EQ(list[0].second, L"6");
     EXPECT_EQ(list[1].second, L"file='img/icon_vscrollbar.png' source='0,0,6,60'");
 }
+
+// Damaged layout files of every kind: a defined outcome each time (built or refused), and
+// building, laying out and painting never crash.
+TEST(BadLayouts, MutatedSkinFilesNeverCrash) {
+    uitest::EnsureSkin();
+    const std::string originals[] = {SkinFile(L"MainWindow.xml"), SkinFile(L"MessageBox.xml")};
+    const char* inserts[] = {"\"", "<", ">", "&", "/>", "-->", "<!--", "?>", "99999999999", "-5", ",", "#",
+                             "<Label/>", "</Window>", "\xFF", "\xE4\xB8", " float=\"true\" pos=\"-9,-9,-1,-1\""};
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xFFFFFF;
+    };
+    int built = 0, refused = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::string text = originals[round % 2];
+        for (int edits = 1 + next() % 4; edits > 0; --edits) {
+            std::size_t at = next() % text.size();
+            switch (next() % 3) {
+            case 0: text.erase(at, 1 + next() % 20); break;
+            case 1: text.insert(at, inserts[next() % (sizeof inserts / sizeof *inserts)]); break;
+            default: text[at] = static_cast<char>(next()); break;
+            }
+            if (text.empty()) text = "<";
+        }
+        CPaintManagerUI pm;
+        CDialogBuilder builder;
+        CControlUI* root = builder.CreateFromBytes(text, nullptr, &pm);
+        if (!root) {
+            ++refused;
+            continue;
+        }
+        ++built;
+        pm.SetInitSize(std::min<int>(pm.GetInitSize().cx, 800), std::min<int>(pm.GetInitSize().cy, 600));
+        pm.AttachDialog(root);
+        std::vector<std::uint32_t> px;
+        int w = 0, h = 0;
+        pm.RenderToPixels(px, w, h);
+    }
+    EXPECT_GT(built, 20);
+    EXPECT_GT(refused, 20);
+}

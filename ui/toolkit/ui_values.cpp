@@ -7,14 +7,18 @@ namespace {
 
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
-// Reads one integer at text[i]; saturates instead of overflowing.
+// Pixel values beyond this are clamped, so sums of sizes and paddings cannot overflow.
+constexpr long long kIntLimit = 1000000;
+
+// Reads one integer at text[i], clamped to +-kIntLimit.
 int ReadInt(const std::wstring& text, std::size_t& i) {
     while (i < text.size() && text[i] == L' ') ++i;
     bool neg = false;
     if (i < text.size() && (text[i] == L'-' || text[i] == L'+')) neg = text[i++] == L'-';
     long long v = 0;
     while (i < text.size() && IsDigit(text[i])) {
-        if (v < 100000000) v = v * 10 + (text[i] - L'0');
+        v = v * 10 + (text[i] - L'0');
+        if (v > kIntLimit) v = kIntLimit;
         ++i;
     }
     return static_cast<int>(neg ? -v : v);
