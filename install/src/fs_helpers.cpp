@@ -19,18 +19,21 @@ bool RemoveLink(const std::wstring& path, DWORD attrs) {
 }
 
 // Removes every link inside a folder tree so that a later recursive delete cannot follow one.
-void RemoveLinksInTree(const std::wstring& folder) {
+// False when a link could not be removed: the tree must then not be handed to the shell.
+bool RemoveLinksInTree(const std::wstring& folder) {
     WIN32_FIND_DATAW fd;
     FindHandle find(FindFirstFileW((folder + L"\\*.*").c_str(), &fd));
-    if (!find.valid()) return;
+    if (!find.valid()) return true;
+    bool all = true;
     do {
         if (IsDots(fd.cFileName)) continue;
         std::wstring full = folder + L"\\" + fd.cFileName;
         if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-            RemoveLink(full, fd.dwFileAttributes);
+            all = RemoveLink(full, fd.dwFileAttributes) && all;
         else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            RemoveLinksInTree(full);
+            all = RemoveLinksInTree(full) && all;
     } while (FindNextFileW(find.get(), &fd));
+    return all;
 }
 
 size_t LastSeparator(const std::wstring& path) {
@@ -112,7 +115,7 @@ bool ShellDeletePath(const std::wstring& path) {
     DWORD attrs = GetFileAttributesW(path.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) return true;
     if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return RemoveLink(path, attrs);
-    if (attrs & FILE_ATTRIBUTE_DIRECTORY) RemoveLinksInTree(path);
+    if ((attrs & FILE_ATTRIBUTE_DIRECTORY) && !RemoveLinksInTree(path)) return false;
     std::wstring from = path;
     from.push_back(L'\0');  // the list ends with two NULs; c_str() adds the second
     SHFILEOPSTRUCTW op = {};

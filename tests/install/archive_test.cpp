@@ -176,8 +176,8 @@ TEST(Refused, ItemsLeavingTheDestination) {
         CreateDirectoryW(dest.c_str(), nullptr);
         SevenZipExtractor ex;
         ex.SetArchivePath(Archives() + L"escape" + std::to_wstring(i) + L".zip");
-        EXPECT_EQ(ex.ListItemNames().size(), 2u);
-        EXPECT_NE(ex.ExtractAll(dest), 0) << i;
+        EXPECT_EQ(ex.ListItemNames().size(), 2u);  // names come through as stored
+        EXPECT_EQ(ex.ExtractAll(dest), static_cast<int32_t>(HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME))) << i;
         EXPECT_FALSE(PathExists(base + L"\\x")) << i;
         EXPECT_FALSE(PathExists(dest + L"\\a")) << i;
     }

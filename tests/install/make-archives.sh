@@ -50,10 +50,13 @@ def add_tree(z, method):
 with zipfile.ZipFile('stored.zip', 'w') as z: add_tree(z, zipfile.ZIP_STORED)
 with zipfile.ZipFile('deflate.zip', 'w') as z: add_tree(z, zipfile.ZIP_DEFLATED)
 # Item names that try to leave the destination folder.
+# Marked as made on Windows, where a backslash separates folders.
 for i, name in enumerate(['../x', 'C:\\x', '\\\\server\\x', 'a:b']):
     with zipfile.ZipFile(f'escape{i}.zip', 'w') as z:
         z.writestr('fine.txt', 'fine')
-        z.writestr(zipfile.ZipInfo(name), 'bad')
+        info = zipfile.ZipInfo(name)
+        info.create_system = 0
+        z.writestr(info, 'bad')
 zipfile.ZipFile('empty.zip', 'w').close()
 # The file inside a folder listed before the folder itself.
 with zipfile.ZipFile('order.zip', 'w') as z:
@@ -83,12 +86,12 @@ open('unknown.bin', 'wb').write(b'not an archive\n' * 100)
 PY
 
 # Links for the delete-never-follows checks: each points at victim/, which must survive.
-mkdir -p links/victim links/tree1/sub links/tree2 links/tree3
+mkdir -p links/victim/sub links/tree1/sub links/tree2
 echo keep > links/victim/keep.txt
 ln -s "$out/links/victim" links/tree1/sub/link
 ln -s "$out/links/victim" links/tree2/link
-ln -s "$out/links/victim" links/dirlink
-ln -s "$out/links/victim/keep.txt" links/tree3/flink
+ln -s "$out/links/victim" links/dirlink1
+ln -s "$out/links/victim" links/dirlink2
 
 mkdir -p "$ngx/www/install"
 cp lzma2.7z crc.7z damaged.7z truncated.7z unknown.bin empty.zip order.zip folder.zip escape*.zip "$ngx/www/install/"

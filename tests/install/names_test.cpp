@@ -11,7 +11,7 @@ TEST(IsConfinedItemPath, Table) {
         bool ok;
     } cases[] = {
         {L"Zorvik.exe", true},     {L"Bin/app.dll", true},    {L"Bin\\sub\\x.pak", true},
-        {L"a..b/c", true},         {L"./a", true},            {L"[Content]", true},
+        {L"a..b/c", true},         {L"./a", false},            {L"[Content]", true},
         {L"con.txt.bak/x", false}, {L"", false},              {L"../x", false},
         {L"a/../../x", false},     {L"a\\..\\x", false},      {L"C:\\x", false},
         {L"C:x", false},           {L"\\\\server\\x", false}, {L"\\x", false},

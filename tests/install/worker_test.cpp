@@ -29,7 +29,7 @@ std::wstring Installation(const wchar_t* name) {
     return inst;
 }
 
-std::vector<Posted> Run(const std::wstring& url, const std::wstring& inst) {
+std::vector<Posted> RunWorker(const std::wstring& url, const std::wstring& inst) {
     RecordingWindow w;
     RunUpdate(url, w.hwnd(), inst);
     return w.Collect();
@@ -39,7 +39,7 @@ std::vector<UINT> Only(UINT m) { return {m}; }
 
 TEST(Worker, InstallsAndReportsProgress) {
     std::wstring inst = Installation(L"w_ok");
-    std::vector<Posted> posted = Run(Url(L"lzma2.7z"), inst);
+    std::vector<Posted> posted = RunWorker(Url(L"lzma2.7z"), inst);
     ASSERT_EQ(Finals(posted), Only(WM_UPDATE_FINISHED));
     ASSERT_EQ(posted.back().message, static_cast<UINT>(WM_UPDATE_FINISHED));
     // Progress: (0, total) first, never backwards, ending at (total, total).
@@ -59,7 +59,8 @@ TEST(Worker, InstallsAndReportsProgress) {
     for (const wchar_t* f : {L"Zorvik.exe", L"Bin\\app.dll", L"data\\a.pak", L"readme.txt"})
         EXPECT_EQ(zktest::ReadFileBytes(inst + f), zktest::ReadFileBytes(tree + f)) << f;
     EXPECT_EQ(zktest::ReadFileBytes(inst + L"_Zorvik.exe"), "an older leftover");
-    EXPECT_EQ(zktest::ReadFileBytes(inst + L"data\\other.pak"), "other");
+    // The archive holds the folder data, which replaces the old one as a whole.
+    EXPECT_FALSE(PathExists(inst + L"data\\other.pak"));
     EXPECT_EQ(zktest::ReadFileBytes(inst + L"versionConfig.dat"), "1.0.0.0");
     EXPECT_FALSE(PathExists(inst + L"__Zorvik.exe"));
     EXPECT_FALSE(PathExists(inst + L"Bin\\_app.dll"));
@@ -70,7 +71,7 @@ TEST(Worker, InstallsAndReportsProgress) {
 
 TEST(Worker, NonAsciiUrlIsSentAsUtf8) {
     std::wstring inst = FreshFolder(L"w_utf8") + L"\\";
-    std::vector<Posted> posted = Run(Url(L"\u66f4\u65b0%201.7z"), inst);
+    std::vector<Posted> posted = RunWorker(Url(L"\u66f4\u65b0%201.7z"), inst);
     EXPECT_EQ(Finals(posted), Only(WM_UPDATE_FINISHED));
     EXPECT_EQ(zktest::ReadFileBytes(inst + L"readme.txt"), zktest::ReadFileBytes(Archives() + L"tree\\readme.txt"));
 }
@@ -90,7 +91,7 @@ TEST(Worker, FailuresLeaveTheInstallationAsItWas) {
     for (const auto& c : cases) {
         std::wstring inst = Installation(L"w_fail");
         auto before = Snapshot(inst);
-        std::vector<Posted> posted = Run(Url(c.archive), inst);
+        std::vector<Posted> posted = RunWorker(Url(c.archive), inst);
         EXPECT_EQ(Finals(posted), Only(c.message)) << c.archive;
         auto after = Snapshot(inst);
         after.erase(c.archive);
@@ -109,7 +110,7 @@ TEST(Worker, UnusableUrlsFailBeforeAnyRequest) {
     for (const auto& url : urls) {
         std::wstring inst = Installation(L"w_url");
         auto before = Snapshot(inst);
-        EXPECT_EQ(Finals(Run(url, inst)), Only(WM_DOWNLOAD_FAILED)) << url;
+        EXPECT_EQ(Finals(RunWorker(url, inst)), Only(WM_DOWNLOAD_FAILED)) << url;
         EXPECT_TRUE(before == Snapshot(inst)) << url;
     }
     EXPECT_EQ(zktest::ReadFileBytes(log), logBefore);
@@ -122,7 +123,7 @@ TEST(Worker, FileLockedAgainstRenamingFailsUntouched) {
     {
         HeldOpen h(inst + L"locked.bin");
         ASSERT_TRUE(h.ok());
-        EXPECT_EQ(Finals(Run(Url(L"folder.zip"), inst)), Only(WM_EXTRACT_FAILED));
+        EXPECT_EQ(Finals(RunWorker(Url(L"folder.zip"), inst)), Only(WM_EXTRACT_FAILED));
     }
     auto after = Snapshot(inst);
     after.erase(L"folder.zip");
@@ -138,7 +139,7 @@ TEST(Worker, HeldOpenLeftoverGoesToTemp) {
     {
         HeldOpen h(inst + L"data\\old.dat");
         ASSERT_TRUE(h.ok());
-        posted = Run(Url(L"folder.zip"), inst);
+        posted = RunWorker(Url(L"folder.zip"), inst);
     }
     EXPECT_EQ(Finals(posted), Only(WM_UPDATE_FINISHED));
     EXPECT_EQ(zktest::ReadFileBytes(inst + L"data\\a.pak"), "new pak");
@@ -151,7 +152,7 @@ TEST(Worker, HeldOpenLeftoverGoesToTemp) {
 TEST(Worker, EmptyArchiveCountsAsInstalled) {
     std::wstring inst = Installation(L"w_empty");
     auto before = Snapshot(inst);
-    EXPECT_EQ(Finals(Run(Url(L"empty.zip"), inst)), Only(WM_UPDATE_FINISHED));
+    EXPECT_EQ(Finals(RunWorker(Url(L"empty.zip"), inst)), Only(WM_UPDATE_FINISHED));
     EXPECT_TRUE(before == Snapshot(inst));
 }
 
@@ -159,14 +160,14 @@ TEST(Worker, EmptyArchiveCountsAsInstalled) {
 // its name goes to "temp"; an older _Zorvik.exe pushes the new one to __Zorvik.exe.
 TEST(Worker, FileListedBeforeItsFolder) {
     std::wstring inst = Installation(L"w_order");
-    EXPECT_EQ(Finals(Run(Url(L"order.zip"), inst)), Only(WM_UPDATE_FINISHED));
+    EXPECT_EQ(Finals(RunWorker(Url(L"order.zip"), inst)), Only(WM_UPDATE_FINISHED));
     EXPECT_EQ(zktest::ReadFileBytes(inst + L"data\\a.pak"), "new pak");
     EXPECT_EQ(zktest::ReadFileBytes(inst + L"Zorvik.exe"), "new exe");
     EXPECT_EQ(zktest::ReadFileBytes(inst + L"_Zorvik.exe"), "an older leftover");
     EXPECT_FALSE(PathExists(inst + L"_data"));
     EXPECT_FALSE(PathExists(inst + L"__Zorvik.exe"));
     EXPECT_FALSE(PathExists(inst + L"data\\other.pak"));
-    EXPECT_EQ(zktest::ReadFileBytes(inst + L"temp"), "data/_a.pak");
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"temp"), "data\\_a.pak");  // 7-Zip gives system separators
 }
 
 TEST(Worker, ThreadEntryPostsExactlyOneFinalMessage) {
