@@ -8,7 +8,9 @@
 #include "layout.h"
 #include "markup.h"
 #include "ui_values.h"
+#ifdef ZK_NATIVE_ZIP
 #include "zip_archive.h"
+#endif
 
 namespace {
 
@@ -39,12 +41,16 @@ int main(int argc, char** argv) {
     const std::wstring* style = edit.Attr(L"vscrollbarstyle");
     Check(style && zkui::ParseAttributeList(*style).size() == 4, "vscrollbarstyle holds four pairs");
 
+#ifdef ZK_NATIVE_ZIP
     std::string zip = Read(zip_path);
     zkui::ZipArchive archive;
     bool all = archive.Open(zip.data(), zip.size()) && archive.Entries().size() == 9;
     std::string out;
     for (const auto& e : archive.Entries()) all = all && archive.Extract(e, out);
     Check(all, "skin.zip opens and every entry extracts");
+#else
+    (void)zip_path;
+#endif
 
     zkui::LayoutItem spacer, button;
     button.fixed_width = 120;
