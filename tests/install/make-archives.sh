@@ -79,7 +79,7 @@ xz --format=lzma -c tree/data/a.pak > a.pak.lzma
 python3 - <<'PY'
 for src, dst in (('copy.7z', 'crc.7z'), ('lzma.7z', 'damaged.7z')):
     data = bytearray(open(src, 'rb').read())
-    data[200] ^= 0x55; data[201] ^= 0x55
+    data[-1500] ^= 0x55; data[-1499] ^= 0x55  # in the last item, after others are written
     open(dst, 'wb').write(data)
 open('truncated.7z', 'wb').write(open('lzma2.7z', 'rb').read()[:3000])
 open('unknown.bin', 'wb').write(b'not an archive\n' * 100)
