@@ -1,0 +1,168 @@
+// Real input against the update window: a Linux-side driver (input_test.py) plays the mouse
+// and keyboard through xdotool while this program watches the window. The worker is not run
+// (the window's own input handling is under test). Exit code: the number of failed checks.
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <string>
+
+#include "main_window.h"
+#include "test_env.h"
+#include "update_messages.h"
+#include "zkui.h"
+
+namespace {
+
+int g_failures = 0;
+FILE* g_log = nullptr;
+
+void Check(bool ok, const char* what) {
+    if (!ok) ++g_failures;
+    if (g_log) {
+        std::fprintf(g_log, "%s %s\n", ok ? "ok  " : "FAIL", what);
+        std::fflush(g_log);
+    }
+}
+
+void Phase(const std::string& text) {
+    const std::wstring dir = zktest::WinePath(zktest::Env("ZK_TEST_WORK"));
+    // Written under another name and renamed, so the driver never reads half a line.
+    const std::wstring tmp = dir + L"\\phase.tmp", dst = dir + L"\\phase";
+    zktest::WriteFileBytes(tmp, text);
+    ::MoveFileExW(tmp.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+class InputWindow : public MainWindow {
+public:
+    InputWindow() : MainWindow(L"Real input|drag, double click, keys, close button", L"unused") {}
+    int closes = 0;
+
+protected:
+    bool StartWorker(const std::wstring&) override { return true; }
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+        if (uMsg == WM_CLOSE) ++closes;
+        return MainWindow::HandleMessage(uMsg, wParam, lParam);
+    }
+};
+
+InputWindow* g_wnd = nullptr;
+HWND g_h = nullptr;
+int g_step = 0;
+DWORD g_since = 0;
+RECT g_rect = {};
+
+HWND Box() { return ::FindWindowW(L"MessageBox", nullptr); }
+
+POINT ScreenCenter(HWND wnd, const wchar_t* name) {
+    auto* obj = dynamic_cast<zkui::WindowImplBase*>(
+        reinterpret_cast<zkui::CWindowWnd*>(::GetWindowLongPtrW(wnd, GWLP_USERDATA)));
+    POINT p = {-1, -1};
+    if (!obj) return p;
+    zkui::CControlUI* c = obj->GetPaintManager().FindControl(name);
+    if (!c) return p;
+    p = {(c->GetPos().left + c->GetPos().right) / 2, (c->GetPos().top + c->GetPos().bottom) / 2};
+    ::ClientToScreen(wnd, &p);
+    return p;
+}
+
+void Next(const std::string& phase) {
+    ++g_step;
+    g_since = ::GetTickCount();
+    if (!phase.empty()) Phase(phase);
+}
+
+DWORD Elapsed() { return ::GetTickCount() - g_since; }
+
+void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    RECT r = {};
+    if (::IsWindow(g_h)) ::GetWindowRect(g_h, &r);
+    const DWORD limit = 15000;
+    switch (g_step) {
+    case 0:
+        g_rect = r;
+        Next("drag");
+        break;
+    case 1:  // the driver drags the title strip by (+60, +40)
+        if ((r.left == g_rect.left + 60 && r.top == g_rect.top + 40) || Elapsed() > limit) {
+            Check(r.left == g_rect.left + 60 && r.top == g_rect.top + 40, "dragging the title strip moves the window");
+            g_rect = r;
+            Next("dblclick");
+        }
+        break;
+    case 2:  // a double click on the strip
+        if (Elapsed() > 1500) {
+            Check(!::IsZoomed(g_h), "a double click does not maximise");
+            Check(r.left == g_rect.left && r.top == g_rect.top && r.right - r.left == 500 && r.bottom - r.top == 310,
+                  "a double click neither moves nor resizes");
+            g_wnd->closes = 0;
+            Next("keys");
+        }
+        break;
+    case 3:  // Escape and Alt+F4
+        if (g_wnd->closes >= 2 || Elapsed() > limit) {
+            Check(g_wnd->closes >= 2, "Escape and Alt+F4 reached the window as close requests");
+            ::Sleep(200);
+            Check(::IsWindow(g_h) && !Box(), "Escape and Alt+F4 are ignored during the update");
+            Next("close");
+        }
+        break;
+    case 4:  // the close button opens the confirmation
+        if (Box() || Elapsed() > limit) {
+            Check(Box() != nullptr, "the close button asks for confirmation");
+            Check(!::IsWindowEnabled(g_h), "the window is disabled behind the confirmation");
+            POINT p = Box() ? ScreenCenter(Box(), L"Cancel_Btn") : POINT{0, 0};
+            Next("cancel " + std::to_string(p.x) + " " + std::to_string(p.y));
+        }
+        break;
+    case 5:
+        if (!Box() || Elapsed() > limit) {
+            Check(!Box() && ::IsWindow(g_h) && ::IsWindowEnabled(g_h), "Cancel continues the update");
+            Next("close2");
+        }
+        break;
+    case 6:
+        if (Box() || Elapsed() > limit) {
+            Check(Box() != nullptr, "the close button asks again");
+            POINT p = Box() ? ScreenCenter(Box(), L"OK_Btn") : POINT{0, 0};
+            Next("ok " + std::to_string(p.x) + " " + std::to_string(p.y));
+        }
+        break;
+    case 7:
+        if (Elapsed() > limit) {
+            Check(false, "OK in the confirmation ends the window");
+            ::PostQuitMessage(1);
+            Next("");
+        }
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    const std::wstring log = zktest::WinePath(zktest::Env("ZK_TEST_WORK")) + L"\\input_log.txt";
+    g_log = _wfopen(log.c_str(), L"w");
+    zkui::CPaintManagerUI::SetInstance(instance);
+    ::CoInitialize(nullptr);
+    zkui::RegisterSkinPackage();
+
+    InputWindow wnd;
+    g_wnd = &wnd;
+    g_h = wnd.Create(nullptr, L"Quellar Upgrade Version", 0x96C80000, 0x100, CW_USEDEFAULT, CW_USEDEFAULT,
+                     CW_USEDEFAULT, CW_USEDEFAULT);
+    Check(g_h != nullptr, "the window was created");
+    if (!g_h) return 1;
+    ::SetWindowLongW(g_h, GWL_STYLE, ::GetWindowLongW(g_h, GWL_STYLE) & ~WS_THICKFRAME);
+    wnd.CenterWindow();
+    ::ShowWindow(g_h, SW_SHOWNORMAL);
+    ::SetTimer(nullptr, 0, 50, Tick);
+    zkui::CPaintManagerUI::MessageLoop();
+    Check(g_step == 7, "the window ended after OK, not on a time-out");
+    Check(!::IsWindow(g_h), "the window is gone");
+    Check(!wnd.bUpdateSuccess, "leaving does not count as success");
+    Phase("done");
+    if (g_log) std::fclose(g_log);
+    return g_failures;
+}

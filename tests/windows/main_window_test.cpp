@@ -1,0 +1,365 @@
+// MainWindow in-process: creation, the progress rule, the close rules, the worker's outcome
+// messages, the confirmation and failure boxes, hit testing. The worker start is recorded
+// here instead of run, except in the last test, which runs the real worker.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "main_window.h"
+#include "test_env.h"
+#include "ui_test_support.h"
+#include "update_messages.h"
+#include "windows_test_support.h"
+#include "zk_message_box.h"
+
+using wintest::BoxesOpen;
+using wintest::NewestBox;
+using wintest::Script;
+
+namespace {
+
+const wchar_t kDownloading[] = L"下载中，请稍候...";
+const wchar_t kUpgrading[] = L"升级中，请稍候...";
+
+class TestMainWindow : public MainWindow {
+public:
+    TestMainWindow(std::wstring notes, std::wstring url, bool canStart = true)
+        : MainWindow(std::move(notes), std::move(url)), canStart_(canStart) {}
+    int starts = 0;
+    std::wstring startedWith;
+
+protected:
+    bool StartWorker(const std::wstring& url) override {
+        ++starts;
+        startedWith = url;
+        return canStart_;
+    }
+
+private:
+    bool canStart_;
+};
+
+// Creation as the update outcome does it.
+HWND CreateLikeLauncher(MainWindow& wnd) {
+    HWND h = wnd.Create(nullptr, L"Quellar Upgrade Version", 0x96C80000, 0x00000100, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT);
+    if (!h) return nullptr;
+    ::SetWindowLongW(h, GWL_STYLE, ::GetWindowLongW(h, GWL_STYLE) & ~WS_THICKFRAME);
+    wnd.CenterWindow();
+    ::ShowWindow(h, SW_SHOWNORMAL);
+    return h;
+}
+
+// The toolkit's loop until WM_QUIT; true when the quit came from the window (code 0).
+bool RunLoop() {
+    MSG msg = {};
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (!zkui::CPaintManagerUI::TranslateMessage(&msg)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
+    return msg.message == WM_QUIT && msg.wParam == 0;
+}
+
+std::wstring Status(HWND h) { return wintest::ControlText(h, L"UpdateState_Label"); }
+int BarWidth(HWND h) { return wintest::Manager(h)->FindControl(L"Progress_Label")->GetFixedWidth(); }
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { uitest::EnsureSkin(); }
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, CreationShowsTheNotesAndStartsTheWorkerOnce) {
+    struct Case {
+        std::wstring notes, shown;
+    } cases[] = {
+        {L"A|B|C", L"A\nB\nC"},
+        {L"A||C", L"A\n\nC"},
+        {L"版本 1.0.3.13 without bars", L"版本 1.0.3.13 without bars"},
+        {L"|", L"\n"},
+    };
+    for (const Case& c : cases) {
+        TestMainWindow wnd(c.notes, L"https://localhost/a b/u.7z?x=1");
+        HWND h = CreateLikeLauncher(wnd);
+        ASSERT_TRUE(h);
+        EXPECT_TRUE(wintest::ControlText(h, L"Msg_RichEdit") == c.shown);
+        EXPECT_EQ(wnd.starts, 1);
+        EXPECT_TRUE(wnd.startedWith == L"https://localhost/a b/u.7z?x=1");
+        wchar_t cls[32] = {}, text[64] = {};
+        ::GetClassNameW(h, cls, 32);
+        ::GetWindowTextW(h, text, 64);
+        EXPECT_STREQ(cls, L"MainWindow");
+        EXPECT_STREQ(text, L"Quellar Upgrade Version");
+        const LONG style = ::GetWindowLongW(h, GWL_STYLE);
+        EXPECT_EQ(style & (WS_THICKFRAME | WS_CAPTION | WS_MAXIMIZEBOX | WS_MINIMIZEBOX), 0);
+        RECT rc;
+        ::GetWindowRect(h, &rc);
+        EXPECT_EQ(rc.right - rc.left, 500);
+        EXPECT_EQ(rc.bottom - rc.top, 310);
+        EXPECT_TRUE(Status(h) == L"升级中，请稍候...0%");
+        EXPECT_EQ(BarWidth(h), 0);
+        EXPECT_FALSE(wnd.bUpdateSuccess);
+        ::DestroyWindow(h);
+        MSG m;
+        ::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    }
+}
+
+TEST_F(MainWindowTest, ProgressRule) {
+    TestMainWindow wnd(L"", L"u");
+    HWND h = CreateLikeLauncher(wnd);
+    ASSERT_TRUE(h);
+    struct Step {
+        WPARAM done;
+        LPARAM total;
+        int percent;  // -1: ignored, the display keeps the previous step's state
+    } steps[] = {
+        {1, 3, 33},
+        {0, 3, 0},
+        {2, 3, 66},
+        {3, 3, 100},
+        {5, 0, -1},                                     // size unknown
+        {4, 3, -1},                                     // done above total
+        {1, static_cast<LPARAM>(0x80000000u), -1},      // 2^31: negative as signed 32 bits
+        {1, -1, -1},
+        {2000000000, 2147483647, 93},                   // the product needs 64 bits
+        {0xFFFFFFFFu, static_cast<LPARAM>(0xFFFFFFFFu), -1},
+        {1, 1, 100},
+    };
+    int lastPercent = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.done << "/" << s.total);
+        const std::wstring before = Status(h);
+        ::ValidateRect(h, nullptr);
+        EXPECT_EQ(::SendMessageW(h, WM_UPDATE_PROGRESS, s.done, s.total), 0);
+        if (s.percent < 0) {
+            EXPECT_TRUE(Status(h) == before);
+            EXPECT_EQ(BarWidth(h), lastPercent * 5);
+            continue;
+        }
+        const std::wstring expected =
+            (s.percent == 100 ? kUpgrading : kDownloading) + std::to_wstring(s.percent) + L"%";
+        EXPECT_TRUE(Status(h) == expected);
+        EXPECT_EQ(BarWidth(h), s.percent * 5);
+        // The update only invalidates: drawing waits for WM_PAINT.
+        RECT upd;
+        if (s.percent != lastPercent) {
+            EXPECT_TRUE(::GetUpdateRect(h, &upd, FALSE));
+        }
+        lastPercent = s.percent;
+    }
+    if (sizeof(WPARAM) == 8) {
+        // Only the low 32 bits carry the numbers.
+        const WPARAM done = static_cast<WPARAM>((1ull << 32) | 1);
+        const LPARAM total = static_cast<LPARAM>((1ull << 32) | 3);
+        ::SendMessageW(h, WM_UPDATE_PROGRESS, done, total);
+        EXPECT_TRUE(Status(h) == std::wstring(kDownloading) + L"33%");
+        ::SendMessageW(h, WM_UPDATE_PROGRESS, 1, static_cast<LPARAM>(0xFFFFFFFF80000000ull));
+        EXPECT_TRUE(Status(h) == std::wstring(kDownloading) + L"33%");
+    }
+    ::DestroyWindow(h);
+    MSG m;
+    ::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+}
+
+TEST_F(MainWindowTest, ProgressPixelsAndScreenshot) {
+    TestMainWindow wnd(L"Zorvik 1.0.3.13|新地图：雪山|修复若干问题", L"u");
+    HWND h = CreateLikeLauncher(wnd);
+    ASSERT_TRUE(h);
+    ::PostMessageW(h, WM_UPDATE_PROGRESS, 512, 1024);
+    uitest::Pump(300);
+    EXPECT_TRUE(Status(h) == std::wstring(kDownloading) + L"50%");
+    uitest::Pixels px = uitest::Render(*wintest::Manager(h));
+    ASSERT_EQ(px.width, 500);
+    EXPECT_EQ(uitest::Hex(px.At(2, 274)), "#2BA2F9");
+    EXPECT_EQ(uitest::Hex(px.At(249, 275)), "#2BA2F9");
+    EXPECT_EQ(uitest::Hex(px.At(250, 275)), "#1E2938");
+    EXPECT_EQ(uitest::Hex(px.At(498, 275)), "#1E2938");
+    EXPECT_TRUE(wintest::SaveShot(h, L"main_progress_50.png"));
+    ::DestroyWindow(h);
+    MSG m;
+    ::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+}
+
+TEST_F(MainWindowTest, CloseRequestsAreIgnoredWhileUpdating) {
+    TestMainWindow wnd(L"", L"u");
+    HWND h = CreateLikeLauncher(wnd);
+    ASSERT_TRUE(h);
+    ::PostMessageW(h, WM_CLOSE, 0, 0);
+    ::PostMessageW(h, WM_CLOSE, 1, 0);
+    ::PostMessageW(h, WM_SYSCOMMAND, SC_CLOSE, 0);  // Alt+F4, the system menu, the taskbar
+    ::PostMessageW(h, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    ::SendMessageW(h, WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
+    uitest::Pump(300);
+    EXPECT_TRUE(::IsWindow(h));
+    EXPECT_FALSE(::IsZoomed(h));
+    EXPECT_TRUE(wintest::ThreadWindows(L"MessageBox").empty());
+    MSG m;
+    EXPECT_FALSE(::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    // Then the update finishes: the window closes by itself, with success.
+    ::PostMessageW(h, WM_UPDATE_FINISHED, 0, 0);
+    EXPECT_TRUE(RunLoop());
+    EXPECT_FALSE(::IsWindow(h));
+    EXPECT_TRUE(wnd.bUpdateSuccess);
+}
+
+TEST_F(MainWindowTest, CloseButtonAsksCancelContinuesOkLeaves) {
+    TestMainWindow wnd(L"", L"u");
+    HWND h = CreateLikeLauncher(wnd);
+    ASSERT_TRUE(h);
+    bool disabled = false;
+    std::wstring title, content, behind;
+    bool cancelShown = false;
+    Script s;
+    s.Then([] { return true; }, [&] { wintest::ClickControl(h, L"MainWindow_Close_Btn"); })
+        .Then(BoxesOpen(1),
+              [&] {
+                  HWND b = NewestBox();
+                  disabled = !::IsWindowEnabled(h);
+                  title = wintest::ControlText(b, L"Title_Label");
+                  content = wintest::ControlText(b, L"Content_Label");
+                  cancelShown = wintest::Manager(b)->FindControl(L"Cancel_Btn")->IsVisible();
+                  wintest::SaveShot(b, L"main_confirm.png");
+                  // Progress keeps moving behind the confirmation.
+                  ::PostMessageW(h, WM_UPDATE_PROGRESS, 1, 4);
+              })
+        .Then([&] { return Status(h) == std::wstring(kDownloading) + L"25%"; },
+              [&] {
+                  behind = Status(h);
+                  wintest::ClickControl(NewestBox(), L"Cancel_Btn");
+              })
+        .Then([&] { return BoxesOpen(0)() && ::IsWindowEnabled(h); },
+              [&] {
+                  EXPECT_TRUE(::IsWindow(h));
+                  wintest::ClickControl(h, L"MainWindow_Close_Btn");
+              })
+        .Then(BoxesOpen(1), [&] { wintest::ClickControl(NewestBox(), L"OK_Btn"); });
+    s.Start();
+    EXPECT_TRUE(RunLoop());
+    EXPECT_TRUE(s.Done());
+    EXPECT_FALSE(::IsWindow(h));
+    EXPECT_TRUE(disabled);
+    EXPECT_TRUE(title == L"提示");
+    EXPECT_TRUE(content == L"升级尚未完成，确定退出？");
+    EXPECT_TRUE(cancelShown);
+    EXPECT_FALSE(wnd.bUpdateSuccess);
+}
+
+TEST_F(MainWindowTest, FinishingWhileTheConfirmationIsOpenClosesBoth) {
+    TestMainWindow wnd(L"", L"u");
+    HWND h = CreateLikeLauncher(wnd);
+    ASSERT_TRUE(h);
+    Script s;
+    s.Then([] { return true; }, [&] { wintest::ClickControl(h, L"MainWindow_Close_Btn"); })
+        .Then(BoxesOpen(1), [&] { ::PostMessageW(h, WM_UPDATE_FINISHED, 0, 0); });
+    s.Start();
+    EXPECT_TRUE(RunLoop());
+    EXPECT_FALSE(::IsWindow(h));
+    EXPECT_TRUE(wintest::ThreadWindows(L"MessageBox").empty());
+    EXPECT_TRUE(wnd.bUpdateSuccess);
+}
+
+TEST_F(MainWindowTest, FailureMessagesShowTheirBoxThenClose) {
+    struct Case {
+        UINT msg;
+        const wchar_t* text;
+        const char* answer;
+    } cases[] = {
+        {WM_DOWNLOAD_FAILED, L"下载失败，请手动下载安装最新版本Zorvik！", "OK"},
+        {WM_DOWNLOAD_FAILED, L"下载失败，请手动下载安装最新版本Zorvik！", "Escape"},
+        {WM_EXTRACT_FAILED, L"解压缩失败，请手动下载安装最新版本Zorvik！", "Cancel"},
+        {WM_EXTRACT_FAILED, L"解压缩失败，请手动下载安装最新版本Zorvik！", "close"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        TestMainWindow wnd(L"", L"u");
+        HWND h = CreateLikeLauncher(wnd);
+        ASSERT_TRUE(h);
+        std::wstring title, content;
+        Script s;
+        s.Then([] { return true; }, [&] { ::PostMessageW(h, c.msg, 0, 0); })
+            .Then(BoxesOpen(1), [&] {
+                HWND b = NewestBox();
+                title = wintest::ControlText(b, L"Title_Label");
+                content = wintest::ControlText(b, L"Content_Label");
+                const std::string a = c.answer;
+                if (a == "OK") wintest::ClickControl(b, L"OK_Btn");
+                if (a == "Cancel") wintest::ClickControl(b, L"Cancel_Btn");
+                if (a == "close") wintest::ClickControl(b, L"MessageBox_Close_Btn");
+                if (a == "Escape") ::PostMessageW(b, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+            });
+        s.Start();
+        EXPECT_TRUE(RunLoop());
+        EXPECT_FALSE(::IsWindow(h));
+        EXPECT_TRUE(title == L"提示");
+        EXPECT_TRUE(content == c.text);
+        EXPECT_FALSE(wnd.bUpdateSuccess);
+    }
+}
+
+TEST_F(MainWindowTest, AWorkerThatCannotStartEndsAsAFailedDownload) {
+    TestMainWindow wnd(L"", L"u", false);
+    HWND h = CreateLikeLauncher(wnd);
+    ASSERT_TRUE(h);
+    std::wstring content;
+    Script s;
+    s.Then(BoxesOpen(1), [&] {
+        content = wintest::ControlText(NewestBox(), L"Content_Label");
+        wintest::ClickControl(NewestBox(), L"OK_Btn");
+    });
+    s.Start();
+    EXPECT_TRUE(RunLoop());
+    EXPECT_TRUE(content == L"下载失败，请手动下载安装最新版本Zorvik！");
+    EXPECT_FALSE(wnd.bUpdateSuccess);
+}
+
+TEST_F(MainWindowTest, HitTestDragsTheStripButNotTheCloseButton) {
+    TestMainWindow wnd(L"", L"u");
+    HWND h = CreateLikeLauncher(wnd);
+    ASSERT_TRUE(h);
+    wintest::Manager(h)->UpdateLayout();
+    struct Case {
+        POINT at;
+        LRESULT hit;
+    } cases[] = {
+        {{15, 15}, HTCAPTION},    // logo
+        {{100, 18}, HTCAPTION},   // title text
+        {{2, 35}, HTCAPTION},     // empty strip
+        {{482, 18}, HTCLIENT},    // close button
+        {{250, 36}, HTCLIENT},    // below the strip
+        {{100, 120}, HTCLIENT},   // release notes
+        {{250, 275}, HTCLIENT},   // progress bar
+    };
+    for (const Case& c : cases) {
+        POINT p = c.at;
+        ::ClientToScreen(h, &p);
+        EXPECT_EQ(::SendMessageW(h, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)), c.hit) << c.at.x << "," << c.at.y;
+    }
+    ::DestroyWindow(h);
+    MSG m;
+    ::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+}
+
+TEST_F(MainWindowTest, RealWorkerReportsAFailedDownload) {
+    const int port = zktest::NginxPort();
+    ASSERT_NE(port, 0);
+    // Nothing is served under this name: the worker's download fails with 404.
+    const std::wstring url = L"https://localhost:" + std::to_wstring(port) + L"/no/such/zk-window-test.7z";
+    MainWindow wnd(L"A|B", url);
+    HWND h = CreateLikeLauncher(wnd);
+    ASSERT_TRUE(h);
+    std::wstring content;
+    Script s;
+    s.Then(BoxesOpen(1), [&] {
+        content = wintest::ControlText(NewestBox(), L"Content_Label");
+        wintest::ClickControl(NewestBox(), L"OK_Btn");
+    });
+    s.Start(60000);
+    EXPECT_TRUE(RunLoop());
+    EXPECT_TRUE(content == L"下载失败，请手动下载安装最新版本Zorvik！");
+    EXPECT_FALSE(wnd.bUpdateSuccess);
+}
