@@ -1,0 +1,244 @@
+// zk_http_get and zk_http_download against peers that fail at every phase of a request
+// (connect, TLS handshake, head, body), peers that are slow or never end, bodies that expand,
+// text that is not UTF-8, and a disk that fills up or cannot be written.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fault_util.h"
+#include "test_env.h"
+#include "zk_net.h"
+
+namespace {
+
+std::wstring Work() { return zktest::WinePath(zktest::Env("ZK_TEST_WORK")); }
+
+std::string Utf8Path(const std::wstring& w) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string s(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, &s[0], n, nullptr, nullptr);
+    return s;
+}
+
+// The bytes cut_body sends: 0..255 repeated.
+bool IsCutBodyPrefix(const std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) != (i % 256)) return false;
+    return true;
+}
+
+struct Outcome {
+    int32_t get = -1;
+    bool get_untouched = false;
+    std::string body;
+    int32_t download = -1;
+    bool file_exists = false;
+    bool file_closed = false;
+    std::string file;
+    double get_seconds = 0;
+    double seconds = 0;
+};
+
+double Since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One URL through zk_http_get; the slower of the two calls' times is kept.
+void RunGet(const std::string& url, Outcome* o) {
+    auto start = std::chrono::steady_clock::now();
+    uint8_t sentinel = 0;
+    uint8_t* body = &sentinel;
+    size_t len = 12345;
+    o->get = zk_http_get(url.c_str(), nullptr, 0, &body, &len);
+    if (o->get == ZK_OK) {
+        o->body.assign(reinterpret_cast<const char*>(body), len);
+        zk_free_buffer(body);
+    } else {
+        o->get_untouched = body == &sentinel && len == 12345;
+    }
+    o->get_seconds = Since(start);
+}
+
+// The same URL through zk_http_download into target.
+void RunDownload(const std::string& url, const std::wstring& target, Outcome* o) {
+    auto start = std::chrono::steady_clock::now();
+    DeleteFileW(target.c_str());
+    o->download = zk_http_download(url.c_str(), Utf8Path(target).c_str(), nullptr, nullptr);
+    o->file_exists = faults::Exists(target);
+    if (o->file_exists) {
+        o->file_closed = faults::IsClosed(target);
+        o->file = zktest::ReadFileBytes(target);
+    }
+    o->seconds = Since(start);
+}
+
+enum class Body { None, Exact, CutPrefix };
+
+struct Case {
+    const char* name;
+    std::string url;
+    int32_t get;       // expected result of zk_http_get
+    int32_t download;  // expected result of zk_http_download
+    Body body;         // what the download leaves in the file
+    std::string exact; // the body, for Body::Exact
+    double max_seconds;
+};
+
+// Every case runs on its own thread: the slow ones wait out the client's limits together.
+std::vector<Outcome> RunAll(const std::vector<Case>& cases, const std::wstring& folder) {
+    std::vector<Outcome> out(cases.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::wstring target = folder + L"\\case" + std::to_wstring(i) + L".bin";
+        threads.emplace_back([&, i] { RunGet(cases[i].url, &out[i]); });
+        threads.emplace_back([&, i, target] { RunDownload(cases[i].url, target, &out[i]); });
+    }
+    for (auto& t : threads) t.join();
+    return out;
+}
+
+TEST(NetFaults, EveryPhaseEndsInItsResultCode) {
+    ASSERT_NE(faults::Port("tls"), 0) << "fault server not running";
+    using faults::Url;
+    std::vector<Case> cases = {
+        // Connect.
+        {"refused", Url("refused", "/x"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 10},
+        {"never answered", Url("blackhole", "/x"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 40},
+        {"reset on accept", Url("rst_accept", "/x"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 10},
+        {"closed on accept", Url("fin_accept", "/x"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 10},
+        // TLS handshake.
+        {"reset after ClientHello", Url("rst_hello", "/x"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 10},
+        {"closed after ClientHello", Url("fin_hello", "/x"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 10},
+        {"silent after ClientHello", Url("silent_hello", "/x"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 40},
+        {"plain HTTP for TLS", Url("junk_hello", "/x"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 10},
+        // Response head.
+        {"reset before head", Url("tls", "/rst_head"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 10},
+        {"closed before head", Url("tls", "/fin_head"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 10},
+        {"silent before head", Url("tls", "/silent_head"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 40},
+        {"closed inside head", Url("tls", "/half_head"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 10},
+        {"reset inside head", Url("tls", "/half_head?rst=1"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 10},
+        {"head at 1 byte/s", Url("tls", "/trickle_head"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 40},
+        {"endless header line", Url("tls", "/endless_header"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 20},
+        {"endless header fields", Url("tls", "/endless_fields"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 20},
+        // Body.
+        {"closed inside body", Url("tls", "/cut_body?how=fin"), ZK_ERR_BODY, ZK_ERR_BODY, Body::CutPrefix, "", 10},
+        {"reset inside body", Url("tls", "/cut_body?how=rst"), ZK_ERR_BODY, ZK_ERR_BODY, Body::CutPrefix, "", 10},
+        {"silent inside body", Url("tls", "/cut_body?how=silent"), ZK_ERR_BODY, ZK_ERR_BODY, Body::CutPrefix, "", 75},
+        {"body at 1 byte/s", Url("tls", "/trickle_body"), ZK_OK, ZK_OK, Body::Exact, "abcdef", 15},
+        // Text that is not UTF-8: bytes pass through unchanged, bad header values count as missing.
+        {"bad UTF-8 body", Url("tls", "/bytes?hex=7b22a3ff22c0af7d&ct=application/json"), ZK_OK, ZK_OK, Body::Exact,
+         std::string("{\"\xa3\xff\"\xc0\xaf}"), 10},
+        {"bad UTF-8 in the head", Url("tls", "/bad_text_head"), ZK_OK, ZK_OK, Body::Exact, "body", 10},
+        {"bad UTF-8 Location", Url("tls", "/bad_location"), ZK_OK, ZK_OK, Body::Exact, "redirect", 10},
+        {"bad UTF-8 Content-Length", Url("plain", "/bad_length", false), ZK_OK, ZK_OK, Body::Exact, "until close", 10},
+        // Malformed UTF-8 in the URL is sent as U+FFFD, percent-encoded.
+        {"bad UTF-8 URL", Url("tls", "/target/a\xff\xfe" "b"), ZK_OK, ZK_OK, Body::Exact,
+         "GET /target/a%EF%BF%BD%EF%BF%BDb HTTP/1.1", 10},
+    };
+    const std::wstring folder = faults::Fresh(Work(), L"phases");
+    const std::vector<Outcome> got = RunAll(cases, folder);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const Outcome& o = got[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(o.get, c.get);
+        EXPECT_EQ(o.download, c.download);
+        EXPECT_LE(o.get_seconds, c.max_seconds);
+        EXPECT_LE(o.seconds, c.max_seconds);
+        if (o.get != ZK_OK) {
+            EXPECT_TRUE(o.get_untouched) << "outputs written on failure";
+        }
+        switch (c.body) {
+            case Body::None:
+                // Nothing usable came: no file is created.
+                EXPECT_FALSE(o.file_exists);
+                break;
+            case Body::Exact:
+                EXPECT_EQ(o.body, c.exact);
+                EXPECT_EQ(o.file, c.exact);
+                EXPECT_TRUE(o.file_closed);
+                break;
+            case Body::CutPrefix:
+                // The file keeps what arrived, closed.
+                ASSERT_TRUE(o.file_exists);
+                EXPECT_TRUE(o.file_closed);
+                EXPECT_LE(o.file.size(), 40000u);
+                EXPECT_TRUE(IsCutBodyPrefix(o.file));
+                break;
+        }
+    }
+}
+
+TEST(NetFaults, RequestHeadersThatAreNotUtf8AreNeverSent) {
+    // Malformed UTF-8 reads as U+FFFD, which no header may hold: a request failure.
+    const zk_http_header bad_value[] = {{"X-Test", "a\xff"}};
+    const zk_http_header bad_name[] = {{"X-\xc3\x28", "v"}};
+    uint8_t* body = nullptr;
+    size_t len = 0;
+    const std::string url = faults::Url("tls", "/target/x");
+    EXPECT_EQ(zk_http_get(url.c_str(), bad_value, 1, &body, &len), ZK_ERR_REQUEST);
+    EXPECT_EQ(zk_http_get(url.c_str(), bad_name, 1, &body, &len), ZK_ERR_REQUEST);
+    EXPECT_EQ(body, nullptr);
+}
+
+TEST(NetFaults, GzipBodyFarLargerThanItsSize) {
+    // 64 MiB of zeros from about 64 KiB: the whole body is handed out (there is no size limit).
+    const std::string url = faults::Url("tls", "/bomb?mb=64");
+    uint8_t* body = nullptr;
+    size_t len = 0;
+    ASSERT_EQ(zk_http_get(url.c_str(), nullptr, 0, &body, &len), ZK_OK);
+    EXPECT_EQ(len, 64u << 20);
+    bool zeros = true;
+    for (size_t i = 0; i < len && zeros; ++i) zeros = body[i] == 0;
+    EXPECT_TRUE(zeros);
+    zk_free_buffer(body);
+
+    const std::wstring target = faults::Fresh(Work(), L"bomb") + L"\\b.bin";
+    ASSERT_EQ(zk_http_download(url.c_str(), Utf8Path(target).c_str(), nullptr, nullptr), ZK_OK);
+    WIN32_FILE_ATTRIBUTE_DATA d = {};
+    ASSERT_TRUE(GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &d));
+    EXPECT_EQ(d.nFileSizeLow, 64u << 20);
+    EXPECT_EQ(d.nFileSizeHigh, 0u);
+}
+
+TEST(NetFaults, DiskFillsDuringDownload) {
+    std::string why;
+    const std::wstring disk = faults::Disk("full", &why);
+    if (disk.empty()) GTEST_SKIP() << "no small file system: " << why;
+    struct {
+        const char* name;
+        std::string url;
+    } cases[] = {
+        {"endless chunked body", faults::Url("tls", "/endless_chunked")},
+        {"gzip body of 1 GiB", faults::Url("tls", "/bomb?mb=1024")},
+        {"plain body larger than the disk", faults::Url("tls", "/cut_body?size=3000000&sent=3000000")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring target = disk + L"\\fill.bin";
+        DeleteFileW(target.c_str());
+        EXPECT_EQ(zk_http_download(c.url.c_str(), Utf8Path(target).c_str(), nullptr, nullptr), ZK_ERR_BODY);
+        // The partial file stays, closed, and can be removed to give the space back.
+        EXPECT_TRUE(faults::Exists(target));
+        EXPECT_TRUE(faults::IsClosed(target));
+        EXPECT_TRUE(DeleteFileW(target.c_str()));
+    }
+}
+
+TEST(NetFaults, TargetOnReadOnlyDisk) {
+    std::string why;
+    const std::wstring ro = faults::Disk("ro", &why);
+    if (ro.empty()) GTEST_SKIP() << "no read-only file system: " << why;
+    const std::wstring target = ro + L"\\inst\\new.bin";
+    // The target cannot be opened: a request failure, and nothing appears.
+    EXPECT_EQ(zk_http_download(faults::Url("tls", "/trickle_body?body=x").c_str(), Utf8Path(target).c_str(), nullptr,
+                               nullptr),
+              ZK_ERR_REQUEST);
+    EXPECT_FALSE(faults::Exists(target));
+}
+
+}  // namespace
