@@ -66,7 +66,8 @@ TEST_F(HttpGet, ErrorStatusPassesThroughWithEmptyBody) {
         int32_t status;
     } cases[] = {
         {"missing.json", 404},
-        {"listing/", 403},  // a folder without an index
+        {"listing/", 403},      // a folder without an index
+        {"broken.json", 500},  // a socket file, made by the launcher_http_files fixture
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
