@@ -1,6 +1,7 @@
 #pragma once
 // Decoded skin images, keyed by path without regard to case. An image that cannot be found or
 // decoded is remembered as missing and simply not drawn.
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,9 @@ struct ImageData {
     std::unique_ptr<Gdiplus::Bitmap> bitmap;  // our own copy: no stream behind it
     int width = 0;
     int height = 0;
+    // Stretched parts by (source rectangle, size): high-quality stretching is slow, and every
+    // paint draws the same parts at the same sizes.
+    mutable std::map<std::array<int, 6>, std::unique_ptr<Gdiplus::Bitmap>> stretched;
 };
 
 // Decodes PNG (or any format GDI+ reads) from bytes; null when it does not decode.

@@ -44,6 +44,32 @@ void DrawTextIn(HDC dc, const RECT& rc, const std::wstring& text, std::uint32_t 
     ::SetBkMode(dc, old_mode);
 }
 
+namespace {
+
+// The part src of the image stretched to w x h, made once and then kept with the image.
+const Gdiplus::Bitmap* Stretched(const ImageData& image, const RECT& src, int w, int h) {
+    const std::array<int, 6> key = {static_cast<int>(src.left), static_cast<int>(src.top), static_cast<int>(src.right),
+                                    static_cast<int>(src.bottom), w, h};
+    auto it = image.stretched.find(key);
+    if (it != image.stretched.end()) return it->second.get();
+    if (image.stretched.size() >= 64) image.stretched.clear();  // a control resized again and again
+    auto part = std::make_unique<Gdiplus::Bitmap>(w, h, PixelFormat32bppPARGB);
+    if (part->GetLastStatus() != Gdiplus::Ok) return nullptr;
+    {
+        Gdiplus::Graphics g(part.get());
+        g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBilinear);
+        g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+        // Mirror the edge pixels outward so stretched edges do not fade into transparency.
+        Gdiplus::ImageAttributes attrs;
+        attrs.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
+        g.DrawImage(image.bitmap.get(), Gdiplus::Rect(0, 0, w, h), src.left, src.top, src.right - src.left,
+                    src.bottom - src.top, Gdiplus::UnitPixel, &attrs);
+    }
+    return image.stretched.emplace(key, std::move(part)).first->second.get();
+}
+
+}  // namespace
+
 void DrawImagePart(HDC dc, const ImageData& image, const RECT& dest, RECT src) {
     if (!image.bitmap || dest.right <= dest.left || dest.bottom <= dest.top) return;
     src.left = src.left < 0 ? 0 : src.left;
@@ -51,15 +77,14 @@ void DrawImagePart(HDC dc, const ImageData& image, const RECT& dest, RECT src) {
     src.right = src.right > image.width ? image.width : src.right;
     src.bottom = src.bottom > image.height ? image.height : src.bottom;
     if (src.right <= src.left || src.bottom <= src.top) return;
+    const int w = dest.right - dest.left, h = dest.bottom - dest.top;
+    const Gdiplus::Bitmap* part = Stretched(image, src, w, h);
+    if (!part) return;
     Gdiplus::Graphics g(dc);
-    g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBilinear);
+    g.SetInterpolationMode(Gdiplus::InterpolationModeNearestNeighbor);
     g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
-    // Mirror the edge pixels outward so stretched edges do not fade into transparency.
-    Gdiplus::ImageAttributes attrs;
-    attrs.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
-    Gdiplus::Rect to(dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top);
-    g.DrawImage(image.bitmap.get(), to, src.left, src.top, src.right - src.left, src.bottom - src.top,
-                Gdiplus::UnitPixel, &attrs);
+    g.DrawImage(const_cast<Gdiplus::Bitmap*>(part), Gdiplus::Rect(dest.left, dest.top, w, h), 0, 0, w, h,
+                Gdiplus::UnitPixel);
 }
 
 bool DrawImageString(HDC dc, ImageCache& cache, const RECT& dest, const std::wstring& image_text) {

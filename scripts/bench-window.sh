@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The update window's cost: a 1 GiB file over HTTPS from nginx on loopback, downloaded by
+# zk_http_download alone and with the update window open (one progress message per report),
+# alternately in one process. Prints the main thread's CPU time as a share of the download's
+# wall time (target < 5 %) and the wall-time ratio window / alone (target <= 1.05).
+#   scripts/bench-window.sh [BUILD_DIR] [SIZE_MIB] [ROUNDS]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$root/scripts/wine-env.sh"
+build="${1:-$root/build/test-$ZORVIK_ARCH}"
+size_mib="${2:-1024}"
+rounds="${3:-3}"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  (cd "$root" && cmake --preset test -B "$build" >/dev/null)
+fi
+cmake --build "$build" -j2 --target window_bench >/dev/null
+pki="$build/pki"; [ -f "$pki/ca.pem" ] || pki="$root/build/pki"
+work="$(mktemp -d "${TMPDIR:-/tmp}/zk-bench-window.XXXXXX")"
+cleanup() { "$root/tests/servers/nginx-fixture.sh" stop "$work/nginx" || true; rm -rf "$work"; }
+trap cleanup EXIT
+chmod 755 "$work"   # nginx's workers read the file as another user
+
+"$root/tests/servers/nginx-fixture.sh" start "$work/nginx" "$pki" >/dev/null
+port="$(cat "$work/nginx/port")"
+head -c "$((size_mib * 1048576))" /dev/urandom > "$work/nginx/www/big.bin"
+chmod 644 "$work/nginx/www/big.bin"
+out="$work/out.bin"
+"$ZK_WINE" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true   # warm the prefix
+
+cmd=("$ZK_WINE" "$build/bench/window/window_bench.exe" "https://localhost:$port/big.bin" "Z:${out//\//\\}" "$rounds")
+if [ -z "${DISPLAY:-}" ]; then cmd=(xvfb-run -a -s "-screen 0 1280x1024x24" "${cmd[@]}"); fi
+"${cmd[@]}" </dev/null >"$work/result.txt" 2>/dev/null || { cat "$work/result.txt"; echo "benchmark failed" >&2; exit 1; }
+cmp -s "$out" "$work/nginx/www/big.bin" || { echo "the download differs from the served file" >&2; exit 1; }
+cat "$work/result.txt"
+field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
+alone="$(grep 'mode=alone' "$work/result.txt" | field seconds | sort -n | head -1)"
+win="$(grep 'mode=window' "$work/result.txt" | field seconds | sort -n | head -1)"
+# CPU share per round (main thread CPU / that round's download wall time); the worst round counts.
+share="$(grep 'mode=window' "$work/result.txt" | awk '{for(i=1;i<=NF;i++){split($i,kv,"="); v[kv[1]]=kv[2]} printf "%.4f\n", v["main_cpu"]/v["seconds"]}' | sort -n | tail -1)"
+echo "size: $size_mib MiB, $rounds rounds, best wall time of each mode"
+echo "zk_http_download alone:      $alone s"
+echo "with the update window open: $win s"
+echo "wall-time ratio window / alone: $(echo "scale=3; $win / $alone" | bc) (target <= 1.05)"
+echo "main thread CPU / download wall time (worst round): $(echo "scale=2; $share * 100" | bc) % (target < 5 %)"
