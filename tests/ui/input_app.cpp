@@ -143,6 +143,11 @@ private:
     void AfterThumb() {
         edit_->SetScrollPos(0);
         ::UpdateWindow(m_hWnd);
+        // The clipboard outlives processes (and earlier runs): start this phase from empty.
+        if (::OpenClipboard(m_hWnd)) {
+            ::EmptyClipboard();
+            ::CloseClipboard();
+        }
         RECT t = edit_->GetTextRect();
         int lh = edit_->GetLineHeight();
         char buf[96];

@@ -298,7 +298,11 @@ TEST_F(PaintTest, TextBoxSelectionAndCopy) {
     EXPECT_EQ(edit_->GetSelText(), L"alpha beta\ngamma");
     EXPECT_TRUE(edit_->IsFocused());
 
-    // Ctrl+C with the box focused puts CR LF text on the clipboard.
+    // Ctrl+C with the box focused puts CR LF text on the clipboard (emptied first: it
+    // outlives processes).
+    ASSERT_TRUE(::OpenClipboard(main_));
+    ::EmptyClipboard();
+    ::CloseClipboard();
     BYTE keys[256];
     ::GetKeyboardState(keys);
     keys[VK_CONTROL] = 0x80;
