@@ -37,6 +37,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     text += "flags=" + std::to_string(si.dwFlags) + "\n";
     text += "show=" + std::to_string(si.wShowWindow) + "\n";
     text += "showarg=" + std::to_string(show) + "\n";
+    // What the launcher's clean-up left when the client came up.
+    std::wstring conf = path.substr(0, path.rfind(L'\\') + 1) + L"conf";
+    text += std::string("conf=") +
+            (GetFileAttributesW(conf.c_str()) == INVALID_FILE_ATTRIBUTES ? "absent" : "present") + "\n";
+    wchar_t temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH + 1, temp);
+    const std::wstring leftover = std::wstring(temp) + L"DEA604F6-ACB2-4777-9BF1-0D118C0B6976";
+    text += std::string("leftover_temp=") +
+            (GetFileAttributesW(leftover.c_str()) == INVALID_FILE_ATTRIBUTES ? "absent" : "present") + "\n";
 
     // Written under a temporary name and renamed, so a reader never sees half a record.
     const std::wstring tmp = path + L".tmp";

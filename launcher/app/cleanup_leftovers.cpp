@@ -1,0 +1,24 @@
+#include "cleanup_leftovers.h"
+
+#include <windows.h>
+
+#include <io.h>
+
+#include "fs_helpers.h"
+
+namespace {
+const wchar_t kLeftoverFolder[] = L"DEA604F6-ACB2-4777-9BF1-0D118C0B6976";
+}
+
+void CleanupLeftovers(std::wstring folder) {
+    const std::wstring conf = folder + L"conf";
+    // A folder of that name is not ours to remove; DeleteFileW leaves it.
+    if (_waccess(conf.c_str(), 0) == 0) DeleteFileW(conf.c_str());
+
+    wchar_t temp[260] = {};
+    const DWORD len = GetTempPathW(260, temp);
+    // Without a temporary folder the name alone would be taken relative to the current folder.
+    if (len == 0 || len >= 260) return;
+    std::wstring notDeleted;  // dropped: nothing is reported
+    RemoveFolderTree(std::wstring(temp) + kLeftoverFolder, notDeleted);
+}
