@@ -27,6 +27,25 @@ struct RunResult {
     std::map<std::string, std::string> client;
 };
 
+// The launcher's message boxes (the error notice, the update window's failure notices) wait for
+// the player: dismiss each one as it appears, as closing it does. True when the launcher ended.
+BOOL CALLBACK CloseBoxesOf(HWND wnd, LPARAM pid) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(wnd, &owner);
+    wchar_t cls[32] = {};
+    GetClassNameW(wnd, cls, 32);
+    if (owner == static_cast<DWORD>(pid) && wcscmp(cls, L"MessageBox") == 0) PostMessageW(wnd, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
+bool WaitAnsweringBoxes(const PROCESS_INFORMATION& pi) {
+    for (int waited = 0; waited < 120000; waited += 50) {
+        if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) return true;
+        EnumWindows(CloseBoxesOf, static_cast<LPARAM>(pi.dwProcessId));
+    }
+    return false;
+}
+
 class Launcher : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -73,7 +92,7 @@ protected:
             ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
             return run;
         }
-        if (WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0) {
+        if (!WaitAnsweringBoxes(pi)) {
             ADD_FAILURE() << "the launcher did not end";
             TerminateProcess(pi.hProcess, 1);
         }
