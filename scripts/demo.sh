@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The launcher's main job, end to end: a demo installation under build/demo-run/, a local HTTPS
-# update server (nginx on 127.0.0.1:18444 with the demo PKI) serving the update manifest, and the
-# launcher run under Wine, once with the installation up to date and once with a newer version
-# on the server. Safe to run again: every run lays the installation out afresh.
+# update server (nginx on 127.0.0.1:18444 with the demo PKI) serving the update manifest and a
+# 7-Zip archive of a newer version, and the launcher run under Wine: the first run installs the
+# update through the update window (a screenshot of it is saved), the second finds the
+# installation up to date and starts the client at once. Safe to run again: every run lays the
+# installation out afresh.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
@@ -22,21 +24,40 @@ PORT=18444
 RUN="$ROOT/build/demo-run"
 INST="$RUN/Zorvik"
 NGX="$RUN/server"
-MANIFEST="$NGX/www/update/client/win/update.json"
+WWW="$NGX/www"
+OLD=1.0.3.12
+NEW=1.0.4.0
+ARCHIVE="Zorvik-$NEW.7z"
+MANIFEST="$WWW/update/client/win/update.json"
 for f in "$BUILD/launcher/ZorvikLauncher.exe" "$BUILD/launcher/zk_net.dll" \
          "$BUILD/launcher/ZorvikDemoClient.exe" "$PKI/server.chain.pem"; do
   [ -f "$f" ] || fail "missing build output $f"
+done
+for tool in nginx 7zz xdotool import; do
+  command -v "$tool" >/dev/null || fail "missing tool $tool (scripts/bootstrap.sh installs it)"
 done
 
 say "preparing the Wine prefix ($WINEPREFIX)"
 bash scripts/wine-prefix.sh >/dev/null
 
-stop_server() { bash tests/servers/nginx-fixture.sh stop "$NGX" >/dev/null 2>&1 || true; }
-trap stop_server EXIT
-say "starting the update server: nginx over HTTPS on 127.0.0.1:$PORT (demo CA in $PKI)"
-mkdir -p "$RUN"
-bash tests/servers/nginx-fixture.sh start "$NGX" "$PKI" "$PORT"
-mkdir -p "$(dirname "$MANIFEST")"
+XVFB_PID=""
+cleanup() {
+  [ -f "$NGX/nginx.pid" ] && kill "$(cat "$NGX/nginx.pid")" 2>/dev/null || true
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+if [ -n "${DISPLAY:-}" ]; then
+  say "display: $DISPLAY"
+else
+  for n in $(seq 90 119); do [ -e "/tmp/.X$n-lock" ] || break; done
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  XVFB_PID=$!
+  export DISPLAY=":$n"
+  for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+  xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not come up on $DISPLAY"
+  say "display: no \$DISPLAY set, started Xvfb on $DISPLAY"
+fi
 
 say "laying out the installation in $INST"
 rm -rf "$INST"
@@ -44,37 +65,88 @@ mkdir -p "$INST"
 cp "$BUILD/launcher/ZorvikLauncher.exe" "$BUILD/launcher/zk_net.dll" "$INST/"
 # The demo client stands in for the game: it records how it was started in client_run.txt.
 cp "$BUILD/launcher/ZorvikDemoClient.exe" "$INST/Zorvik.exe"
-INSTALLED=1.0.3.12
-printf '%s\r\n' "$INSTALLED" > "$INST/versionConfig.dat"
-say "  ZorvikLauncher.exe, zk_net.dll, Zorvik.exe (demo client), versionConfig.dat = $INSTALLED"
+printf '%s\r\n' "$OLD" > "$INST/versionConfig.dat"
+printf 'old client settings\r\n' > "$INST/conf"
+mkdir -p "$INST/data"
+printf 'data of %s\r\n' "$OLD" > "$INST/data/readme.txt"
+say "  ZorvikLauncher.exe, zk_net.dll, Zorvik.exe (demo client), versionConfig.dat = $OLD, conf, data/"
 
-serve_manifest() { # latest version
-  cat > "$MANIFEST" <<JSON
+say "making the update archive $ARCHIVE with 7zz"
+rm -rf "$NGX"
+mkdir -p "$(dirname "$MANIFEST")" "$NGX/tmp" "$RUN/payload"
+rm -rf "$RUN/payload"/*
+mkdir -p "$RUN/payload/data/maps"
+cp "$BUILD/launcher/ZorvikDemoClient.exe" "$RUN/payload/Zorvik.exe"
+printf '%s' "$NEW" > "$RUN/payload/versionConfig.dat"
+printf 'data of %s\r\n' "$NEW" > "$RUN/payload/data/readme.txt"
+head -c $((16 * 1048576)) /dev/urandom > "$RUN/payload/data/maps/snow.map"
+(cd "$RUN/payload" && 7zz a -t7z -mx=1 -bd -bso0 "$WWW/update/client/win/$ARCHIVE" Zorvik.exe versionConfig.dat data)
+say "  $(du -h "$WWW/update/client/win/$ARCHIVE" | cut -f1) with Zorvik.exe, versionConfig.dat = $NEW, data/readme.txt, data/maps/snow.map"
+cat > "$MANIFEST" <<JSON
 {
   "Code": 0,
   "Msg": "",
   "Data": {
-    "LatestVersion": "$1",
-    "UpdateContent": "Version $1|New maps|Fixes",
-    "DownloadUrl": "https://localhost:$PORT/update/client/win/Zorvik-$1.7z"
+    "LatestVersion": "$NEW",
+    "UpdateContent": "Zorvik $NEW|新地图：雪山|修复若干问题",
+    "DownloadUrl": "https://localhost:$PORT/update/client/win/$ARCHIVE"
   }
 }
 JSON
-}
 
-# Runs the launcher once; its debug lines (debugger output) are read from Wine's seh channel.
-run_launcher() { # name
-  local log="$RUN/$1.log" rc=0
+say "starting the update server: nginx over HTTPS on 127.0.0.1:$PORT (demo CA in $PKI)"
+# The archive is sent at 4 MiB/s so that the update window stays up for a few seconds.
+cat > "$NGX/nginx.conf" <<CONF
+worker_processes 1;
+daemon on;
+pid $NGX/nginx.pid;
+error_log $NGX/error.log warn;
+events { worker_connections 64; }
+http {
+  access_log $NGX/access.log;
+  client_body_temp_path $NGX/tmp/body;
+  proxy_temp_path $NGX/tmp/proxy;
+  fastcgi_temp_path $NGX/tmp/fcgi;
+  uwsgi_temp_path $NGX/tmp/uwsgi;
+  scgi_temp_path $NGX/tmp/scgi;
+  types { application/json json; application/x-7z-compressed 7z; }
+  default_type application/octet-stream;
+  server {
+    listen 127.0.0.1:$PORT ssl;
+    server_name localhost;
+    ssl_certificate $PKI/server.chain.pem;
+    ssl_certificate_key $PKI/server.key;
+    ssl_protocols TLSv1.2 TLSv1.3;
+    root $WWW;
+    location ~ \.7z\$ { limit_rate 4m; }
+  }
+}
+CONF
+chmod -R a+rX "$NGX"
+nginx -c "$NGX/nginx.conf" -p "$NGX" -e "$NGX/error.log"
+for _ in $(seq 50); do
+  python3 -c "import socket; socket.create_connection(('127.0.0.1',$PORT),1)" 2>/dev/null && break
+  sleep 0.1
+done
+say "  serving update.json (LatestVersion $NEW) and $ARCHIVE"
+
+LAUNCHER_PID=""
+# Starts the launcher in the background; its debug lines (debugger output) go to Wine's seh
+# channel in the log.
+start_launcher() { # name
   rm -f "$INST/client_run.txt"
-  local -a cmd=(env WINEDEBUG=warn+seh "$ZK_WINE" "$INST/ZorvikLauncher.exe")
-  if [ -z "${DISPLAY:-}" ]; then cmd=(xvfb-run -a "${cmd[@]}"); fi
-  (cd "$INST" && timeout 300 "${cmd[@]}" </dev/null >"$RUN/$1.out" 2>"$log") || rc=$?
-  [ "$rc" = 0 ] || fail "the launcher ended with $rc (log: $log)"
-  LINES=$(grep -o 'OutputDebugStringA "\[Zorvik\][^"]*"' "$log" | sed 's/^OutputDebugStringA "\(.*\)"$/\1/' || true)
-  say "  launcher ended with 0; its debug lines:"
+  (cd "$INST" && exec timeout 300 env WINEDEBUG=warn+seh "$ZK_WINE" "$INST/ZorvikLauncher.exe" \
+     </dev/null >"$RUN/$1.out" 2>"$RUN/$1.log") &
+  LAUNCHER_PID=$!
+}
+finish_launcher() { # name
+  local rc=0
+  wait "$LAUNCHER_PID" || rc=$?
+  [ "$rc" = 0 ] || fail "the launcher ended with $rc (log: $RUN/$1.log)"
+  LINES=$(grep -o 'OutputDebugStringA "\[Zorvik\][^"]*"' "$RUN/$1.log" | sed 's/^OutputDebugStringA "\(.*\)"$/\1/' || true)
+  say "  the launcher ended with 0; its debug lines:"
   if [ -n "$LINES" ]; then printf '%s\n' "$LINES" | sed 's/^/[demo]     /'; else say "    (none)"; fi
 }
-
 client_started() { # seconds to wait
   for _ in $(seq $(( $1 * 10 ))); do
     [ -f "$INST/client_run.txt" ] && return 0
@@ -82,26 +154,48 @@ client_started() { # seconds to wait
   done
   return 1
 }
+state() {
+  say "  installed version: $(tr -d '\r\n' < "$INST/versionConfig.dat")"
+  say "  data/readme.txt:   $(tr -d '\r\n' < "$INST/data/readme.txt")"
+  if [ -e "$INST/conf" ]; then say "  conf:              present"; else say "  conf:              removed"; fi
+}
 
 say ""
-say "case 1: installation up to date (server offers $INSTALLED)"
-serve_manifest "$INSTALLED"
-run_launcher up-to-date
-grep -qx '\[Zorvik\] Exec Zorvik.exe' <<<"$LINES" || fail "the launcher did not start the client"
-client_started 30 || fail "the client did not start"
-say "  decision: up to date -> the client was started (client_run.txt written:"
+say "run 1: the server offers $NEW, the installation has $OLD"
+start_launcher update
+WID=""
+for _ in $(seq 600); do
+  WID=$(xdotool search --onlyvisible --name '^Quellar Upgrade Version$' 2>/dev/null | head -1 || true)
+  [ -n "$WID" ] && break
+  kill -0 "$LAUNCHER_PID" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$WID" ] || fail "the update window did not appear (log: $RUN/update.log)"
+say "  the update window is up (X window $WID); the download runs"
+sleep 2
+eval "$(xdotool getwindowgeometry --shell "$WID")"
+SHOT="$RUN/update-window.png"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$SHOT"
+say "  screenshot of the update window during the download: $SHOT"
+finish_launcher update
+client_started 30 || fail "the client was not started after the update"
+grep -qx '\[Zorvik\] bNeedUpdate Start' <<<"$LINES" || fail "the launcher did not take the update path"
+[ "$(tr -d '\r\n' < "$INST/versionConfig.dat")" = "$NEW" ] || fail "the installed version is not $NEW"
+[ -e "$INST/conf" ] && fail "conf was not removed"
+[ -e "$INST/$ARCHIVE" ] && fail "the archive was left in the installation"
+say "  result: update installed, leftovers removed, then the client was started:"
 sed 's/^/[demo]     /' "$INST/client_run.txt"
-say "  )"
+state
 
 say ""
-say "case 2: a newer version on the server (1.0.4.0)"
-serve_manifest 1.0.4.0
-run_launcher update-needed
-grep -qx '\[Zorvik\] bNeedUpdate Start' <<<"$LINES" || fail "the launcher did not decide to update"
-if client_started 2; then fail "the client was started although an update is needed"; fi
-say "  decision: update needed -> the update path was taken; the client was not started"
-say "  note: the update window is not part of this build yet, so this run ends right after the"
-say "  decision's debug line; nothing was downloaded or installed"
+say "run 2: the same server again, the installation now has $NEW"
+start_launcher up-to-date
+finish_launcher up-to-date
+grep -qx '\[Zorvik\] Exec Zorvik.exe' <<<"$LINES" || fail "the launcher did not start the client"
+grep -qx '\[Zorvik\] bNeedUpdate Start' <<<"$LINES" && fail "the launcher took the update path again"
+client_started 30 || fail "the client did not start"
+say "  result: up to date, no window; the client was started at once"
+state
 
 say ""
-say "done: both decisions shown. Files: $INST, logs: $RUN/*.log"
+say "done. Installation: $INST; screenshot: $SHOT; logs: $RUN/*.log"
