@@ -194,6 +194,16 @@ TEST(Refused, TargetHeldOpen) {
     EXPECT_EQ(zktest::ReadFileBytes(dest + L"\\readme.txt"), "old");
 }
 
+// A file stands where the archive needs a folder: the item cannot be written.
+TEST(Refused, FileWhereAFolderMustBe) {
+    std::wstring dest = FreshFolder(L"file_not_folder");
+    Put(dest + L"\\data", "a file");
+    SevenZipExtractor ex;
+    ex.SetArchivePath(Archives() + L"files.cab");
+    EXPECT_NE(ex.ExtractAll(dest), 0);
+    EXPECT_EQ(zktest::ReadFileBytes(dest + L"\\data"), "a file");
+}
+
 TEST(Journal, RecordsCreatedFoldersTopDown) {
     std::wstring dest = FreshFolder(L"journal");
     SevenZipExtractor ex;
