@@ -70,6 +70,16 @@ printf 'old client settings\r\n' > "$INST/conf"
 mkdir -p "$INST/data"
 printf 'data of %s\r\n' "$OLD" > "$INST/data/readme.txt"
 say "  ZorvikLauncher.exe, zk_net.dll, Zorvik.exe (demo client), versionConfig.dat = $OLD, conf, data/"
+# The client's leftover folder under the user's temporary folder (Wine's %TEMP%), which a
+# successful update removes too.
+LEFTOVER=""
+WINTEMP="$WINEPREFIX/drive_c/users/$(id -un)/Temp"
+if [ -d "$WINTEMP" ]; then
+  LEFTOVER="$WINTEMP/DEA604F6-ACB2-4777-9BF1-0D118C0B6976"
+  mkdir -p "$LEFTOVER/cache/maps"
+  printf 'x' > "$LEFTOVER/cache/maps/old.tmp"
+  say "  leftover folder with nested files: $LEFTOVER"
+fi
 
 say "making the update archive $ARCHIVE with 7zz"
 rm -rf "$NGX"
@@ -158,6 +168,9 @@ state() {
   say "  installed version: $(tr -d '\r\n' < "$INST/versionConfig.dat")"
   say "  data/readme.txt:   $(tr -d '\r\n' < "$INST/data/readme.txt")"
   if [ -e "$INST/conf" ]; then say "  conf:              present"; else say "  conf:              removed"; fi
+  if [ -n "$LEFTOVER" ]; then
+    if [ -e "$LEFTOVER" ]; then say "  leftover folder:   present"; else say "  leftover folder:   removed"; fi
+  fi
 }
 
 say ""
@@ -183,6 +196,7 @@ grep -qx '\[Zorvik\] bNeedUpdate Start' <<<"$LINES" || fail "the launcher did no
 [ "$(tr -d '\r\n' < "$INST/versionConfig.dat")" = "$NEW" ] || fail "the installed version is not $NEW"
 [ -e "$INST/conf" ] && fail "conf was not removed"
 [ -e "$INST/$ARCHIVE" ] && fail "the archive was left in the installation"
+[ -n "$LEFTOVER" ] && [ -e "$LEFTOVER" ] && fail "the leftover folder was not removed"
 say "  result: update installed, leftovers removed, then the client was started:"
 sed 's/^/[demo]     /' "$INST/client_run.txt"
 state
