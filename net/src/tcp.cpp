@@ -129,6 +129,10 @@ bool ConnectTcp(const std::string& host, uint16_t port, uint64_t deadline_ms, Un
 
 IoStatus TcpStream::Read(char* buf, size_t cap, size_t* got) {
     *got = 0;
+    if (wait_.Expired()) {
+        error_ = "timed out";
+        return IoStatus::Timeout;
+    }
     int want = cap > INT_MAX ? INT_MAX : static_cast<int>(cap);
     for (;;) {
         int n = recv(sock_.get(), buf, want, 0);

@@ -60,6 +60,8 @@ struct WaitRule {
     uint64_t deadline_ms = 0;
     uint32_t idle_ms = 0;
     uint64_t Until() const { return fixed ? deadline_ms : MonotonicMs() + idle_ms; }
+    // A fixed deadline also ends a phase whose data keeps coming (reads that never wait).
+    bool Expired() const { return fixed && MonotonicMs() >= deadline_ms; }
 };
 
 // Waits until s is readable (or writable); false on time-out (*timed_out) or error.

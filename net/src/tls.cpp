@@ -181,6 +181,10 @@ bool TlsStream::Handshake(const std::string& host, bool host_is_ip, uint16_t por
 
 IoStatus TlsStream::Read(char* buf, size_t cap, size_t* got) {
     *got = 0;
+    if (wait_.Expired()) {
+        error_ = "timed out";
+        return IoStatus::Timeout;
+    }
     for (;;) {
         ERR_clear_error();
         size_t n = 0;

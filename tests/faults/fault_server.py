@@ -143,6 +143,13 @@ def s_endless_fields(sock, q, line):
     sock.close()
 
 
+def s_endless_lines(sock, q, line):
+    # Lines that are not header fields are skipped, so only the wait for the head bounds them.
+    sock.sendall(b"HTTP/1.1 200 OK\r\n")
+    endless(sock, b"no colon on this line\r\n" * 1000)
+    sock.close()
+
+
 def s_endless_chunked(sock, q, line):
     sock.sendall(response_head(200, ["Transfer-Encoding: chunked", "Content-Type: application/octet-stream"]))
     data = bytes(range(256)) * 32
@@ -195,6 +202,7 @@ SCENARIOS = {
     "rst_head": s_rst_head, "fin_head": s_fin_head, "silent_head": s_silent_head, "half_head": s_half_head,
     "trickle_head": s_trickle_head, "trickle_body": s_trickle_body, "cut_body": s_cut_body,
     "endless_header": s_endless_header, "endless_fields": s_endless_fields,
+    "endless_lines": s_endless_lines,
     "endless_chunked": s_endless_chunked, "bomb": s_bomb, "bytes": s_bytes,
     "bad_text_head": s_bad_text_head, "bad_location": s_bad_location, "bad_length": s_bad_length,
     "target": s_target,

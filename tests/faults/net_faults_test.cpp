@@ -124,6 +124,8 @@ TEST(NetFaults, EveryPhaseEndsInItsResultCode) {
         {"head at 1 byte/s", Url("tls", "/trickle_head"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 40},
         {"endless header line", Url("tls", "/endless_header"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 20},
         {"endless header fields", Url("tls", "/endless_fields"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 20},
+        {"endless lines without a colon", Url("tls", "/endless_lines"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "",
+         40},
         // Body.
         {"closed inside body", Url("tls", "/cut_body?how=fin"), ZK_ERR_BODY, ZK_ERR_BODY, Body::CutPrefix, "", 10},
         {"reset inside body", Url("tls", "/cut_body?how=rst"), ZK_ERR_BODY, ZK_ERR_BODY, Body::CutPrefix, "", 10},
