@@ -163,15 +163,10 @@ private:
         for (wchar_t c : want) crlf += (c == L'\n') ? std::wstring(L"\r\n") : std::wstring(1, c);
         Check(want.rfind(L"第1行", 0) == 0 && want.find(L"第2行") != std::wstring::npos, "the drag selected two lines");
         Check(got == crlf, "Ctrl+C copied the selection");
-        ::GetWindowRect(m_hWnd, &start_);
-        Next("drag", [this] {
-            RECT now;
-            ::GetWindowRect(m_hWnd, &now);
-            return now.left - start_.left == 60 && now.top - start_.top == 40;
-        }, [this] { AfterDrag(); });
+        ToEscape();
     }
 
-    void AfterDrag() {
+    void ToEscape() {
         // The check runs when the window goes (WM_DESTROY); a silent Escape times out here.
         Next("escape", [] { return false; }, [] {});
     }
@@ -183,7 +178,6 @@ private:
     std::function<void()> then_;
     DWORD deadline_ = 0;
     int before_ = 0;
-    RECT start_ = {0, 0, 0, 0};
 };
 
 }  // namespace

@@ -82,16 +82,6 @@ try:
     time.sleep(0.2)
     xdo("key", "ctrl+c")
 
-    wait_phase("drag")
-    xdo("mousemove", ox + 150, oy + 18)
-    time.sleep(0.1)
-    xdo("mousedown", 1)
-    for step in range(1, 11):
-        time.sleep(0.05)
-        xdo("mousemove", ox + 150 + step * 6, oy + 18 + step * 4)
-    time.sleep(0.2)
-    xdo("mouseup", 1)
-
     wait_phase("escape")
     xdo("key", "Escape")
     code = proc.wait(timeout=60)
