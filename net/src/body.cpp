@@ -63,11 +63,15 @@ public:
             started_ = true;
             if (!ReadSize()) return BodyStatus::Error;
             if (left_ == 0) {
-                // Last chunk: skip trailer fields up to the empty line.
-                for (;;) {
+                // Last chunk: skip trailer fields up to the empty line, as many as a head may
+                // hold (a trailer that never ends would hold the call for ever).
+                for (size_t fields = 0;; ++fields) {
                     std::string line;
                     if (!Line(&line)) return BodyStatus::Error;
                     if (line.empty()) break;
+                    if (fields == kMaxHeaderFields)
+                        return Fail("malformed chunked encoding: more than " + std::to_string(kMaxHeaderFields) +
+                                    " trailer fields");
                 }
                 done_ = true;
                 return BodyStatus::End;

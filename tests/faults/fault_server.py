@@ -150,6 +150,13 @@ def s_endless_lines(sock, q, line):
     sock.close()
 
 
+def s_endless_trailer(sock, q, line):
+    # A complete chunked body whose trailer section never ends.
+    sock.sendall(response_head(200, ["Transfer-Encoding: chunked"]) + b"5\r\nhello\r\n0\r\n")
+    endless(sock, b"X-Trailer: v\r\n" * 1000)
+    sock.close()
+
+
 def s_endless_chunked(sock, q, line):
     sock.sendall(response_head(200, ["Transfer-Encoding: chunked", "Content-Type: application/octet-stream"]))
     data = bytes(range(256)) * 32
@@ -202,7 +209,7 @@ SCENARIOS = {
     "rst_head": s_rst_head, "fin_head": s_fin_head, "silent_head": s_silent_head, "half_head": s_half_head,
     "trickle_head": s_trickle_head, "trickle_body": s_trickle_body, "cut_body": s_cut_body,
     "endless_header": s_endless_header, "endless_fields": s_endless_fields,
-    "endless_lines": s_endless_lines,
+    "endless_lines": s_endless_lines, "endless_trailer": s_endless_trailer,
     "endless_chunked": s_endless_chunked, "bomb": s_bomb, "bytes": s_bytes,
     "bad_text_head": s_bad_text_head, "bad_location": s_bad_location, "bad_length": s_bad_length,
     "target": s_target,

@@ -76,6 +76,8 @@ void RunDownload(const std::string& url, const std::wstring& target, Outcome* o)
     o->seconds = Since(start);
 }
 
+// What the download leaves: no file; exactly `exact` (also the GET's body when it succeeds);
+// a prefix of cut_body's bytes.
 enum class Body { None, Exact, CutPrefix };
 
 struct Case {
@@ -130,6 +132,7 @@ TEST(NetFaults, EveryPhaseEndsInItsResultCode) {
         {"closed inside body", Url("tls", "/cut_body?how=fin"), ZK_ERR_BODY, ZK_ERR_BODY, Body::CutPrefix, "", 10},
         {"reset inside body", Url("tls", "/cut_body?how=rst"), ZK_ERR_BODY, ZK_ERR_BODY, Body::CutPrefix, "", 10},
         {"silent inside body", Url("tls", "/cut_body?how=silent"), ZK_ERR_BODY, ZK_ERR_BODY, Body::CutPrefix, "", 75},
+        {"endless chunked trailer", Url("tls", "/endless_trailer"), ZK_ERR_BODY, ZK_ERR_BODY, Body::Exact, "hello", 40},
         {"body at 1 byte/s", Url("tls", "/trickle_body"), ZK_OK, ZK_OK, Body::Exact, "abcdef", 15},
         // Text that is not UTF-8: bytes pass through unchanged, bad header values count as missing.
         {"bad UTF-8 body", Url("tls", "/bytes?hex=7b22a3ff22c0af7d&ct=application/json"), ZK_OK, ZK_OK, Body::Exact,
@@ -160,7 +163,9 @@ TEST(NetFaults, EveryPhaseEndsInItsResultCode) {
                 EXPECT_FALSE(o.file_exists);
                 break;
             case Body::Exact:
-                EXPECT_EQ(o.body, c.exact);
+                if (o.get == ZK_OK) {
+                    EXPECT_EQ(o.body, c.exact);
+                }
                 EXPECT_EQ(o.file, c.exact);
                 EXPECT_TRUE(o.file_closed);
                 break;

@@ -154,6 +154,12 @@ std::string Gzip(const std::string& data) {
     return out;
 }
 
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
 TEST(BodyFramingRead, LengthChunkedAndClose) {
     const std::string ok = "HTTP/1.1 200 OK\r\n";
     struct Case {
@@ -176,6 +182,11 @@ TEST(BodyFramingRead, LengthChunkedAndClose) {
         {ok + "Transfer-Encoding: chunked\r\n\r\n", {"3\r\nab"}, BodyStatus::Error, "ab"},
         {ok + "Transfer-Encoding: chunked\r\n\r\n", {"ffffffffffffffffff\r\n"}, BodyStatus::Error, ""},
         {ok + "Transfer-Encoding: \r\nContent-Length: 2\r\n\r\n", {"hi!"}, BodyStatus::End, "hi"},
+        // Trailer fields: as many as a head may hold, not one more (an endless trailer ends).
+        {ok + "Transfer-Encoding: chunked\r\n\r\n", {"2\r\nhi\r\n0\r\n", Repeat("T: v\r\n", 100) + "\r\n"},
+         BodyStatus::End, "hi"},
+        {ok + "Transfer-Encoding: chunked\r\n\r\n", {"2\r\nhi\r\n0\r\n", Repeat("T: v\r\n", 101) + "\r\n"},
+         BodyStatus::Error, "hi"},
     };
     for (auto& c : cases) {
         BodyOutcome o = ReadBody(c.head, c.pieces);
