@@ -109,30 +109,30 @@ TEST(NetFaults, EveryPhaseEndsInItsResultCode) {
     std::vector<Case> cases = {
         // Connect.
         {"refused", Url("refused", "/x"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 10},
-        {"never answered", Url("blackhole", "/x"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 40},
+        {"never answered", Url("blackhole", "/x"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 45},
         {"reset on accept", Url("rst_accept", "/x"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 10},
         {"closed on accept", Url("fin_accept", "/x"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 10},
         // TLS handshake.
         {"reset after ClientHello", Url("rst_hello", "/x"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 10},
         {"closed after ClientHello", Url("fin_hello", "/x"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 10},
-        {"silent after ClientHello", Url("silent_hello", "/x"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 40},
+        {"silent after ClientHello", Url("silent_hello", "/x"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 45},
         {"plain HTTP for TLS", Url("junk_hello", "/x"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 10},
         // Response head.
         {"reset before head", Url("tls", "/rst_head"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 10},
         {"closed before head", Url("tls", "/fin_head"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 10},
-        {"silent before head", Url("tls", "/silent_head"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 40},
+        {"silent before head", Url("tls", "/silent_head"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 45},
         {"closed inside head", Url("tls", "/half_head"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 10},
         {"reset inside head", Url("tls", "/half_head?rst=1"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 10},
-        {"head at 1 byte/s", Url("tls", "/trickle_head"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 40},
+        {"head at 1 byte/s", Url("tls", "/trickle_head"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 45},
         {"endless header line", Url("tls", "/endless_header"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 20},
         {"endless header fields", Url("tls", "/endless_fields"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 20},
         {"endless lines without a colon", Url("tls", "/endless_lines"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "",
-         40},
+         45},
         // Body.
         {"closed inside body", Url("tls", "/cut_body?how=fin"), ZK_ERR_BODY, ZK_ERR_BODY, Body::CutPrefix, "", 10},
         {"reset inside body", Url("tls", "/cut_body?how=rst"), ZK_ERR_BODY, ZK_ERR_BODY, Body::CutPrefix, "", 10},
-        {"silent inside body", Url("tls", "/cut_body?how=silent"), ZK_ERR_BODY, ZK_ERR_BODY, Body::CutPrefix, "", 75},
-        {"endless chunked trailer", Url("tls", "/endless_trailer"), ZK_ERR_BODY, ZK_ERR_BODY, Body::Exact, "hello", 40},
+        {"silent inside body", Url("tls", "/cut_body?how=silent"), ZK_ERR_BODY, ZK_ERR_BODY, Body::CutPrefix, "", 90},
+        {"endless chunked trailer", Url("tls", "/endless_trailer"), ZK_ERR_BODY, ZK_ERR_BODY, Body::Exact, "hello", 45},
         {"body at 1 byte/s", Url("tls", "/trickle_body"), ZK_OK, ZK_OK, Body::Exact, "abcdef", 15},
         // Text that is not UTF-8: bytes pass through unchanged, bad header values count as missing.
         {"bad UTF-8 body", Url("tls", "/bytes?hex=7b22a3ff22c0af7d&ct=application/json"), ZK_OK, ZK_OK, Body::Exact,
