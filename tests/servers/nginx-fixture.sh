@@ -44,6 +44,8 @@ http {
     # gzip/ serves its files compressed, chunked/ streams without a length.
     location /gzip/ { gzip on; gzip_types *; gzip_min_length 0; gzip_proxied any; }
     location /chunked/ { gzip on; gzip_types *; gzip_min_length 0; chunked_transfer_encoding on; }
+    # slow/ serves the same files at a steady 8 MiB/s, so a window can be watched mid-download.
+    location /slow/ { alias $work/www/; limit_rate 8m; }
   }
 }
 CONF
