@@ -23,7 +23,26 @@ STDMETHODIMP BindCallback::GetBindInfo(DWORD*, BINDINFO*) noexcept { return E_NO
 STDMETHODIMP BindCallback::OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) noexcept { return E_NOTIMPL; }
 STDMETHODIMP BindCallback::OnObjectAvailable(REFIID, IUnknown*) noexcept { return E_NOTIMPL; }
 
+namespace {
+// What the window was last told on this thread. The window shows whole percents only, and under
+// Wine every posted message costs the window's thread tens of microseconds: one message per 8 KiB
+// would keep it busy for a quarter of a fast download.
+struct LastReport {
+    uint64_t total = 0;
+    int percent = -1;
+};
+thread_local LastReport t_last;
+
+bool WorthReporting(uint64_t downloaded, uint64_t total) {
+    if (downloaded == 0 || total == 0 || downloaded >= total || total != t_last.total) return true;
+    return static_cast<int>(downloaded / (total / 100 + 1)) != t_last.percent;
+}
+}  // namespace
+
 void __cdecl ProgressBridge(void* context, uint64_t downloaded, uint64_t total) {
+    if (!WorthReporting(downloaded, total)) return;
+    t_last.total = total;
+    t_last.percent = total ? static_cast<int>(downloaded / (total / 100 + 1)) : -1;
     static_cast<BindCallback*>(context)->OnProgress(static_cast<ULONG>(downloaded & 0xFFFFFFFFu),
                                                     static_cast<ULONG>(total & 0xFFFFFFFFu), 0, nullptr);
 }

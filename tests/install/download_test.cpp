@@ -50,6 +50,28 @@ TEST(ProgressBridge, PostsLow32Bits) {
     EXPECT_EQ(posted[1].lParam, 0);
 }
 
+// A long download reaches the window as whole-percent steps, not as one message per 8 KiB, and
+// still starts at (0, total) and ends at (total, total).
+TEST(ProgressBridge, CoalescesToVisibleSteps) {
+    RecordingWindow w;
+    BindCallback sink(w.hwnd());
+    const uint64_t total = 100ull << 20;
+    for (uint64_t done = 0; done < total; done += 8192) ProgressBridge(&sink, done, total);
+    ProgressBridge(&sink, total, total);
+    std::vector<Posted> posted = w.Collect();
+    ASSERT_GE(posted.size(), 100u);
+    EXPECT_LE(posted.size(), 102u);
+    EXPECT_EQ(posted.front().wParam, 0u);
+    EXPECT_EQ(posted.back().wParam, static_cast<WPARAM>(total));
+    int shown = -1;
+    for (const Posted& p : posted) {
+        int percent = static_cast<int>(static_cast<uint64_t>(p.wParam) * 100 / total);
+        EXPECT_GE(percent, shown);
+        EXPECT_LE(percent - shown, 2) << "a visible step was skipped";
+        shown = percent;
+    }
+}
+
 TEST(BindCallback, SlotsAnswerAsDocumented) {
     BindCallback cb(nullptr);
     void* out = nullptr;
