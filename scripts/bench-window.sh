@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The update window's cost: a 1 GiB file over HTTPS from nginx on loopback, downloaded by
-# zk_http_download alone and with the update window open (one progress message per report),
+# zk_http_download alone and with the update window open (the progress messages the download step posts),
 # alternately in one process. Prints the main thread's CPU time as a share of the download's
 # wall time (target < 5 %) and the wall-time ratio window / alone (target <= 1.05).
 #   scripts/bench-window.sh [BUILD_DIR] [SIZE_MIB] [ROUNDS]

@@ -1,6 +1,6 @@
 // The update window's cost during a download: the same download with zk_http_download alone and
-// with the update window open, receiving one progress message per progress report (as the update
-// worker's sink posts them). Prints both wall times and the main thread's CPU time.
+// with the update window open, receiving the progress messages that the download step's sink
+// posts. Prints both wall times and the main thread's CPU time.
 //   window_bench URL FILE ROUNDS
 #include <windows.h>
 #include <objbase.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "download_archive.h"
 #include "main_window.h"
 #include "update_messages.h"
 #include "zk_net.h"
@@ -42,12 +43,17 @@ struct Sink {
 
 void ZK_NET_CALL Count(void* ctx, uint64_t, uint64_t) { ++static_cast<Sink*>(ctx)->reports; }
 
-// The worker sink's behaviour: one posted message per report, low 32 bits of each number.
+// The worker's own sink: the download step's progress bridge posting to the window.
+struct PostSink {
+    explicit PostSink(HWND w) : cb(w) {}
+    BindCallback cb;
+    unsigned long long reports = 0;
+};
+
 void ZK_NET_CALL Post(void* ctx, uint64_t done, uint64_t total) {
-    auto* s = static_cast<Sink*>(ctx);
+    auto* s = static_cast<PostSink*>(ctx);
     ++s->reports;
-    PostMessageW(s->window, WM_UPDATE_PROGRESS, static_cast<WPARAM>(static_cast<uint32_t>(done)),
-                 static_cast<LPARAM>(static_cast<uint32_t>(total)));
+    ProgressBridge(&s->cb, done, total);
 }
 
 struct Result {
@@ -80,8 +86,7 @@ protected:
         HWND wnd = m_hWnd;
         Result* r = &r_;
         std::thread([wnd, r] {
-            Sink sink;
-            sink.window = wnd;
+            PostSink sink(wnd);
             const double t0 = Now();
             r->rc = zk_http_download(g_url.c_str(), g_file.c_str(), &sink, &Post);
             r->seconds = Now() - t0;
