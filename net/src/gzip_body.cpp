@@ -39,8 +39,13 @@ public:
             in_member_ = true;
             z_.next_out = reinterpret_cast<Bytef*>(buf);
             z_.avail_out = static_cast<uInt>(cap);
+            const uInt before = z_.avail_in;
             int ret = inflate(&z_, Z_NO_FLUSH);
             *got = cap - z_.avail_out;
+            // Input that never yields output (endless empty members or header fields) would hold
+            // the call for as long as the server keeps sending: no real body does that.
+            idle_in_ = *got > 0 ? 0 : idle_in_ + (before - z_.avail_in);
+            if (idle_in_ > kMaxIdleInput) return Fail("corrupt gzip data: no output from 1 MiB of input");
             if (ret == Z_STREAM_END) {
                 in_member_ = false;
                 inflateReset(&z_);
@@ -60,6 +65,8 @@ private:
     bool inner_end_ = false;
     bool in_member_ = false;
     bool done_ = false;
+    size_t idle_in_ = 0;
+    static constexpr size_t kMaxIdleInput = 1 << 20;
 };
 
 }  // namespace

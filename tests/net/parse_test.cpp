@@ -225,6 +225,14 @@ TEST(BodyFramingRead, GzipDecoding) {
     EXPECT_EQ(BodyStatus::Error, ReadBody(ok + "Content-Encoding: gzip\r\n\r\n", {bad}).end);
     EXPECT_EQ(BodyStatus::Error, ReadBody(ok + "Content-Encoding: gzip\r\n\r\n", {gz.substr(0, gz.size() - 4)}).end);
     EXPECT_EQ(BodyStatus::Error, ReadBody(ok + "Content-Encoding: gzip\r\n\r\n", {Gzip("x") + "garbage"}).end);
+    // Input that never yields output (here a header comment field of 1.25 MiB) is refused
+    // after 1 MiB instead of being read for as long as the server sends it.
+    std::string endless = Gzip("");
+    endless[3] = static_cast<char>(endless[3] | 0x10);  // FCOMMENT
+    std::deque<std::string> comment{endless.substr(0, 10)};
+    for (int i = 0; i < 20; ++i) comment.push_back(std::string(65536, 'c'));
+    comment.push_back(std::string(1, '\0') + endless.substr(10));  // a valid member in the end
+    EXPECT_EQ(BodyStatus::Error, ReadBody(ok + "Content-Encoding: gzip\r\n\r\n", comment).end);
     // Other spellings pass through.
     o = ReadBody(ok + "Content-Encoding: Gzip\r\n\r\n", {gz});
     EXPECT_TRUE(o.data == gz);
