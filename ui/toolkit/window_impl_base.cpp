@@ -114,14 +114,15 @@ LRESULT WindowImplBase::OnNcHitTest(UINT, WPARAM, LPARAM lParam, bool&) {
     if (pt.x >= client.left + cap.left && pt.x < client.right - cap.right && pt.y >= cap.top && pt.y < cap.bottom) {
         CControlUI* control = m_PaintManager.FindControl(pt);
         if (control) {
-            const wchar_t* cls = control->GetClass();
-            // Buttons, options and text stay clickable inside the strip.
-            if (_wcsicmp(cls, L"Button") != 0 && _wcsicmp(cls, L"Option") != 0 && _wcsicmp(cls, L"Text") != 0) {
-                return HTCAPTION;
-            }
+            if (!IsClickableInCaption(control->GetClass())) return HTCAPTION;
         }
     }
     return HTCLIENT;
+}
+
+bool WindowImplBase::IsClickableInCaption(const wchar_t* cls) const {
+    // Buttons, options and text stay clickable inside the strip.
+    return _wcsicmp(cls, L"Button") == 0 || _wcsicmp(cls, L"Option") == 0 || _wcsicmp(cls, L"Text") == 0;
 }
 
 LRESULT WindowImplBase::OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam, bool& bHandled) {

@@ -79,34 +79,9 @@ LRESULT MainWindow::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHa
     return PassOn(uMsg, wParam, lParam);
 }
 
-LRESULT MainWindow::OnNcHitTest(UINT, WPARAM, LPARAM lParam, bool&) {
-    POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-    ::ScreenToClient(m_hWnd, &pt);
-    RECT client;
-    ::GetClientRect(m_hWnd, &client);
-    if (!::IsZoomed(m_hWnd)) {
-        const RECT& box = m_PaintManager.GetSizeBox();
-        if (pt.y < client.top + box.top) {
-            if (pt.x < client.left + box.left) return HTTOPLEFT;
-            if (pt.x > client.right - box.right) return HTTOPRIGHT;
-            return HTTOP;
-        }
-        if (pt.y > client.bottom - box.bottom) {
-            if (pt.x < client.left + box.left) return HTBOTTOMLEFT;
-            if (pt.x > client.right - box.right) return HTBOTTOMRIGHT;
-            return HTBOTTOM;
-        }
-        if (pt.x < client.left + box.left) return HTLEFT;
-        if (pt.x > client.right - box.right) return HTRIGHT;
-    }
-    const RECT& cap = m_PaintManager.GetCaptionRect();
-    if (pt.x >= client.left + cap.left && pt.x < client.right - cap.right && pt.y >= cap.top && pt.y < cap.bottom) {
-        zkui::CControlUI* control = m_PaintManager.FindControl(pt);
-        if (control && wcscmp(control->GetClass(), L"Button") != 0 && wcscmp(control->GetClass(), L"Edit") != 0) {
-            return HTCAPTION;
-        }
-    }
-    return HTCLIENT;
+bool MainWindow::IsClickableInCaption(const wchar_t* cls) const {
+    // Only the exact "Button" and "Edit" classes keep their clicks in the title strip.
+    return wcscmp(cls, L"Button") == 0 || wcscmp(cls, L"Edit") == 0;
 }
 
 void MainWindow::Notify(zkui::TNotifyUI& msg) {

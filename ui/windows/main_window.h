@@ -20,7 +20,7 @@ protected:
     std::wstring GetSkinFile() override { return L"MainWindow.xml"; }
     LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
     LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
-    LRESULT OnNcHitTest(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+    bool IsClickableInCaption(const wchar_t* cls) const override;
     LRESULT OnCreate(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
     void Notify(zkui::TNotifyUI& msg) override;
 
