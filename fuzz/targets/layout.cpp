@@ -1,5 +1,5 @@
-// Layout computation: containers and children with values from tiny to far beyond any screen
-// (a million pixels; the skin's values are a few hundred). One rectangle per child; hidden children get an empty one; fixed sizes within
+// Layout computation: containers and children with values from tiny to the whole int range
+// (the skin's values are a few hundred). One rectangle per child; hidden children get an empty one; fixed sizes within
 // their limits are kept; no arithmetic overflows (UBSan).
 #include <cstdint>
 #include <cstring>
@@ -15,14 +15,15 @@ public:
     Bytes(const uint8_t* d, size_t n) : d_(d), n_(n) {}
     bool more() const { return i_ < n_; }
     uint8_t u8() { return i_ < n_ ? d_[i_++] : 0; }
-    // Mostly screen-like values, sometimes very large ones.
+    // Mostly screen-like values, sometimes very large ones, sometimes anything an int holds.
     int value() {
         uint8_t kind = u8();
         uint32_t raw = u8() | (u8() << 8) | (u8() << 16) | (static_cast<uint32_t>(u8()) << 24);
-        switch (kind % 4) {
+        switch (kind % 5) {
             case 0: return static_cast<int>(raw % 2000) - 200;
             case 1: return static_cast<int>(raw % 64);
             case 2: return static_cast<int>(raw % 2000001u) - 1000000;
+            case 3: return static_cast<int>(raw);
             default: return 0;
         }
     }
