@@ -29,7 +29,7 @@ out="$work/out.bin"
 
 cmd=("$ZK_WINE" "$build/bench/window/window_bench.exe" "https://localhost:$port/big.bin" "Z:${out//\//\\}" "$rounds")
 if [ -z "${DISPLAY:-}" ]; then cmd=(xvfb-run -a -s "-screen 0 1280x1024x24" "${cmd[@]}"); fi
-"${cmd[@]}" </dev/null >"$work/result.txt" 2>/dev/null || { cat "$work/result.txt"; echo "benchmark failed" >&2; exit 1; }
+"${cmd[@]}" </dev/null >"$work/result.txt" 2>"$work/stderr.txt" || { cat "$work/result.txt"; tail -20 "$work/stderr.txt" >&2; echo "benchmark failed" >&2; exit 1; }
 cmp -s "$out" "$work/nginx/www/big.bin" || { echo "the download differs from the served file" >&2; exit 1; }
 cat "$work/result.txt"
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }

@@ -370,3 +370,25 @@ TEST(ImageStrings, SourcePartStretchedWithoutBleedingAndStateFallback) {
     px = uitest::Render(pm);
     EXPECT_EQ(Hex(px.At(285, 18)), Hex(0x798A9C));
 }
+
+TEST(Fills, OpaqueAndTranslucentColoursOverWhatIsBelow) {
+    uitest::EnsureSkin();
+    CPaintManagerUI pm;
+    CDialogBuilder builder;
+    CControlUI* root = builder.CreateFromBytes(
+        "<Window size=\"200,50\"><HorizontalLayout bkcolor=\"#FF204060\">"
+        "<Label width=\"50\" bkcolor=\"#80FFFFFF\"/><Label width=\"50\" bkcolor=\"#FFFF0000\"/>"
+        "<Label width=\"50\" bkcolor=\"#00FFFFFF\"/><Label width=\"50\" bkcolor=\"#40000000\"/>"
+        "</HorizontalLayout></Window>",
+        nullptr, &pm);
+    ASSERT_TRUE(root);
+    pm.AttachDialog(root);
+    Pixels px = uitest::Render(pm);
+    EXPECT_TRUE(Near(px.At(25, 25), 0x90A0B0, 1)) << "half white over #204060: " << Hex(px.At(25, 25));
+    EXPECT_EQ(Hex(px.At(75, 25)), Hex(0xFF0000)) << "opaque";
+    EXPECT_EQ(Hex(px.At(125, 25)), Hex(0x204060)) << "alpha 0 draws nothing";
+    EXPECT_TRUE(Near(px.At(175, 25), 0x183048, 1)) << "quarter black: " << Hex(px.At(175, 25));
+    // The edges are exact: no blending spills into the neighbours.
+    EXPECT_TRUE(Near(px.At(49, 0), 0x90A0B0, 1));
+    EXPECT_EQ(Hex(px.At(50, 49)), Hex(0xFF0000));
+}

@@ -2,6 +2,8 @@
 // and keyboard, the default hit test, the modal loop and centring.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "ui_test_support.h"
 
 using namespace zkui;
@@ -141,6 +143,45 @@ TEST_F(WindowTest, DefaultHitTestDragsTheCaptionStripButNotItsButtons) {
     EXPECT_EQ(HitTest(main, {18, 18}), HTCAPTION) << "logo";
     EXPECT_EQ(HitTest(main, {482, 18}), HTCLIENT) << "close button";
     EXPECT_EQ(HitTest(main, {250, 100}), HTCLIENT) << "text box";
+    ::DestroyWindow(main);
+}
+
+TEST_F(WindowTest, ProgressChangesRepaintOnlyWhatChanged) {
+    SkinWindow main(L"MainWindow.xml");
+    ASSERT_TRUE(main.CreateLikeLauncher());
+    ::ShowWindow(main, SW_SHOWNORMAL);
+    ::UpdateWindow(main);
+    CPaintManagerUI& pm = main.m_PaintManager;
+    CControlUI* bar = pm.FindControl(L"Progress_Label");
+    CControlUI* status = pm.FindControl(L"UpdateState_Label");
+    ASSERT_TRUE(bar && status);
+    auto updated = [&] {
+        RECT rc = {};
+        ::GetUpdateRect(main, &rc, FALSE);
+        return std::vector<LONG>{rc.left, rc.top, rc.right, rc.bottom};
+    };
+    using R = std::vector<LONG>;
+
+    // The floating bar: where it was and where it goes, nothing else.
+    ::ValidateRect(main, nullptr);
+    bar->SetFixedWidth(250);
+    EXPECT_EQ(updated(), (R{0, 272, 250, 278}));
+    ::UpdateWindow(main);
+    EXPECT_EQ(updated(), (R{0, 0, 0, 0}));
+    EXPECT_EQ(bar->GetPos().right, 250) << "laid out at the paint";
+    bar->SetFixedWidth(100);
+    EXPECT_EQ(updated(), (R{0, 272, 250, 278})) << "shrinking repaints the old extent";
+    ::UpdateWindow(main);
+    EXPECT_EQ(bar->GetPos().right, 100);
+
+    // New text: the label alone.
+    status->SetText(L"下载中，请稍候...20%");
+    EXPECT_EQ(updated(), (R{10, 245, 490, 265}));
+    ::UpdateWindow(main);
+
+    // A stacked control's size moves its siblings: the whole window.
+    status->SetFixedHeight(30);
+    EXPECT_EQ(updated(), (R{0, 0, 500, 310}));
     ::DestroyWindow(main);
 }
 

@@ -54,7 +54,7 @@ void CControlUI::SetPadding(const RECT& rc) {
 void CControlUI::SetFloat(bool floating) {
     if (m_bFloat == floating) return;
     m_bFloat = floating;
-    NeedParentUpdate();
+    NeedUpdate();  // the siblings' stacking changes
 }
 
 void CControlUI::SetVisible(bool visible) {
@@ -176,8 +176,19 @@ void CControlUI::NeedUpdate() {
 }
 
 void CControlUI::NeedParentUpdate() {
-    // The whole tree is small: one relayout at the next paint covers the parent.
-    if (m_pManager) m_pManager->NeedUpdate();
+    if (!m_pManager) return;
+    if (m_bFloat && m_pParent) {
+        // A floating control moves no sibling: repaint only where it was and where it goes
+        // (a progress bar changes its width many times during a download).
+        const RECT& full = m_pParent->GetPos();
+        const LayoutItem item = GetLayoutItem();
+        UiRect next;
+        if (item.visible) next = FloatRect(MakeRect(full.left, full.top, full.right, full.bottom), item);
+        m_pManager->NeedUpdate(m_rcItem, RECT{next.left, next.top, next.right, next.bottom});
+        return;
+    }
+    // Anything else may move its siblings: one relayout at the next paint covers the parent.
+    m_pManager->NeedUpdate();
 }
 
 LayoutItem CControlUI::GetLayoutItem() const {

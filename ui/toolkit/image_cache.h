@@ -7,8 +7,18 @@
 #include <string>
 
 #include "gdiplus_env.h"
+#include "win_handles.h"
 
 namespace zkui {
+
+// A part of an image at the size it is drawn, as a premultiplied 32-bit DIB: GDI copies or blends
+// it with the clip region applied, which costs a fraction of a GDI+ DrawImage per paint.
+struct StretchedPart {
+    BitmapHandle dib;
+    int width = 0;
+    int height = 0;
+    bool opaque = false;  // every pixel has alpha 255: a plain copy suffices
+};
 
 struct ImageData {
     std::unique_ptr<Gdiplus::Bitmap> bitmap;  // our own copy: no stream behind it
@@ -16,7 +26,7 @@ struct ImageData {
     int height = 0;
     // Stretched parts by (source rectangle, size): high-quality stretching is slow, and every
     // paint draws the same parts at the same sizes.
-    mutable std::map<std::array<int, 6>, std::unique_ptr<Gdiplus::Bitmap>> stretched;
+    mutable std::map<std::array<int, 6>, std::unique_ptr<StretchedPart>> stretched;
 };
 
 // Decodes PNG (or any format GDI+ reads) from bytes; null when it does not decode.

@@ -32,5 +32,7 @@ std::vector<UiRect> LayoutHorizontal(const UiRect& full, const UiRect& area, int
 std::vector<UiRect> LayoutOverlay(const UiRect& full, const UiRect& area, const std::vector<LayoutItem>& items);
 
 UiRect ShrinkRect(const UiRect& rc, const UiRect& by);
+// Where a floating child sits in a container whose rectangle is full.
+UiRect FloatRect(const UiRect& full, const LayoutItem& it);
 
 }  // namespace zkui

@@ -232,6 +232,13 @@ void CPaintManagerUI::NeedUpdate() {
     if (m_hWndPaint) ::InvalidateRect(m_hWndPaint, nullptr, FALSE);
 }
 
+void CPaintManagerUI::NeedUpdate(const RECT& was, const RECT& will) {
+    if (g_inLayout) return;
+    m_bUpdateNeeded = true;
+    RECT both;
+    if (m_hWndPaint && ::UnionRect(&both, &was, &will)) ::InvalidateRect(m_hWndPaint, &both, FALSE);
+}
+
 void CPaintManagerUI::UpdateLayout() {
     if (!m_pRoot) return;
     RECT client = {0, 0, 0, 0};

@@ -73,6 +73,9 @@ public:
 
     void Invalidate(const RECT& rc);
     void NeedUpdate();
+    // A layout pass at the next paint that moves nothing but one control, from was to will:
+    // only those two rectangles are repainted.
+    void NeedUpdate(const RECT& was, const RECT& will);
     bool IsUpdateNeeded() const { return m_bUpdateNeeded; }
     // Lays the tree out now if anything asked for it or the client size changed.
     void UpdateLayout();

@@ -9,13 +9,50 @@ COLORREF ToColorRef(std::uint32_t argb) {
     return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
 }
 
+namespace {
+
+BLENDFUNCTION PerPixelAlpha() {
+    BLENDFUNCTION bf = {};
+    bf.BlendOp = AC_SRC_OVER;
+    bf.SourceConstantAlpha = 255;
+    bf.AlphaFormat = AC_SRC_ALPHA;
+    return bf;
+}
+
+// A top-down 32-bit DIB section; bits receives its pixels.
+HBITMAP CreateDib32(int w, int h, void** bits) {
+    BITMAPINFO bmi = {};
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = w;
+    bmi.bmiHeader.biHeight = -h;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    return ::CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
+}  // namespace
+
+// Plain GDI: under Wine a GDI+ fill of a window-sized rectangle costs milliseconds per paint.
 void FillColor(HDC dc, const RECT& rc, std::uint32_t argb) {
-    if ((argb >> 24) == 0 || rc.right <= rc.left || rc.bottom <= rc.top || !EnsureGdiplus()) return;
-    Gdiplus::Graphics g(dc);
-    Gdiplus::SolidBrush brush(Gdiplus::Color(static_cast<BYTE>(argb >> 24), static_cast<BYTE>(argb >> 16),
-                                             static_cast<BYTE>(argb >> 8), static_cast<BYTE>(argb)));
-    g.FillRectangle(&brush, static_cast<INT>(rc.left), static_cast<INT>(rc.top), static_cast<INT>(rc.right - rc.left),
-                    static_cast<INT>(rc.bottom - rc.top));
+    const unsigned alpha = argb >> 24;
+    if (alpha == 0 || rc.right <= rc.left || rc.bottom <= rc.top) return;
+    if (alpha == 255) {
+        BrushHandle brush(::CreateSolidBrush(ToColorRef(argb)));
+        if (brush) ::FillRect(dc, &rc, brush.Get());
+        return;
+    }
+    // A translucent colour: one premultiplied pixel blended over the rectangle.
+    void* bits = nullptr;
+    BitmapHandle pixel(CreateDib32(1, 1, &bits));
+    if (!pixel || !bits) return;
+    auto pre = [alpha](std::uint32_t c) { return (c * alpha + 127) / 255; };
+    *static_cast<std::uint32_t*>(bits) = (alpha << 24) | (pre((argb >> 16) & 0xFF) << 16) |
+                                         (pre((argb >> 8) & 0xFF) << 8) | pre(argb & 0xFF);
+    MemoryDc mem(dc);
+    if (!mem.Get()) return;
+    SelectObjectScope select(mem.Get(), pixel.Get());
+    ::AlphaBlend(dc, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, mem.Get(), 0, 0, 1, 1, PerPixelAlpha());
 }
 
 void DrawBorder(HDC dc, const RECT& rc, int size, std::uint32_t argb) {
@@ -47,16 +84,24 @@ void DrawTextIn(HDC dc, const RECT& rc, const std::wstring& text, std::uint32_t 
 namespace {
 
 // The part src of the image stretched to w x h, made once and then kept with the image.
-const Gdiplus::Bitmap* Stretched(const ImageData& image, const RECT& src, int w, int h) {
+const StretchedPart* Stretched(const ImageData& image, const RECT& src, int w, int h) {
     const std::array<int, 6> key = {static_cast<int>(src.left), static_cast<int>(src.top), static_cast<int>(src.right),
                                     static_cast<int>(src.bottom), w, h};
     auto it = image.stretched.find(key);
     if (it != image.stretched.end()) return it->second.get();
     if (image.stretched.size() >= 64) image.stretched.clear();  // a control resized again and again
-    auto part = std::make_unique<Gdiplus::Bitmap>(w, h, PixelFormat32bppPARGB);
-    if (part->GetLastStatus() != Gdiplus::Ok) return nullptr;
+    auto part = std::make_unique<StretchedPart>();
+    void* bits = nullptr;
+    part->dib.Reset(CreateDib32(w, h, &bits));
+    if (!part->dib || !bits) return nullptr;
+    part->width = w;
+    part->height = h;
     {
-        Gdiplus::Graphics g(part.get());
+        // GDI+ draws straight into the DIB's pixels, premultiplied as AlphaBlend wants them.
+        Gdiplus::Bitmap target(w, h, w * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(bits));
+        if (target.GetLastStatus() != Gdiplus::Ok) return nullptr;
+        Gdiplus::Graphics g(&target);
+        g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
         g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBilinear);
         g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
         // Mirror the edge pixels outward so stretched edges do not fade into transparency.
@@ -65,6 +110,10 @@ const Gdiplus::Bitmap* Stretched(const ImageData& image, const RECT& src, int w,
         g.DrawImage(image.bitmap.get(), Gdiplus::Rect(0, 0, w, h), src.left, src.top, src.right - src.left,
                     src.bottom - src.top, Gdiplus::UnitPixel, &attrs);
     }
+    const auto* px = static_cast<const std::uint32_t*>(bits);
+    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    part->opaque = true;
+    for (std::size_t i = 0; i < count && part->opaque; ++i) part->opaque = (px[i] >> 24) == 0xFF;
     return image.stretched.emplace(key, std::move(part)).first->second.get();
 }
 
@@ -78,13 +127,13 @@ void DrawImagePart(HDC dc, const ImageData& image, const RECT& dest, RECT src) {
     src.bottom = src.bottom > image.height ? image.height : src.bottom;
     if (src.right <= src.left || src.bottom <= src.top) return;
     const int w = dest.right - dest.left, h = dest.bottom - dest.top;
-    const Gdiplus::Bitmap* part = Stretched(image, src, w, h);
+    const StretchedPart* part = Stretched(image, src, w, h);
     if (!part) return;
-    Gdiplus::Graphics g(dc);
-    g.SetInterpolationMode(Gdiplus::InterpolationModeNearestNeighbor);
-    g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
-    g.DrawImage(const_cast<Gdiplus::Bitmap*>(part), Gdiplus::Rect(dest.left, dest.top, w, h), 0, 0, w, h,
-                Gdiplus::UnitPixel);
+    MemoryDc mem(dc);
+    if (!mem.Get()) return;
+    SelectObjectScope select(mem.Get(), part->dib.Get());
+    if (part->opaque) ::BitBlt(dc, dest.left, dest.top, w, h, mem.Get(), 0, 0, SRCCOPY);
+    else ::AlphaBlend(dc, dest.left, dest.top, w, h, mem.Get(), 0, 0, w, h, PerPixelAlpha());
 }
 
 bool DrawImageString(HDC dc, ImageCache& cache, const RECT& dest, const std::wstring& image_text) {

@@ -1,6 +1,7 @@
 #pragma once
-// Drawing primitives used by the controls: alpha fills (GDI+), opaque borders (GDI),
-// text (GDI DrawTextW) and images (GDI+, stretched, with a source rectangle).
+// Drawing primitives used by the controls, all plain GDI at paint time: fills (blended when
+// translucent), opaque borders, text (DrawTextW) and images (stretched once with GDI+, kept as
+// premultiplied DIBs, then copied or blended).
 #include <windows.h>
 
 #include <cstdint>
