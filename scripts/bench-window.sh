@@ -6,7 +6,10 @@
 #   scripts/bench-window.sh [BUILD_DIR] [SIZE_MIB] [ROUNDS]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# One display for the whole run: Wine's desktop process stays on the display it first met.
+if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"; fi
 . "$root/scripts/wine-env.sh"
+"$ZK_WINESERVER" -k >/dev/null 2>&1 || true   # a wineserver left from another display
 build="${1:-$root/build/test-$ZORVIK_ARCH}"
 size_mib="${2:-1024}"
 rounds="${3:-3}"
@@ -16,7 +19,11 @@ fi
 cmake --build "$build" -j2 --target window_bench >/dev/null
 pki="$build/pki"; [ -f "$pki/ca.pem" ] || pki="$root/build/pki"
 work="$(mktemp -d "${TMPDIR:-/tmp}/zk-bench-window.XXXXXX")"
-cleanup() { "$root/tests/servers/nginx-fixture.sh" stop "$work/nginx" || true; rm -rf "$work"; }
+cleanup() {
+  "$root/tests/servers/nginx-fixture.sh" stop "$work/nginx" || true
+  "$ZK_WINESERVER" -k >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
 trap cleanup EXIT
 chmod 755 "$work"   # nginx's workers read the file as another user
 
@@ -28,7 +35,6 @@ out="$work/out.bin"
 "$ZK_WINE" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true   # warm the prefix
 
 cmd=("$ZK_WINE" "$build/bench/window/window_bench.exe" "https://localhost:$port/big.bin" "Z:${out//\//\\}" "$rounds")
-if [ -z "${DISPLAY:-}" ]; then cmd=(xvfb-run -a -s "-screen 0 1280x1024x24" "${cmd[@]}"); fi
 "${cmd[@]}" </dev/null >"$work/result.txt" 2>"$work/stderr.txt" || { cat "$work/result.txt"; tail -20 "$work/stderr.txt" >&2; echo "benchmark failed" >&2; exit 1; }
 cmp -s "$out" "$work/nginx/www/big.bin" || { echo "the download differs from the served file" >&2; exit 1; }
 cat "$work/result.txt"

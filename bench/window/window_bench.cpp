@@ -60,6 +60,7 @@ struct Result {
     int rc = -1;
     double seconds = 0;
     double mainCpu = 0;
+    double setupCpu = 0;  // of mainCpu: creating and showing the window
     unsigned long long reports = 0;
     double paintSeconds = 0, progressSeconds = 0;
     unsigned long long paints = 0;
@@ -127,6 +128,7 @@ Result WithWindow() {
     SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) & ~WS_THICKFRAME);
     wnd.CenterWindow();
     ShowWindow(h, SW_SHOWNORMAL);
+    r.setupCpu = ThreadCpu(self) - cpu0;
     zkui::CPaintManagerUI::MessageLoop();
     r.mainCpu = ThreadCpu(self) - cpu0;
     CloseHandle(self);
@@ -150,9 +152,9 @@ int main(int argc, char** argv) {
         const Result a = Alone();
         std::printf("round=%d mode=alone rc=%d seconds=%.3f reports=%llu\n", i, a.rc, a.seconds, a.reports);
         const Result w = WithWindow();
-        std::printf("round=%d mode=window rc=%d seconds=%.3f reports=%llu main_cpu=%.3f paints=%llu paint_s=%.3f "
+        std::printf("round=%d mode=window rc=%d seconds=%.3f reports=%llu main_cpu=%.3f setup_cpu=%.3f paints=%llu paint_s=%.3f "
                     "progress_s=%.3f\n",
-                    i, w.rc, w.seconds, w.reports, w.mainCpu, w.paints, w.paintSeconds, w.progressSeconds);
+                    i, w.rc, w.seconds, w.reports, w.mainCpu, w.setupCpu, w.paints, w.paintSeconds, w.progressSeconds);
         std::fflush(stdout);
         if (a.rc != 0 || w.rc != 0) return 1;
     }
