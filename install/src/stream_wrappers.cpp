@@ -1,26 +1,48 @@
 #include "stream_wrappers.h"
 
+namespace {
+
+// The end of both QueryInterface calls: found is null when the wrapper lacks the interface.
+HRESULT HandOut(IUnknown* found, void** out) {
+    if (!out) return E_POINTER;
+    *out = found;
+    if (!found) return E_NOINTERFACE;
+    found->AddRef();
+    return S_OK;
+}
+
+template <class Wrapper>
+ULONG DropRef(Wrapper* self, LONG& refs) {
+    LONG n = InterlockedDecrement(&refs);
+    if (n == 0) delete self;
+    return static_cast<ULONG>(n);
+}
+
+HRESULT SeekStream(IStream* stream, Int64 offset, UInt32 origin, UInt64* newPosition) {
+    LARGE_INTEGER move;
+    move.QuadPart = offset;
+    ULARGE_INTEGER pos;
+    pos.QuadPart = 0;
+    HRESULT hr = stream->Seek(move, origin, &pos);
+    if (newPosition) *newPosition = pos.QuadPart;
+    return hr;
+}
+
+}  // namespace
+
 InStreamWrapper::InStreamWrapper(IStream* stream) : stream_(stream) { stream_->AddRef(); }
 InStreamWrapper::~InStreamWrapper() { stream_->Release(); }
 
 STDMETHODIMP InStreamWrapper::QueryInterface(REFIID iid, void** out) noexcept {
-    if (!out) return E_POINTER;
-    *out = nullptr;
+    IUnknown* found = nullptr;
     if (iid == IID_IUnknown || iid == IID_ISequentialInStream || iid == IID_IInStream)
-        *out = static_cast<IInStream*>(this);
+        found = static_cast<IInStream*>(this);
     else if (iid == IID_IStreamGetSize)
-        *out = static_cast<IStreamGetSize*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
+        found = static_cast<IStreamGetSize*>(this);
+    return HandOut(found, out);
 }
 STDMETHODIMP_(ULONG) InStreamWrapper::AddRef() noexcept { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-STDMETHODIMP_(ULONG) InStreamWrapper::Release() noexcept {
-    LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) delete this;
-    return static_cast<ULONG>(n);
-}
+STDMETHODIMP_(ULONG) InStreamWrapper::Release() noexcept { return DropRef(this, refs_); }
 
 STDMETHODIMP InStreamWrapper::Read(void* data, UInt32 size, UInt32* processed) noexcept {
     ULONG got = 0;
@@ -30,13 +52,7 @@ STDMETHODIMP InStreamWrapper::Read(void* data, UInt32 size, UInt32* processed) n
 }
 
 STDMETHODIMP InStreamWrapper::Seek(Int64 offset, UInt32 origin, UInt64* newPosition) noexcept {
-    LARGE_INTEGER move;
-    move.QuadPart = offset;
-    ULARGE_INTEGER pos;
-    pos.QuadPart = 0;
-    HRESULT hr = stream_->Seek(move, origin, &pos);
-    if (newPosition) *newPosition = pos.QuadPart;
-    return hr;
+    return SeekStream(stream_, offset, origin, newPosition);
 }
 
 STDMETHODIMP InStreamWrapper::GetSize(UInt64* size) noexcept {
@@ -50,21 +66,13 @@ OutStreamWrapper::OutStreamWrapper(IStream* stream) : stream_(stream) { stream_-
 OutStreamWrapper::~OutStreamWrapper() { stream_->Release(); }
 
 STDMETHODIMP OutStreamWrapper::QueryInterface(REFIID iid, void** out) noexcept {
-    if (!out) return E_POINTER;
-    *out = nullptr;
+    IUnknown* found = nullptr;
     if (iid == IID_IUnknown || iid == IID_ISequentialOutStream || iid == IID_IOutStream)
-        *out = static_cast<IOutStream*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
+        found = static_cast<IOutStream*>(this);
+    return HandOut(found, out);
 }
 STDMETHODIMP_(ULONG) OutStreamWrapper::AddRef() noexcept { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-STDMETHODIMP_(ULONG) OutStreamWrapper::Release() noexcept {
-    LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) delete this;
-    return static_cast<ULONG>(n);
-}
+STDMETHODIMP_(ULONG) OutStreamWrapper::Release() noexcept { return DropRef(this, refs_); }
 
 STDMETHODIMP OutStreamWrapper::Write(const void* data, UInt32 size, UInt32* processed) noexcept {
     ULONG done = 0;
@@ -74,13 +82,7 @@ STDMETHODIMP OutStreamWrapper::Write(const void* data, UInt32 size, UInt32* proc
 }
 
 STDMETHODIMP OutStreamWrapper::Seek(Int64 offset, UInt32 origin, UInt64* newPosition) noexcept {
-    LARGE_INTEGER move;
-    move.QuadPart = offset;
-    ULARGE_INTEGER pos;
-    pos.QuadPart = 0;
-    HRESULT hr = stream_->Seek(move, origin, &pos);
-    if (newPosition) *newPosition = pos.QuadPart;
-    return hr;
+    return SeekStream(stream_, offset, origin, newPosition);
 }
 
 STDMETHODIMP OutStreamWrapper::SetSize(UInt64 newSize) noexcept {

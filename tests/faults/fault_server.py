@@ -13,34 +13,21 @@ Listeners on 127.0.0.1, dynamic ports. Those named after a phase fail before any
   silent_hello    reads the ClientHello, then says nothing for 90 s
   junk_hello      answers the ClientHello with a plain HTTP error instead of TLS
 """
-import gzip
 import os
-import signal
 import socket
 import ssl
-import struct
 import sys
 import threading
 import time
 import urllib.parse
 import zlib
 
-PORTS = {}
-KEEP = []
+# The listeners and the daemon are shared with the scripted server next door.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers"))
+from server_base import KEEP, PORTS, blackhole, listen, main, reset, response_head, tls_context
+
 BOMBS = {}
 BOMB_LOCK = threading.Lock()
-
-
-def reset(sock):
-    try:
-        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-    except OSError:
-        pass
-    sock.close()
-
-
-def response_head(status, headers, reason="X"):
-    return ("HTTP/1.1 %d %s\r\n" % (status, reason) + "".join(h + "\r\n" for h in headers) + "\r\n").encode("latin-1")
 
 
 def bomb(mb):
@@ -266,25 +253,8 @@ def before_tls(raw, kind):
         pass
 
 
-def listen(name, handler):
-    s = socket.socket()
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind(("127.0.0.1", 0))
-    s.listen(64)
-    PORTS[name] = s.getsockname()[1]
-
-    def loop():
-        while True:
-            c, _ = s.accept()
-            threading.Thread(target=handler, args=(c,), daemon=True).start()
-
-    threading.Thread(target=loop, daemon=True).start()
-
-
-def run(directory, pki):
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(os.path.join(pki, "server.chain.pem"), os.path.join(pki, "server.key"))
-    ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+def open_listeners(pki):
+    ctx = tls_context(pki, "server", ssl.TLSVersion.TLSv1_2)
     listen("tls", lambda c: serve_http(c, ctx))
     listen("plain", lambda c: serve_http(c, None))
     for kind in ("rst_accept", "fin_accept", "rst_hello", "fin_hello", "silent_hello", "junk_hello"):
@@ -294,66 +264,8 @@ def run(directory, pki):
     r.bind(("127.0.0.1", 0))
     PORTS["refused"] = r.getsockname()[1]
     KEEP.append(r)
-    # A full accept queue: further connection attempts are dropped without an answer.
-    b = socket.socket()
-    b.bind(("127.0.0.1", 0))
-    b.listen(0)
-    port = b.getsockname()[1]
-    KEEP.append(b)
-    for _ in range(4):
-        f = socket.socket()
-        f.setblocking(False)
-        try:
-            f.connect(("127.0.0.1", port))
-        except BlockingIOError:
-            pass
-        KEEP.append(f)
-    time.sleep(0.3)
-    PORTS["blackhole"] = port
-    for name, port in PORTS.items():
-        with open(os.path.join(directory, name + ".port"), "w") as f:
-            f.write(str(port))
-    with open(os.path.join(directory, "ready"), "w") as f:
-        f.write("1")
-    while True:
-        time.sleep(3600)
-
-
-def main():
-    cmd, directory = sys.argv[1], sys.argv[2]
-    pidfile = os.path.join(directory, "server.pid")
-    if cmd == "stop":
-        try:
-            with open(pidfile) as f:
-                os.kill(int(f.read()), signal.SIGTERM)
-        except (OSError, ValueError):
-            pass
-        return 0
-    pki = sys.argv[3]
-    os.makedirs(directory, exist_ok=True)
-    for name in os.listdir(directory):
-        if name.endswith(".port") or name == "ready":
-            os.remove(os.path.join(directory, name))
-    pid = os.fork()
-    if pid == 0:
-        os.setsid()
-        log = os.open(os.path.join(directory, "server.log"), os.O_WRONLY | os.O_CREAT | os.O_APPEND)
-        null = os.open(os.devnull, os.O_RDONLY)
-        os.dup2(null, 0)
-        os.dup2(log, 1)
-        os.dup2(log, 2)
-        os.closerange(3, 1024)
-        with open(pidfile, "w") as f:
-            f.write(str(os.getpid()))
-        run(directory, pki)
-        os._exit(0)
-    for _ in range(100):
-        if os.path.exists(os.path.join(directory, "ready")):
-            return 0
-        time.sleep(0.1)
-    sys.stderr.write("fault server did not come up\n")
-    return 1
+    blackhole()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main("fault server", open_listeners))

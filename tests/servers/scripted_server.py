@@ -20,8 +20,6 @@ TOKEN byte for byte, /_conn/TOKEN/N the number of the connection it came on, and
 /_hello/LISTENER the cipher suites and groups of the last ClientHello seen there.
 """
 import gzip
-import os
-import signal
 import socket
 import ssl
 import struct
@@ -31,13 +29,14 @@ import time
 import urllib.parse
 import warnings
 
+from server_base import blackhole, listen, main, reset, response_head, tls_context
+
 warnings.simplefilter("ignore", DeprecationWarning)  # TLS 1.1 is wanted here
 
 HEADS = {}      # token -> [(conn_id, head bytes)]
 HELLOS = {}     # listener -> "suites=...;groups=..."
 LOCK = threading.Lock()
 CONN_IDS = iter(range(1, 1 << 30))
-PORTS = {}
 
 
 def parse_client_hello(data):
@@ -86,11 +85,10 @@ def peek_hello(sock):
 
 
 def response(status, body=b"", headers=None, reason="X"):
-    head = "HTTP/1.1 %d %s\r\n" % (status, reason)
     hs = list(headers or [])
     if not any(h.lower().startswith("content-length:") or h.lower().startswith("transfer-encoding:") for h in hs):
         hs.append("Content-Length: %d" % len(body))
-    return (head + "".join(h + "\r\n" for h in hs) + "\r\n").encode("latin-1") + body
+    return response_head(status, hs, reason) + body
 
 
 def chunked(body, size=7):
@@ -257,7 +255,7 @@ def s_chunked(conn, q, segs):
         data = b"zz\r\nhello\r\n0\r\n\r\n"
     if q.get("cut"):
         data = data[:len(data) // 2]
-    conn.send(("HTTP/1.1 200 X\r\n" + "".join(h + "\r\n" for h in hs) + "\r\n").encode() + data)
+    conn.send(response_head(200, hs) + data)
     if q.get("cut"):
         conn.close_clean()
         return False
@@ -282,8 +280,7 @@ def s_short(conn, q, segs):
     conn.send(("HTTP/1.1 200 X\r\nContent-Length: %d\r\n\r\n" % size).encode() + body[:sent])
     time.sleep(0.2)
     if q.get("rst"):  # reset instead of an orderly close
-        conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-        conn.sock.close()
+        reset(conn.sock)
         return False
     conn.close_clean()
     return False
@@ -309,7 +306,7 @@ def s_big(conn, q, segs):
     hs = []
     if "cl" in q:
         hs.append("Content-Length: " + q["cl"])
-        conn.send(("HTTP/1.1 200 X\r\n" + "".join(h + "\r\n" for h in hs) + "\r\n").encode() + pattern(size, 9))
+        conn.send(response_head(200, hs) + pattern(size, 9))
         conn.close_clean()
         return False
     conn.send(response(200, pattern(size, 9)))
@@ -351,111 +348,24 @@ def serve_conn(raw, name, ctx):
             pass
 
 
-def tls_context(pki, cert, minv, maxv, ciphers=None):
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(os.path.join(pki, cert + ".chain.pem"), os.path.join(pki, cert + ".key"))
-    if ciphers:
-        ctx.set_ciphers(ciphers)
-    ctx.minimum_version = minv
-    ctx.maximum_version = maxv
-    return ctx
-
-
-def listen(name, ctx, directory):
-    s = socket.socket()
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind(("127.0.0.1", 0))
-    s.listen(64)
-    PORTS[name] = s.getsockname()[1]
-
-    def loop():
-        while True:
-            c, _ = s.accept()
-            threading.Thread(target=serve_conn, args=(c, name, ctx), daemon=True).start()
-
-    threading.Thread(target=loop, daemon=True).start()
-
-
-def blackhole():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    s.listen(0)
-    port = s.getsockname()[1]
-    fillers = []
-    for _ in range(4):  # fill the accept queue; further SYNs are dropped
-        f = socket.socket()
-        f.setblocking(False)
-        try:
-            f.connect(("127.0.0.1", port))
-        except BlockingIOError:
-            pass
-        fillers.append(f)
-    time.sleep(0.3)
-    PORTS["blackhole"] = port
-    return s, fillers
-
-
-def run(directory, pki):
+def open_listeners(pki):
     V = ssl.TLSVersion
-    listen("plain", None, directory)
-    listen("tls", tls_context(pki, "server", V.TLSv1_2, V.TLSv1_3), directory)
-    listen("tls12", tls_context(pki, "server-rsa", V.TLSv1_2, V.TLSv1_2), directory)
+
+    def serve_on(name, ctx):
+        listen(name, lambda c: serve_conn(c, name, ctx))
+
+    serve_on("plain", None)
+    serve_on("tls", tls_context(pki, "server", V.TLSv1_2, V.TLSv1_3))
+    serve_on("tls12", tls_context(pki, "server-rsa", V.TLSv1_2, V.TLSv1_2))
     try:
-        listen("tls11", tls_context(pki, "server", V.TLSv1_1, V.TLSv1_1, "DEFAULT:@SECLEVEL=0"), directory)
+        serve_on("tls11", tls_context(pki, "server", V.TLSv1_1, V.TLSv1_1, "DEFAULT:@SECLEVEL=0"))
     except (ssl.SSLError, ValueError):
-        listen("tls11", tls_context(pki, "server", V.TLSv1_2, V.TLSv1_2, "DEFAULT:@SECLEVEL=0"), directory)
-    listen("untrusted", tls_context(pki, "untrusted", V.TLSv1_2, V.TLSv1_3), directory)
-    listen("expired", tls_context(pki, "expired", V.TLSv1_2, V.TLSv1_3), directory)
-    listen("wronghost", tls_context(pki, "wronghost", V.TLSv1_2, V.TLSv1_3), directory)
-    keep = blackhole()
-    for name, port in PORTS.items():
-        with open(os.path.join(directory, name + ".port"), "w") as f:
-            f.write(str(port))
-    with open(os.path.join(directory, "ready"), "w") as f:
-        f.write("1")
-    while True:
-        time.sleep(3600)
-    del keep
-
-
-def main():
-    cmd, directory = sys.argv[1], sys.argv[2]
-    pidfile = os.path.join(directory, "server.pid")
-    if cmd == "stop":
-        try:
-            with open(pidfile) as f:
-                os.kill(int(f.read()), signal.SIGTERM)
-        except (OSError, ValueError):
-            pass
-        return 0
-    pki = sys.argv[3]
-    os.makedirs(directory, exist_ok=True)
-    for name in os.listdir(directory):
-        if name.endswith(".port") or name == "ready":
-            os.remove(os.path.join(directory, name))
-    if cmd == "serve":
-        run(directory, pki)
-        return 0
-    pid = os.fork()
-    if pid == 0:
-        os.setsid()
-        log = os.open(os.path.join(directory, "server.log"), os.O_WRONLY | os.O_CREAT | os.O_APPEND)
-        null = os.open(os.devnull, os.O_RDONLY)
-        os.dup2(null, 0)
-        os.dup2(log, 1)
-        os.dup2(log, 2)
-        os.closerange(3, 1024)
-        with open(pidfile, "w") as f:
-            f.write(str(os.getpid()))
-        run(directory, pki)
-        os._exit(0)
-    for _ in range(100):
-        if os.path.exists(os.path.join(directory, "ready")):
-            return 0
-        time.sleep(0.1)
-    sys.stderr.write("scripted server did not come up\n")
-    return 1
+        serve_on("tls11", tls_context(pki, "server", V.TLSv1_2, V.TLSv1_2, "DEFAULT:@SECLEVEL=0"))
+    serve_on("untrusted", tls_context(pki, "untrusted", V.TLSv1_2, V.TLSv1_3))
+    serve_on("expired", tls_context(pki, "expired", V.TLSv1_2, V.TLSv1_3))
+    serve_on("wronghost", tls_context(pki, "wronghost", V.TLSv1_2, V.TLSv1_3))
+    blackhole()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main("scripted server", open_listeners))
