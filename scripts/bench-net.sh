@@ -17,20 +17,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" -j2 --target zk_net_bench raw_tls_bench >/dev/null
 bench="$build/bench/net"
-pki="$build/pki"; [ -f "$pki/ca.pem" ] || pki="$root/build/pki"
-work="$(mktemp -d "${TMPDIR:-/tmp}/zk-bench-net.XXXXXX")"
-cleanup() { "$root/tests/servers/nginx-fixture.sh" stop "$work/nginx" || true; rm -rf "$work"; }
-trap cleanup EXIT
-chmod 755 "$work"   # nginx's workers read the file as another user
-
-"$root/tests/servers/nginx-fixture.sh" start "$work/nginx" "$pki" >/dev/null
-port="$(cat "$work/nginx/port")"
-head -c "$((size_mib * 1048576))" /dev/urandom > "$work/nginx/www/big.bin"
-chmod 644 "$work/nginx/www/big.bin"
-url="https://localhost:$port/big.bin"
-out="$work/out.bin"
+. "$root/scripts/bench-serve.sh"
 winout="Z:${out//\//\\}"
-"$ZK_WINE" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true   # warm the prefix
 
 best() { sort -n | head -1; }
 run_zk() { "$ZK_WINE" "$bench/zk_net_bench.exe" "$url" "$winout" </dev/null >"$work/zk.txt" 2>/dev/null; cat "$work/zk.txt"; }

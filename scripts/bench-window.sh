@@ -17,24 +17,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   (cd "$root" && cmake --preset test -B "$build" >/dev/null)
 fi
 cmake --build "$build" -j2 --target window_bench >/dev/null
-pki="$build/pki"; [ -f "$pki/ca.pem" ] || pki="$root/build/pki"
-work="$(mktemp -d "${TMPDIR:-/tmp}/zk-bench-window.XXXXXX")"
-cleanup() {
-  "$root/tests/servers/nginx-fixture.sh" stop "$work/nginx" || true
-  "$ZK_WINESERVER" -k >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-chmod 755 "$work"   # nginx's workers read the file as another user
+. "$root/scripts/bench-serve.sh"
+trap 'bench_cleanup; "$ZK_WINESERVER" -k >/dev/null 2>&1 || true' EXIT
 
-"$root/tests/servers/nginx-fixture.sh" start "$work/nginx" "$pki" >/dev/null
-port="$(cat "$work/nginx/port")"
-head -c "$((size_mib * 1048576))" /dev/urandom > "$work/nginx/www/big.bin"
-chmod 644 "$work/nginx/www/big.bin"
-out="$work/out.bin"
-"$ZK_WINE" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true   # warm the prefix
-
-cmd=("$ZK_WINE" "$build/bench/window/window_bench.exe" "https://localhost:$port/big.bin" "Z:${out//\//\\}" "$rounds")
+cmd=("$ZK_WINE" "$build/bench/window/window_bench.exe" "$url" "Z:${out//\//\\}" "$rounds")
 "${cmd[@]}" </dev/null >"$work/result.txt" 2>"$work/stderr.txt" || { cat "$work/result.txt"; tail -20 "$work/stderr.txt" >&2; echo "benchmark failed" >&2; exit 1; }
 cmp -s "$out" "$work/nginx/www/big.bin" || { echo "the download differs from the served file" >&2; exit 1; }
 cat "$work/result.txt"

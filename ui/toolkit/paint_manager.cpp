@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "render.h"
 #include "skin_resources.h"
 
 namespace zkui {
@@ -481,15 +482,8 @@ void CPaintManagerUI::Paint(HDC target, const RECT& rcPaint) {
     int w = client.right - client.left, h = client.bottom - client.top;
     if (w <= 0 || h <= 0 || !m_pRoot) return;
     if (!m_offscreen || m_offscreenSize.cx != w || m_offscreenSize.cy != h) {
-        BITMAPINFO bmi = {};
-        bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bmi.bmiHeader.biWidth = w;
-        bmi.bmiHeader.biHeight = -h;
-        bmi.bmiHeader.biPlanes = 1;
-        bmi.bmiHeader.biBitCount = 32;
-        bmi.bmiHeader.biCompression = BI_RGB;
         void* bits = nullptr;
-        m_offscreen.Reset(::CreateDIBSection(target, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
+        m_offscreen.Reset(CreateDib32(target, w, h, &bits));
         m_offscreenSize = {w, h};
         if (!m_offscreen) return;
     }
@@ -508,15 +502,8 @@ bool CPaintManagerUI::RenderToPixels(std::vector<std::uint32_t>& pixels, int& wi
     width = rc.right;
     height = rc.bottom;
     if (width <= 0 || height <= 0) return false;
-    BITMAPINFO bmi = {};
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = width;
-    bmi.bmiHeader.biHeight = -height;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    bmi.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    BitmapHandle dib(::CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    BitmapHandle dib(CreateDib32(nullptr, width, height, &bits));
     if (!dib || !bits) return false;
     {
         MemoryDc mem(nullptr);

@@ -19,8 +19,9 @@ BLENDFUNCTION PerPixelAlpha() {
     return bf;
 }
 
-// A top-down 32-bit DIB section; bits receives its pixels.
-HBITMAP CreateDib32(int w, int h, void** bits) {
+}  // namespace
+
+HBITMAP CreateDib32(HDC like, int w, int h, void** bits) {
     BITMAPINFO bmi = {};
     bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     bmi.bmiHeader.biWidth = w;
@@ -28,10 +29,8 @@ HBITMAP CreateDib32(int w, int h, void** bits) {
     bmi.bmiHeader.biPlanes = 1;
     bmi.bmiHeader.biBitCount = 32;
     bmi.bmiHeader.biCompression = BI_RGB;
-    return ::CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, bits, nullptr, 0);
+    return ::CreateDIBSection(like, &bmi, DIB_RGB_COLORS, bits, nullptr, 0);
 }
-
-}  // namespace
 
 // Plain GDI: under Wine a GDI+ fill of a window-sized rectangle costs milliseconds per paint.
 void FillColor(HDC dc, const RECT& rc, std::uint32_t argb) {
@@ -44,7 +43,7 @@ void FillColor(HDC dc, const RECT& rc, std::uint32_t argb) {
     }
     // A translucent colour: one premultiplied pixel blended over the rectangle.
     void* bits = nullptr;
-    BitmapHandle pixel(CreateDib32(1, 1, &bits));
+    BitmapHandle pixel(CreateDib32(nullptr, 1, 1, &bits));
     if (!pixel || !bits) return;
     auto pre = [alpha](std::uint32_t c) { return (c * alpha + 127) / 255; };
     *static_cast<std::uint32_t*>(bits) = (alpha << 24) | (pre((argb >> 16) & 0xFF) << 16) |
@@ -92,7 +91,7 @@ const StretchedPart* Stretched(const ImageData& image, const RECT& src, int w, i
     if (image.stretched.size() >= 64) image.stretched.clear();  // a control resized again and again
     auto part = std::make_unique<StretchedPart>();
     void* bits = nullptr;
-    part->dib.Reset(CreateDib32(w, h, &bits));
+    part->dib.Reset(CreateDib32(nullptr, w, h, &bits));
     if (!part->dib || !bits) return nullptr;
     part->width = w;
     part->height = h;

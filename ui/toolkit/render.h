@@ -12,6 +12,8 @@
 namespace zkui {
 
 COLORREF ToColorRef(std::uint32_t argb);
+// A top-down 32-bit DIB section of w x h; bits receives its pixels.
+HBITMAP CreateDib32(HDC like, int w, int h, void** bits);
 
 // Blends argb over the rectangle; alpha 0 draws nothing.
 void FillColor(HDC dc, const RECT& rc, std::uint32_t argb);
