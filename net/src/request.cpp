@@ -4,8 +4,6 @@ namespace zknet {
 
 const char kUserAgent[] = "zk_net/1.0";
 
-namespace {
-
 bool IsTokenChar(unsigned char c) {
     if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
     switch (c) {
@@ -16,6 +14,8 @@ bool IsTokenChar(unsigned char c) {
             return false;
     }
 }
+
+namespace {
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';

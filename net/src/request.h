@@ -25,6 +25,8 @@ bool HasHeader(const HeaderList& headers, const std::string& name);  // name com
 bool ValidateHeaders(const HeaderList& headers, std::string* bad);
 
 extern const char kUserAgent[];
+// A character allowed in an HTTP token (a header name, a method).
+bool IsTokenChar(unsigned char c);
 
 // The complete head of a GET for url: request line, Host, User-Agent, Accept, the caller's
 // headers, accept-encoding (unless accept-encoding or range is set), Authorization from the

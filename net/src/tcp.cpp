@@ -127,6 +127,19 @@ bool ConnectTcp(const std::string& host, uint16_t port, uint64_t deadline_ms, Un
     return false;
 }
 
+IoStatus TcpStream::RetryOrFail(bool write) {
+    const int err = WSAGetLastError();
+    if (err == WSAEINTR) return IoStatus::Ok;
+    if (err != WSAEWOULDBLOCK) {
+        error_ = WinsockErrorText(err);
+        return IoStatus::Error;
+    }
+    bool timed_out = false;
+    if (WaitSocket(sock_.get(), write, wait_.Until(), &timed_out)) return IoStatus::Ok;
+    error_ = timed_out ? "timed out" : WinsockErrorText(WSAGetLastError());
+    return timed_out ? IoStatus::Timeout : IoStatus::Error;
+}
+
 IoStatus TcpStream::Read(char* buf, size_t cap, size_t* got) {
     *got = 0;
     if (wait_.Expired()) {
@@ -141,17 +154,8 @@ IoStatus TcpStream::Read(char* buf, size_t cap, size_t* got) {
             return IoStatus::Ok;
         }
         if (n == 0) return IoStatus::Eof;
-        int err = WSAGetLastError();
-        if (err == WSAEINTR) continue;
-        if (err != WSAEWOULDBLOCK) {
-            error_ = WinsockErrorText(err);
-            return IoStatus::Error;
-        }
-        bool timed_out = false;
-        if (!WaitSocket(sock_.get(), false, wait_.Until(), &timed_out)) {
-            error_ = timed_out ? "timed out" : WinsockErrorText(WSAGetLastError());
-            return timed_out ? IoStatus::Timeout : IoStatus::Error;
-        }
+        const IoStatus st = RetryOrFail(false);
+        if (st != IoStatus::Ok) return st;
     }
 }
 
@@ -164,17 +168,8 @@ IoStatus TcpStream::WriteAll(const char* data, size_t size) {
             size -= static_cast<size_t>(n);
             continue;
         }
-        int err = WSAGetLastError();
-        if (err == WSAEINTR) continue;
-        if (err != WSAEWOULDBLOCK) {
-            error_ = WinsockErrorText(err);
-            return IoStatus::Error;
-        }
-        bool timed_out = false;
-        if (!WaitSocket(sock_.get(), true, wait_.Until(), &timed_out)) {
-            error_ = timed_out ? "timed out" : WinsockErrorText(WSAGetLastError());
-            return timed_out ? IoStatus::Timeout : IoStatus::Error;
-        }
+        const IoStatus st = RetryOrFail(true);
+        if (st != IoStatus::Ok) return st;
     }
     return IoStatus::Ok;
 }

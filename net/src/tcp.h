@@ -85,6 +85,10 @@ public:
     std::string LastError() const override { return error_; }
 
 private:
+    // After a failed recv/send: Ok to try again (interrupted, or the socket became ready within
+    // the waiting rule), otherwise the failure with error_ set.
+    IoStatus RetryOrFail(bool write);
+
     UniqueSocket sock_;
     WaitRule wait_;
     std::string error_;
