@@ -38,6 +38,20 @@ std::vector<CPaintManagerUI*>& Managers() {
 
 bool g_inLayout = false;
 
+// Offers a message to each filter in turn (a copy: a filter may remove itself); true when one
+// handled it, with its result in lRes.
+bool RunFilters(std::vector<IMessageFilterUI*> filters, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
+    for (IMessageFilterUI* f : filters) {
+        bool handled = false;
+        LRESULT r = f->MessageHandler(uMsg, wParam, lParam, handled);
+        if (handled) {
+            lRes = r;
+            return true;
+        }
+    }
+    return false;
+}
+
 WORD KeyState() {
     WORD state = 0;
     if (::GetKeyState(VK_CONTROL) < 0) state |= MK_CONTROL;
@@ -305,16 +319,7 @@ void CPaintManagerUI::SendNotify(CControlUI* sender, const wchar_t* type, WPARAM
 
 bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
     DispatchScope scope(this);
-    std::vector<IMessageFilterUI*> filters = m_preFilters;
-    for (IMessageFilterUI* f : filters) {
-        bool handled = false;
-        LRESULT r = f->MessageHandler(uMsg, wParam, lParam, handled);
-        if (handled) {
-            lRes = r;
-            return true;
-        }
-    }
-    return false;
+    return RunFilters(m_preFilters, uMsg, wParam, lParam, lRes);
 }
 
 void CPaintManagerUI::SendMouse(CControlUI* control, int type, POINT pt, WPARAM wParam, LPARAM lParam) {
@@ -333,17 +338,7 @@ void CPaintManagerUI::SendMouse(CControlUI* control, int type, POINT pt, WPARAM 
 bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
     if (!m_hWndPaint) return false;
     DispatchScope scope(this);
-    {
-        std::vector<IMessageFilterUI*> filters = m_filters;
-        for (IMessageFilterUI* f : filters) {
-            bool handled = false;
-            LRESULT r = f->MessageHandler(uMsg, wParam, lParam, handled);
-            if (handled) {
-                lRes = r;
-                return true;
-            }
-        }
-    }
+    if (RunFilters(m_filters, uMsg, wParam, lParam, lRes)) return true;
     switch (uMsg) {
     case WM_ERASEBKGND:
         lRes = 1;
