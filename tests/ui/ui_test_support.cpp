@@ -33,6 +33,19 @@ LRESULT SkinWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     return zkui::WindowImplBase::HandleMessage(uMsg, wParam, lParam);
 }
 
+HWND MakeOwner(int x, int y, int w, int h) {
+    static const bool registered = [] {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = ::DefWindowProcW;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"ZkTestOwner";
+        return ::RegisterClassW(&wc) != 0;
+    }();
+    (void)registered;
+    return ::CreateWindowExW(0, L"ZkTestOwner", L"owner", WS_POPUP | WS_VISIBLE, x, y, w, h, nullptr, nullptr,
+                             ::GetModuleHandleW(nullptr), nullptr);
+}
+
 void Pump(int ms) {
     DWORD end = ::GetTickCount() + static_cast<DWORD>(ms);
     for (;;) {

@@ -40,6 +40,8 @@ private:
 
 // Dispatches this thread's messages (through the toolkit's pre-translation) for ms.
 void Pump(int ms);
+// A plain visible popup window to own boxes and windows under test.
+HWND MakeOwner(int x, int y, int w, int h);
 // Pumps until pred() is true or ms have passed; returns pred().
 template <class Pred>
 bool PumpUntil(Pred pred, int ms) {

@@ -23,20 +23,6 @@ LRESULT HitTest(HWND wnd, POINT client) {
     return ::SendMessageW(wnd, WM_NCHITTEST, 0, MAKELPARAM(client.x, client.y));
 }
 
-// A plain owner window.
-HWND MakeOwner(int x, int y, int w, int h) {
-    static bool registered = [] {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = ::DefWindowProcW;
-        wc.hInstance = ::GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"ZkTestOwner";
-        return ::RegisterClassW(&wc) != 0;
-    }();
-    (void)registered;
-    return ::CreateWindowExW(0, L"ZkTestOwner", L"owner", WS_POPUP | WS_VISIBLE, x, y, w, h, nullptr, nullptr,
-                             ::GetModuleHandleW(nullptr), nullptr);
-}
-
 }  // namespace
 
 class WindowTest : public ::testing::Test {
@@ -188,7 +174,7 @@ TEST_F(WindowTest, ProgressChangesRepaintOnlyWhatChanged) {
 TEST_F(WindowTest, CentringOverTheOwnerAndInsideTheWorkArea) {
     RECT work;
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    HWND owner = MakeOwner(100, 100, 500, 310);
+    HWND owner = uitest::MakeOwner(100, 100, 500, 310);
     SkinWindow box(L"MessageBox.xml");
     ASSERT_TRUE(box.CreateLikeLauncher(owner));
     box.CenterWindow();
@@ -216,7 +202,7 @@ TEST_F(WindowTest, CentringOverTheOwnerAndInsideTheWorkArea) {
 }
 
 TEST_F(WindowTest, ModalLoopDisablesTheOwnerAndEndsWithTheBox) {
-    HWND owner = MakeOwner(100, 100, 500, 310);
+    HWND owner = uitest::MakeOwner(100, 100, 500, 310);
     SkinWindow box(L"MessageBox.xml");
     ASSERT_TRUE(box.CreateLikeLauncher(owner));
     // While the loop runs, a click on OK closes the box through a close request.
@@ -240,7 +226,7 @@ TEST_F(WindowTest, ModalLoopDisablesTheOwnerAndEndsWithTheBox) {
 }
 
 TEST_F(WindowTest, ModalLoopHandsWmQuitOnAndEndsWhenTheOwnerGoes) {
-    HWND owner = MakeOwner(100, 100, 500, 310);
+    HWND owner = uitest::MakeOwner(100, 100, 500, 310);
     HWND left_over = nullptr;
     {
         SkinWindow box(L"MessageBox.xml");

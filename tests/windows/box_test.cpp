@@ -14,19 +14,6 @@ using wintest::Script;
 
 namespace {
 
-HWND MakeOwner(int x, int y, int w, int h) {
-    static bool registered = [] {
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = ::DefWindowProcW;
-        wc.hInstance = ::GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"ZkBoxTestOwner";
-        return ::RegisterClassW(&wc) != 0;
-    }();
-    (void)registered;
-    return ::CreateWindowExW(0, L"ZkBoxTestOwner", L"owner", WS_POPUP | WS_VISIBLE, x, y, w, h, nullptr, nullptr,
-                             ::GetModuleHandleW(nullptr), nullptr);
-}
-
 RECT Pos(HWND box, const wchar_t* name) {
     zkui::CControlUI* c = wintest::Manager(box)->FindControl(name);
     return c ? c->GetPos() : RECT{-1, -1, -1, -1};
@@ -152,7 +139,7 @@ TEST_F(BoxTest, PixelsAndScreenshots) {
 }
 
 TEST_F(BoxTest, OwnerIsDisabledWhileOpenAndTheBoxIsCentredOverIt) {
-    HWND owner = MakeOwner(100, 120, 600, 400);
+    HWND owner = uitest::MakeOwner(100, 120, 600, 400);
     ASSERT_TRUE(owner);
     bool disabled = false;
     RECT rc = {};
@@ -178,7 +165,7 @@ TEST_F(BoxTest, OwnerIsDisabledWhileOpenAndTheBoxIsCentredOverIt) {
 }
 
 TEST_F(BoxTest, WithoutOwnerCentredOnTheWorkAreaAndNothingDisabled) {
-    HWND bystander = MakeOwner(0, 0, 50, 50);
+    HWND bystander = uitest::MakeOwner(0, 0, 50, 50);
     bool stillEnabled = false;
     RECT rc = {};
     Script s;
@@ -222,7 +209,7 @@ TEST_F(BoxTest, NestedBoxesEachAnswerForThemselves) {
 }
 
 TEST_F(BoxTest, OwnerDestroyedWhileOpenEndsTheBox) {
-    HWND owner = MakeOwner(100, 100, 400, 300);
+    HWND owner = uitest::MakeOwner(100, 100, 400, 300);
     Script s;
     s.Then(BoxesOpen(1), [&] { ::PostMessageW(owner, WM_CLOSE, 0, 0); });
     s.Start();
@@ -232,7 +219,7 @@ TEST_F(BoxTest, OwnerDestroyedWhileOpenEndsTheBox) {
 }
 
 TEST_F(BoxTest, QuitWhileOpenReachesTheCallersLoop) {
-    HWND owner = MakeOwner(100, 100, 400, 300);
+    HWND owner = uitest::MakeOwner(100, 100, 400, 300);
     Script s;
     s.Then(BoxesOpen(1), [&] {
         ::PostQuitMessage(5);

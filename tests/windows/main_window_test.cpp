@@ -66,6 +66,13 @@ bool RunLoop() {
 std::wstring Status(HWND h) { return wintest::ControlText(h, L"UpdateState_Label"); }
 int BarWidth(HWND h) { return wintest::Manager(h)->FindControl(L"Progress_Label")->GetFixedWidth(); }
 
+// The window posts WM_QUIT when it goes; the next test must not find it in the queue.
+void DestroyAndDropQuit(HWND h) {
+    ::DestroyWindow(h);
+    MSG m;
+    ::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+}
+
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override { uitest::EnsureSkin(); }
@@ -103,9 +110,7 @@ TEST_F(MainWindowTest, CreationShowsTheNotesAndStartsTheWorkerOnce) {
         EXPECT_TRUE(Status(h) == L"升级中，请稍候...0%");
         EXPECT_EQ(BarWidth(h), 0);
         EXPECT_FALSE(wnd.bUpdateSuccess);
-        ::DestroyWindow(h);
-        MSG m;
-        ::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+        DestroyAndDropQuit(h);
     }
 }
 
@@ -161,9 +166,7 @@ TEST_F(MainWindowTest, ProgressRule) {
         ::SendMessageW(h, WM_UPDATE_PROGRESS, 1, static_cast<LPARAM>(0xFFFFFFFF80000000ull));
         EXPECT_TRUE(Status(h) == std::wstring(kDownloading) + L"33%");
     }
-    ::DestroyWindow(h);
-    MSG m;
-    ::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    DestroyAndDropQuit(h);
 }
 
 TEST_F(MainWindowTest, ProgressPixelsAndScreenshot) {
@@ -180,9 +183,7 @@ TEST_F(MainWindowTest, ProgressPixelsAndScreenshot) {
     EXPECT_EQ(uitest::Hex(px.At(250, 275)), "#1E2938");
     EXPECT_EQ(uitest::Hex(px.At(498, 275)), "#1E2938");
     EXPECT_TRUE(wintest::SaveShot(h, L"main_progress_50.png"));
-    ::DestroyWindow(h);
-    MSG m;
-    ::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    DestroyAndDropQuit(h);
 }
 
 TEST_F(MainWindowTest, CloseRequestsAreIgnoredWhileUpdating) {
@@ -339,9 +340,7 @@ TEST_F(MainWindowTest, HitTestDragsTheStripButNotTheCloseButton) {
         ::ClientToScreen(h, &p);
         EXPECT_EQ(::SendMessageW(h, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)), c.hit) << c.at.x << "," << c.at.y;
     }
-    ::DestroyWindow(h);
-    MSG m;
-    ::PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    DestroyAndDropQuit(h);
 }
 
 TEST_F(MainWindowTest, RealWorkerReportsAFailedDownload) {

@@ -15,8 +15,6 @@ namespace zkui {
 // it with the clip region applied, which costs a fraction of a GDI+ DrawImage per paint.
 struct StretchedPart {
     BitmapHandle dib;
-    int width = 0;
-    int height = 0;
     bool opaque = false;  // every pixel has alpha 255: a plain copy suffices
 };
 

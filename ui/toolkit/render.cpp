@@ -93,8 +93,6 @@ const StretchedPart* Stretched(const ImageData& image, const RECT& src, int w, i
     void* bits = nullptr;
     part->dib.Reset(CreateDib32(nullptr, w, h, &bits));
     if (!part->dib || !bits) return nullptr;
-    part->width = w;
-    part->height = h;
     {
         // GDI+ draws straight into the DIB's pixels, premultiplied as AlphaBlend wants them.
         Gdiplus::Bitmap target(w, h, w * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(bits));

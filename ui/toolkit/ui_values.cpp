@@ -7,7 +7,8 @@ namespace {
 
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
-// Pixel values beyond this are clamped, so sums of sizes and paddings cannot overflow.
+// Pixel values beyond any screen are clamped: the layout saturates on its own, but the drawing
+// code works with plain int widths and heights of the rectangles it gets.
 constexpr long long kIntLimit = 1000000;
 
 // Reads one integer at text[i], clamped to +-kIntLimit.
