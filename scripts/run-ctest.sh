@@ -6,4 +6,9 @@ cd "$ROOT"
 rc=0
 ctest --preset test "$@" || rc=$?
 "$ZK_WINESERVER" -k >/dev/null 2>&1 || true
+if [ "$ZORVIK_ARCH" = i686 ]; then
+  echo "[test] the tests ran the i686 build, the shipped architecture"
+else
+  echo "[test] the tests ran the x86_64 build under wine64; the shipped architecture is i686"
+fi
 exit $rc

@@ -212,11 +212,15 @@ TEST_F(WindowTest, ModalLoopDisablesTheOwnerAndEndsWithTheBox) {
     } probe{owner};
     static Probe* current = nullptr;
     current = &probe;
-    ::SetTimer(box, 1, 50, [](HWND wnd, UINT, UINT_PTR id, DWORD) {
-        ::KillTimer(wnd, id);
-        current->disabled_inside = !::IsWindowEnabled(current->owner);
-        ::PostMessageW(wnd, WM_KEYDOWN, VK_ESCAPE, 0);
-    });
+    // A timer procedure is CALLBACK (stdcall on i686): a plain lambda does not convert to it.
+    struct Timer {
+        static void CALLBACK Fire(HWND wnd, UINT, UINT_PTR id, DWORD) {
+            ::KillTimer(wnd, id);
+            current->disabled_inside = !::IsWindowEnabled(current->owner);
+            ::PostMessageW(wnd, WM_KEYDOWN, VK_ESCAPE, 0);
+        }
+    };
+    ::SetTimer(box, 1, 50, &Timer::Fire);
     UINT result = box.ShowModal();
     EXPECT_TRUE(probe.disabled_inside);
     EXPECT_TRUE(::IsWindowEnabled(owner));
@@ -246,10 +250,13 @@ TEST_F(WindowTest, ModalLoopHandsWmQuitOnAndEndsWhenTheOwnerGoes) {
         ASSERT_TRUE(box.CreateLikeLauncher(owner));
         static HWND doomed = nullptr;
         doomed = owner;
-        ::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
-            ::KillTimer(nullptr, id);
-            ::DestroyWindow(doomed);  // the owned box goes with it
-        });
+        struct Timer {
+            static void CALLBACK Fire(HWND, UINT, UINT_PTR id, DWORD) {
+                ::KillTimer(nullptr, id);
+                ::DestroyWindow(doomed);  // the owned box goes with it
+            }
+        };
+        ::SetTimer(nullptr, 0, 50, &Timer::Fire);
         box.ShowModal();
         EXPECT_FALSE(::IsWindow(owner));
         EXPECT_TRUE(box.destroyed);
