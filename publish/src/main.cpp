@@ -234,11 +234,20 @@ int Verify(int argc, char** argv) {
     Json::CharReaderBuilder builder;
     std::string json_error;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(manifest.data(), manifest.data() + manifest.size(), &root, &json_error) || !root.isObject())
-        return Fail("update.json: not a JSON object");
+    auto finish = [&] {
+        for (const auto& p : problems) std::fprintf(stderr, "FAILED: %s\n", p.c_str());
+        return problems.empty() ? 0 : 1;
+    };
+    if (!reader->parse(manifest.data(), manifest.data() + manifest.size(), &root, &json_error) || !root.isObject()) {
+        problem("update.json: not a JSON object");
+        return finish();
+    }
     const Json::Value& data = root["Data"];
     if (!root["Code"].isInt() || root["Code"].asInt() != 0) problem("update.json: Code is not 0 (no update offered)");
-    if (!data.isObject()) return Fail("update.json: no Data object");
+    if (!data.isObject()) {
+        problem("update.json: no Data object");
+        return finish();
+    }
     for (const char* text : {"LatestVersion", "UpdateContent", "DownloadUrl", "Sha256"}) {
         if (!data[text].isString()) problem(std::string("update.json: Data.") + text + " is missing or not a string");
     }
@@ -278,8 +287,7 @@ int Verify(int argc, char** argv) {
             }
         }
     }
-    for (const auto& p : problems) std::fprintf(stderr, "FAILED: %s\n", p.c_str());
-    if (!problems.empty()) return 1;
+    if (finish() != 0) return 1;
     std::printf("verified  %s: version %s, %s\n", dir.c_str(), version.c_str(), url.c_str());
     return 0;
 }
