@@ -158,20 +158,24 @@ int Make(int argc, char** argv) {
         fs::remove(partial, ec);
         return Fail(error);
     }
+    auto discard = [&](const std::string& why) {
+        fs::remove(partial, ec);
+        return Fail(why);
+    };
     // What 7-Zip stored must be exactly the files meant, and files only.
     std::vector<ArchiveItem> items;
-    if (!List7z(partial, items, error)) return Fail(error);
+    if (!List7z(partial, items, error)) return discard(error);
     std::vector<std::string> stored;
     for (const auto& i : items) {
-        if (i.folder) return Fail("7-Zip stored a folder item \"" + i.path + "\"; no update made");
+        if (i.folder) return discard("7-Zip stored a folder item \"" + i.path + "\"; no update made");
         stored.push_back(i.path);
     }
     std::sort(stored.begin(), stored.end());
-    if (stored != files) return Fail("7-Zip did not store exactly the changed files; no update made");
+    if (stored != files) return discard("7-Zip did not store exactly the changed files; no update made");
     std::string sha256;
     uint64_t size = 0;
-    if (!Sha256OfFile(partial, sha256, size)) return Fail("cannot read back " + partial);
-    if (std::rename(partial.c_str(), archive.c_str()) != 0) return Fail("cannot rename " + partial);
+    if (!Sha256OfFile(partial, sha256, size)) return discard("cannot read back " + partial);
+    if (std::rename(partial.c_str(), archive.c_str()) != 0) return discard("cannot rename " + partial);
 
     const std::string manifest = "{\n  \"Code\": 0,\n  \"Msg\": \"\",\n  \"Data\": {\n    \"LatestVersion\": " +
                                  JsonString(version) + ",\n    \"UpdateContent\": " + JsonString(notes) +
