@@ -3,7 +3,8 @@
 # here (its key encrypted, the passphrase in an owner-only file): the build's own signing step
 # signs copies of ZorvikLauncher.exe and zk_net.dll; osslsigncode accepts them against the test
 # CA, the release check accepts them as requested, and a byte changed after signing, an unsigned
-# copy, a signature by another CA and a passphrase file others may read are all refused.
+# copy, a signature by another CA and a passphrase file others may read are all refused. With a
+# time-stamp URL (a local RFC 3161 server), the signature carries a time stamp that verifies.
 #   authenticode-test.sh RELEASE_DIR SOURCE_DIR
 set -uo pipefail
 rel=$(cd "$1" && pwd); src=$(cd "$2" && pwd)
@@ -11,7 +12,9 @@ for f in "$rel/launcher/ZorvikLauncher.exe" "$rel/net/zk_net.dll"; do
   [ -f "$f" ] || { echo "FAIL missing $f (build the release preset first)"; exit 1; }
 done
 sign="$src/cmake/authenticode-sign.sh"
-work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+work=$(mktemp -d)
+tsa_pid=""
+trap '[ -z "$tsa_pid" ] || kill "$tsa_pid" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
 fail=0; ok() { echo "ok   $1"; }; bad() { echo "FAIL $1"; fail=1; }
 expect() { # description, then the command; passes when the command succeeds
@@ -74,4 +77,31 @@ chmod 600 pass
 printf 'wrong\n' > wrong; chmod 600 wrong
 refuse "a wrong passphrase fails the signing step" "$sign" open.dll cs.chain.pem cs.key "$PWD/wrong" ""
 refuse "and leaves the file unsigned" osslsigncode verify -CAfile ca.pem -in open.dll
+
+# Time stamps: a test TSA certificate and a local time-stamp server.
+q openssl req -newkey rsa:2048 -nodes -keyout tsa.key -out tsa.csr -subj "/CN=Zorvik Test TSA"
+printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping\n' > tsa.ext
+q openssl x509 -req -in tsa.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out tsa.pem -days 30 -extfile tsa.ext
+echo 01 > tsaserial
+cat > tsa.cnf <<CNF
+[tsa]
+default_tsa = t
+[t]
+serial = ./tsaserial
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256
+ess_cert_id_alg = sha256
+CNF
+python3 "$src/tests/release/tsa_server.py" "$PWD" tsa.port & tsa_pid=$!
+for _ in $(seq 50); do [ -s tsa.port ] && break; sleep 0.1; done
+cp "$rel/net/zk_net.dll" stamped.dll
+expect "the signing step signs with a time stamp from the time-stamp URL" \
+  "$sign" stamped.dll cs.chain.pem cs.key "$PWD/pass" "http://127.0.0.1:$(cat tsa.port)/"
+if osslsigncode verify -CAfile ca.pem -TSA-CAfile ca.pem -in stamped.dll 2>/dev/null |
+   grep -q 'Timestamp Server Signature verification: ok'; then
+  ok "the time stamp verifies against the test CA"
+else
+  bad "the time stamp verifies against the test CA"
+fi
 exit $fail
