@@ -8,7 +8,7 @@
 #include "build_config.h"
 #include "client_launch.h"
 #include "decision.h"
-#include "http_get.h"
+#include "fetch_manifest.h"
 #include "install_folder.h"
 #include "outcomes.h"
 #include "toolkit_instance.h"
@@ -22,10 +22,8 @@ void Run(HINSTANCE instance) {
     const std::wstring folder = InstallationFolder();
     const std::wstring installed = ReadInstalledVersion(folder);
 
-    int32_t request_result = 0;
-    const std::string body = HttpGetString(ZORVIK_MANIFEST_URL, request_result);
     UpdateManifest manifest;
-    if (request_result == 0) manifest = ParseUpdateManifest(body);
+    const int32_t request_result = FetchUpdateManifest(ZORVIK_MANIFEST_URL, ZORVIK_MANIFEST_KEY, manifest);
     const bool need_update = NeedsUpdate(installed, manifest.LatestVersion);
     const Outcome outcome = Decide(request_result, manifest, need_update);
 

@@ -19,6 +19,7 @@ PKGS=(
   xvfb xauth xdotool imagemagick fonts-wqy-microhei x11-utils
   nginx-light openssl ca-certificates
   7zip zip unzip gcab xz-utils
+  g++ libssl-dev libjsoncpp-dev osslsigncode
   googletest
   clang libclang-rt-14-dev
 )

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The launcher's main job, end to end: a demo installation under build/demo-run/, a local HTTPS
-# update server (nginx on 127.0.0.1:18444 with the demo PKI) serving the update manifest and a
-# 7-Zip archive of a newer version, and the launcher run under Wine: the first run installs the
-# update through the update window (a screenshot of it is saved), the second finds the
-# installation up to date and starts the client at once. Safe to run again: every run lays the
-# installation out afresh.
+# The launcher's main job, end to end: a demo installation under build/demo-run/, a signed update
+# made by the publisher's tool (zorvik-publish) from two client builds, a local HTTPS update server
+# (nginx on 127.0.0.1:18444 with the demo PKI) serving its manifest, signature and 7-Zip archive,
+# and the launcher, built with the demo publisher's public key, run under Wine: the first run
+# installs the update through the update window (a screenshot of it is saved), the second finds
+# the installation up to date and starts the client at once. Safe to run again: every run lays
+# the installation out afresh.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
@@ -15,11 +16,22 @@ say "set-up: packages and dependencies (scripts/bootstrap.sh)"
 bash scripts/bootstrap.sh
 . scripts/wine-env.sh
 
-say "configuring and building the demo configuration (Windows $ZORVIK_ARCH)"
-cmake --preset demo >/dev/null
+PKI="$ROOT/build/demo-pki"
+TOOL="$ROOT/build/publish/zorvik-publish"
+say "building the publisher's tool (native): $TOOL"
+cmake -S publish -B build/publish -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/publish >/dev/null
+KEY="$PKI/publisher.key"
+mkdir -p "$PKI"
+if [ ! -f "$KEY" ]; then
+  say "making the demo publisher's key pair (zorvik-publish keygen; the private key stays in $PKI)"
+  "$TOOL" keygen "$KEY" 2>/dev/null > "$PKI/publisher.pub"
+fi
+PUBKEY=$(cat "$PKI/publisher.pub")
+say "configuring and building the demo configuration (Windows $ZORVIK_ARCH) with the publisher key $PUBKEY"
+cmake --preset demo -DZORVIK_MANIFEST_KEY="$PUBKEY" >/dev/null
 cmake --build --preset demo
 BUILD="$ROOT/build/demo-$ZORVIK_ARCH"
-PKI="$ROOT/build/demo-pki"
 PORT=18444
 RUN="$ROOT/build/demo-run"
 INST="$RUN/Zorvik"
@@ -59,17 +71,27 @@ else
   say "display: no \$DISPLAY set, started Xvfb on $DISPLAY"
 fi
 
+say "two client builds in $RUN/builds: old ($OLD, installed) and new ($NEW)"
+OLDB="$RUN/builds/$OLD"; NEWB="$RUN/builds/$NEW"
+rm -rf "$RUN/builds"
+mkdir -p "$OLDB/data" "$NEWB/data/maps"
+# The demo client stands in for the game: it records how it was started in client_run.txt.
+cp "$BUILD/launcher/ZorvikDemoClient.exe" "$OLDB/Zorvik.exe"
+cp "$BUILD/launcher/ZorvikDemoClient.exe" "$NEWB/Zorvik.exe"
+printf '%s\r\n' "$OLD" > "$OLDB/versionConfig.dat"
+printf '%s' "$NEW" > "$NEWB/versionConfig.dat"
+printf 'data of %s\r\n' "$OLD" > "$OLDB/data/readme.txt"
+printf 'data of %s\r\n' "$NEW" > "$NEWB/data/readme.txt"
+head -c $((16 * 1048576)) /dev/urandom > "$NEWB/data/maps/snow.map"
+
 say "laying out the installation in $INST"
 rm -rf "$INST"
-mkdir -p "$INST"
+cp -r "$OLDB" "$INST"
 cp "$BUILD/launcher/ZorvikLauncher.exe" "$BUILD/launcher/zk_net.dll" "$INST/"
-# The demo client stands in for the game: it records how it was started in client_run.txt.
-cp "$BUILD/launcher/ZorvikDemoClient.exe" "$INST/Zorvik.exe"
-printf '%s\r\n' "$OLD" > "$INST/versionConfig.dat"
 printf 'old client settings\r\n' > "$INST/conf"
-mkdir -p "$INST/data"
-printf 'data of %s\r\n' "$OLD" > "$INST/data/readme.txt"
-say "  ZorvikLauncher.exe, zk_net.dll, Zorvik.exe (demo client), versionConfig.dat = $OLD, conf, data/"
+printf 'keys of the player\r\n' > "$INST/data/player.cfg"
+say "  the old build (Zorvik.exe = demo client, versionConfig.dat = $OLD, data/readme.txt),"
+say "  ZorvikLauncher.exe (publisher key built in), zk_net.dll, conf, and the player's data/player.cfg"
 # The client's leftover folder under the user's temporary folder (Wine's %TEMP%), which a
 # successful update removes too.
 LEFTOVER=""
@@ -81,28 +103,14 @@ if [ -d "$WINTEMP" ]; then
   say "  leftover folder with nested files: $LEFTOVER"
 fi
 
-say "making the update archive $ARCHIVE with 7zz"
+say "making the signed update with the publisher's tool (old build -> new build)"
 rm -rf "$NGX"
-mkdir -p "$(dirname "$MANIFEST")" "$NGX/tmp" "$RUN/payload"
-rm -rf "$RUN/payload"/*
-mkdir -p "$RUN/payload/data/maps"
-cp "$BUILD/launcher/ZorvikDemoClient.exe" "$RUN/payload/Zorvik.exe"
-printf '%s' "$NEW" > "$RUN/payload/versionConfig.dat"
-printf 'data of %s\r\n' "$NEW" > "$RUN/payload/data/readme.txt"
-head -c $((16 * 1048576)) /dev/urandom > "$RUN/payload/data/maps/snow.map"
-(cd "$RUN/payload" && 7zz a -t7z -mx=1 -bd -bso0 "$WWW/update/client/win/$ARCHIVE" Zorvik.exe versionConfig.dat data)
-say "  $(du -h "$WWW/update/client/win/$ARCHIVE" | cut -f1) with Zorvik.exe, versionConfig.dat = $NEW, data/readme.txt, data/maps/snow.map"
-cat > "$MANIFEST" <<JSON
-{
-  "Code": 0,
-  "Msg": "",
-  "Data": {
-    "LatestVersion": "$NEW",
-    "UpdateContent": "Zorvik $NEW|新地图：雪山|修复若干问题",
-    "DownloadUrl": "https://localhost:$PORT/update/client/win/$ARCHIVE"
-  }
-}
-JSON
+mkdir -p "$(dirname "$MANIFEST")" "$NGX/tmp"
+printf 'Zorvik %s\n新地图：雪山\n修复若干问题\n' "$NEW" > "$RUN/notes.txt"
+"$TOOL" make --old "$OLDB" --new "$NEWB" --notes "$RUN/notes.txt" --key "$KEY" --level 1 \
+  --base-url "https://localhost:$PORT/update/client/win" --archive "$ARCHIVE" \
+  --out "$(dirname "$MANIFEST")" | sed 's/^/[demo]   /'
+"$TOOL" verify --dir "$(dirname "$MANIFEST")" --public-key "$PUBKEY" | sed 's/^/[demo]   /'
 
 say "starting the update server: nginx over HTTPS on 127.0.0.1:$PORT (demo CA in $PKI)"
 # The archive is sent at 4 MiB/s so that the update window stays up for a few seconds.
@@ -138,7 +146,7 @@ for _ in $(seq 50); do
   python3 -c "import socket; socket.create_connection(('127.0.0.1',$PORT),1)" 2>/dev/null && break
   sleep 0.1
 done
-say "  serving update.json (LatestVersion $NEW) and $ARCHIVE"
+say "  serving update.json (LatestVersion $NEW), update.json.sig and $ARCHIVE"
 
 LAUNCHER_PID=""
 # Starts the launcher in the background; its debug lines (debugger output) go to Wine's seh
@@ -196,8 +204,12 @@ grep -qx '\[Zorvik\] bNeedUpdate Start' <<<"$LINES" || fail "the launcher did no
 [ "$(tr -d '\r\n' < "$INST/versionConfig.dat")" = "$NEW" ] || fail "the installed version is not $NEW"
 [ -e "$INST/conf" ] && fail "conf was not removed"
 [ -e "$INST/$ARCHIVE" ] && fail "the archive was left in the installation"
+diff -r -q -x ZorvikLauncher.exe -x zk_net.dll -x client_run.txt -x player.cfg "$NEWB" "$INST" >/dev/null \
+  || fail "the installation differs from the new build"
+[ "$(tr -d '\r\n' < "$INST/data/player.cfg")" = "keys of the player" ] || fail "the player's own file was lost"
 [ -n "$LEFTOVER" ] && [ -e "$LEFTOVER" ] && fail "the leftover folder was not removed"
-say "  result: update installed, leftovers removed, then the client was started:"
+say "  result: signature checked, update installed (the installation matches the new build,"
+say "  the player's data/player.cfg kept), leftovers removed, then the client was started:"
 sed 's/^/[demo]     /' "$INST/client_run.txt"
 state
 

@@ -36,8 +36,30 @@ std::wstring ReadText(const Json::Value& v) {
     return Utf8ToWide(std::string(begin, end));
 }
 
-UpdateManifest Interpret(const std::string& body) {
-    UpdateManifest m;
+// Size: absent when null, else a JSON integer from 0 to 2^64-1.
+bool ReadSize(const Json::Value& v, std::optional<uint64_t>& size) {
+    if (v.isNull()) return true;
+    if ((v.type() != Json::intValue && v.type() != Json::uintValue) || !v.isUInt64()) return false;
+    size = v.asUInt64();
+    return true;
+}
+
+// Sha256: absent when null, else 64 hex digits in either case (kept in lowercase).
+bool ReadSha256(const Json::Value& v, std::string& hex) {
+    if (v.isNull()) return true;
+    if (!v.isString()) return false;
+    std::string s = v.asString();
+    if (s.size() != 64) return false;
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+        else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    hex = s;
+    return true;
+}
+
+// True when Code is 0 and Data was read.
+bool Interpret(const std::string& body, UpdateManifest& m) {
     Json::Value root;
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -47,37 +69,50 @@ UpdateManifest Interpret(const std::string& body) {
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
-    if (!reader.parse(body.data(), body.data() + body.size(), root, false)) return m;
-    if (!root.isObject() && !root.isNull()) return m;
+    if (!reader.parse(body.data(), body.data() + body.size(), root, false)) return false;
+    if (!root.isObject() && !root.isNull()) return false;
 
     int32_t code = 0;
-    if (!ReadCode(root.get("Code", Json::Value()), code)) return m;
+    if (!ReadCode(root.get("Code", Json::Value()), code)) return false;
     if (code != 0) {
         m.Code = code;
-        return m;
+        return false;
     }
     const Json::Value data = root.get("Data", Json::Value());
-    if (!data.isObject() && !data.isNull()) return m;
+    if (!data.isObject() && !data.isNull()) return false;
     const Json::Value latest = data.get("LatestVersion", Json::Value());
     const Json::Value content = data.get("UpdateContent", Json::Value());
     const Json::Value url = data.get("DownloadUrl", Json::Value());
-    if (!IsTextMember(latest) || !IsTextMember(content) || !IsTextMember(url)) return m;
+    if (!IsTextMember(latest) || !IsTextMember(content) || !IsTextMember(url)) return false;
+    UpdateManifest read;
+    if (!ReadSize(data.get("Size", Json::Value()), read.Size)) return false;
+    if (!ReadSha256(data.get("Sha256", Json::Value()), read.Sha256)) return false;
 
-    DebugLine(L"Get Update Url Config Success");
-    m.LatestVersion = ReadText(latest);
-    m.UpdateContent = ReadText(content);
-    m.DownloadUrl = ReadText(url);
-    return m;
+    read.LatestVersion = ReadText(latest);
+    read.UpdateContent = ReadText(content);
+    read.DownloadUrl = ReadText(url);
+    m = std::move(read);
+    return true;
 }
 
 }  // namespace
 
-UpdateManifest ParseUpdateManifest(const std::string& body) {
+bool InterpretUpdateManifest(const std::string& body, UpdateManifest& manifest) {
     // The reader throws on documents nested too deeply, and allocation may fail: both end
     // like a body that is not JSON.
     try {
-        return Interpret(body);
+        UpdateManifest m;
+        const bool announce = Interpret(body, m);
+        manifest = std::move(m);
+        return announce;
     } catch (...) {
-        return UpdateManifest();
+        manifest = UpdateManifest();
+        return false;
     }
+}
+
+UpdateManifest ParseUpdateManifest(const std::string& body) {
+    UpdateManifest m;
+    if (InterpretUpdateManifest(body, m)) DebugLine(L"Get Update Url Config Success");
+    return m;
 }

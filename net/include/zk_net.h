@@ -58,6 +58,21 @@ ZK_NET_API void ZK_NET_CALL zk_free_buffer(uint8_t* buffer);
 ZK_NET_API int32_t ZK_NET_CALL zk_http_download(const char* url, const char* save_file,
                                                void* context, zk_progress_fn progress);
 
+/* ---- Signed updates: the checks on the manifest and the archive ------------------------------
+ * Pure computations on local data: no request is made and nothing is logged. */
+
+/* Ed25519 check of a detached signature: public_key is the publisher's raw 32-byte key, signature
+ * the raw 64 bytes over exactly message_len bytes at message (message may be null when the length
+ * is 0). Returns 1 when the signature is valid, 0 otherwise, also for a null key or signature.
+ * This is a yes/no answer, not a result code. */
+ZK_NET_API int32_t ZK_NET_CALL zk_ed25519_verify(const uint8_t* public_key, const uint8_t* message,
+                                                size_t message_len, const uint8_t* signature);
+
+/* SHA-256 of the whole file at path, read as a stream. On ZK_OK, out_digest (32 bytes) receives
+ * the digest and *out_size the number of bytes hashed; ZK_ERR_ARGUMENT for a null argument,
+ * ZK_ERR_BODY when the file cannot be opened or read in full (the outputs stay untouched). */
+ZK_NET_API int32_t ZK_NET_CALL zk_sha256_file(const char* path, uint8_t* out_digest, uint64_t* out_size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -12,6 +12,7 @@
 #include "debug_listener.h"
 #include "launch_helpers.h"
 #include "test_env.h"
+#include "test_signer.h"
 
 namespace {
 
@@ -52,8 +53,7 @@ protected:
         ASSERT_TRUE(listener_.ok()) << "another DBWIN listener is active";
         inst_ = zktest::FreshFolder("inst");
         const std::wstring own = zktest::OwnFolder();
-        ASSERT_TRUE(CopyFileW((own + L"ZorvikLauncher.exe").c_str(),
-                              (inst_ + L"ZorvikLauncher.exe").c_str(), FALSE));
+        ASSERT_TRUE(CopyFileW((own + LauncherBuild()).c_str(), (inst_ + L"ZorvikLauncher.exe").c_str(), FALSE));
         ASSERT_TRUE(CopyFileW((own + L"zk_net.dll").c_str(), (inst_ + L"zk_net.dll").c_str(), FALSE));
         ASSERT_TRUE(CopyFileW((own + L"ZorvikDemoClient.exe").c_str(),
                               (inst_ + L"Zorvik.exe").c_str(), FALSE));
@@ -62,6 +62,8 @@ protected:
         manifest_ = zktest::WinePath(www + "/update/client/win/update.json");
         SHCreateDirectory(www);
     }
+    // The build under test, copied into the installation as ZorvikLauncher.exe.
+    virtual const wchar_t* LauncherBuild() const { return L"ZorvikLauncher.exe"; }
     static void SHCreateDirectory(const std::string& www) {
         std::wstring path = zktest::WinePath(www);
         for (const wchar_t* part : {L"\\update", L"\\client", L"\\win"}) {
@@ -214,6 +216,165 @@ TEST_F(Launcher, CommandLineAndShowStateChangeNothing) {
     const RunResult update = Start(L" --skip-update", SW_MINIMIZE);
     EXPECT_EQ(update.lines, (Lines{kSuccess, kUpdate}));
     EXPECT_FALSE(update.client_started);
+}
+
+// ---- The launcher built with the test publisher's key ------------------------------------------
+
+// Every file below root (relative path -> bytes), to tell an untouched installation.
+void CollectFiles(const std::wstring& root, const std::wstring& rel, std::map<std::wstring, std::string>& out) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((root + rel + L"*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring name = fd.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            CollectFiles(root, rel + name + L"\\", out);
+        else
+            out[rel + name] = zktest::ReadFileBytes(root + rel + name);
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+}
+std::map<std::wstring, std::string> Files(const std::wstring& root) {
+    std::map<std::wstring, std::string> files;
+    CollectFiles(root, L"", files);
+    return files;
+}
+
+// Requests for the manifest's signature that the launchers' nginx has logged so far.
+int SignatureRequests() {
+    const std::string log = zktest::ReadFileBytes(zktest::WinePath(zktest::Env("ZK_LAUNCHER_WWW") + "/../access.log"));
+    int n = 0;
+    for (size_t at = log.find("update.json.sig"); at != std::string::npos; at = log.find("update.json.sig", at + 1)) ++n;
+    return n;
+}
+
+class SignedLauncher : public Launcher {
+protected:
+    const wchar_t* LauncherBuild() const override { return L"ZorvikLauncherKeyed.exe"; }
+    void TearDown() override { DeleteFileW(Signature().c_str()); }
+    std::wstring Signature() const { return manifest_ + L".sig"; }
+    void ServeSigned(const std::string& body, const std::string& signature) {
+        ServeManifest(body);
+        ASSERT_TRUE(zktest::WriteFileBytes(Signature(), signature));
+    }
+};
+
+const char kDigest[] = "5c1e4b9b2e0f7f8b8a4d3f0e1c2b3a49586766554433221100ffeeddccbbaa99";
+
+std::string SignedManifest(const std::string& latest, const std::string& extra) {
+    return R"({"Code":0,"Msg":"","Data":{"LatestVersion":")" + latest +
+           R"(","UpdateContent":"New","DownloadUrl":"https://localhost:18443/u.7z")" + extra + "}}\n";
+}
+std::string WithChecks(const std::string& latest) {
+    return SignedManifest(latest, std::string(R"(,"Size":1234,"Sha256":")") + kDigest + "\"");
+}
+
+TEST_F(SignedLauncher, ManifestsThatFailTheCheckEndAsAManifestNotFetched) {
+    InstalledVersion("1.0.0.0");
+    const std::string good = WithChecks("1.0.0.1");
+    const std::string other = WithChecks("1.0.0.2");
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string signature;  // "-" serves none: nginx answers 404
+    } cases[] = {
+        {"signed with another key", good, zktest::SignBase64("other", good)},
+        {"signature of another manifest", good, zktest::SignBase64("publisher", other)},
+        {"signature missing (404)", good, "-"},
+        {"signature not base64", good, "<html>not found</html>"},
+        {"signature empty", good, ""},
+        {"manifest changed after signing", good + " ", zktest::SignBase64("publisher", good)},
+        {"signed without Sha256", SignedManifest("1.0.0.1", R"(,"Size":1234)"),
+         zktest::SignBase64("publisher", SignedManifest("1.0.0.1", R"(,"Size":1234)"))},
+        {"signed without Size", SignedManifest("1.0.0.1", std::string(R"(,"Sha256":")") + kDigest + "\""),
+         zktest::SignBase64("publisher", SignedManifest("1.0.0.1", std::string(R"(,"Sha256":")") + kDigest + "\""))},
+        {"signed body that is not JSON", "<html>oops</html>", zktest::SignBase64("publisher", "<html>oops</html>")},
+    };
+    const auto before = Files(inst_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.signature == "-") {
+            ServeManifest(c.body);
+            DeleteFileW(Signature().c_str());
+        } else {
+            ServeSigned(c.body, c.signature);
+        }
+        const RunResult run = Start();
+        EXPECT_EQ(run.exit_code, 0u);
+        EXPECT_EQ(run.lines, Lines{});  // the error notice, no update window
+        EXPECT_FALSE(run.client_started);
+        EXPECT_EQ(Files(inst_), before);
+    }
+}
+
+TEST_F(SignedLauncher, SignedManifestsDecideAsBefore) {
+    InstalledVersion("1.0.0.1");
+    const std::string up_to_date = WithChecks("1.0.0.1");
+    std::string wrapped = zktest::SignBase64("publisher", up_to_date);
+    wrapped.insert(76, "\r\n");
+    struct Case {
+        const char* name;
+        std::string body, signature;
+        Lines lines;
+    } cases[] = {
+        {"up to date", up_to_date, zktest::SignBase64("publisher", up_to_date) + "\n", {kSuccess, kExec}},
+        {"signature wrapped, CRLF", up_to_date, wrapped + "\r\n", {kSuccess, kExec}},
+        // A refusal carries no archive, so it needs neither Size nor Sha256.
+        {"refused by the server", R"({"Code":2,"Msg":"later"})",
+         zktest::SignBase64("publisher", R"({"Code":2,"Msg":"later"})"), {kExec}},
+    };
+    const int requests = SignatureRequests();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServeSigned(c.body, c.signature);
+        const RunResult run = Start();
+        EXPECT_EQ(run.exit_code, 0u);
+        EXPECT_EQ(run.lines, c.lines);
+        EXPECT_TRUE(run.client_started);
+    }
+    EXPECT_EQ(SignatureRequests(), requests + 3);
+}
+
+TEST_F(Launcher, WithoutAKeyTheSignatureIsNeverFetched) {
+    InstalledVersion("1.0.0.1");
+    ServeManifest(Manifest("1.0.0.1"));
+    ASSERT_TRUE(zktest::WriteFileBytes(manifest_ + L".sig", "garbage"));
+    const int before = SignatureRequests();
+    const RunResult run = Start();
+    DeleteFileW((manifest_ + L".sig").c_str());
+    EXPECT_EQ(run.lines, (Lines{kSuccess, kExec}));
+    EXPECT_TRUE(run.client_started);
+    EXPECT_EQ(SignatureRequests(), before);
+}
+
+// Two client builds -> zorvik-publish (archive, manifest, signature) -> nginx -> the launcher.
+TEST_F(SignedLauncher, UpdateMadeByThePublishToolInstallsTheNewBuild) {
+    const std::wstring fixture = zktest::WinePath(zktest::Env("ZK_SIGNED_UPDATE"));
+    for (const auto& f : Files(fixture + L"\\old\\")) {
+        for (size_t s = f.first.find(L'\\'); s != std::wstring::npos; s = f.first.find(L'\\', s + 1))
+            CreateDirectoryW((inst_ + f.first.substr(0, s)).c_str(), nullptr);
+        ASSERT_TRUE(zktest::WriteFileBytes(inst_ + f.first, f.second));
+    }
+    // The player's own files, in the game's folders and beside them.
+    ASSERT_TRUE(zktest::WriteFileBytes(inst_ + L"data\\player.cfg", "my keys"));
+    CreateDirectoryW((inst_ + L"screenshots").c_str(), nullptr);
+    ASSERT_TRUE(zktest::WriteFileBytes(inst_ + L"screenshots\\1.png", "png"));
+    ServeSigned(zktest::ReadFileBytes(fixture + L"\\pub\\update.json"),
+                zktest::ReadFileBytes(fixture + L"\\pub\\update.json.sig"));
+
+    const RunResult run = Start();
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(run.lines, (Lines{kSuccess, kUpdate, kExec}));
+    EXPECT_TRUE(run.client_started);
+
+    auto installed = Files(inst_);
+    for (const wchar_t* own : {L"ZorvikLauncher.exe", L"zk_net.dll", L"client_run.txt"}) installed.erase(own);
+    EXPECT_EQ(installed[L"data\\player.cfg"], "my keys");
+    EXPECT_EQ(installed[L"screenshots\\1.png"], "png");
+    EXPECT_EQ(installed[L"old.dll"], "only in the old build");  // an archive cannot remove files
+    for (const wchar_t* kept : {L"data\\player.cfg", L"screenshots\\1.png", L"old.dll"}) installed.erase(kept);
+    EXPECT_EQ(installed, Files(fixture + L"\\new\\"));
 }
 
 }  // namespace

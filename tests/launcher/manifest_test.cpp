@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,49 @@ TEST(ParseUpdateManifest, Table) {
         EXPECT_EQ(m.UpdateContent, c.content);
         EXPECT_EQ(m.DownloadUrl, c.url);
     }
+}
+
+// The archive's length and digest: optional, strict when present.
+TEST(ParseUpdateManifest, ArchiveSizeAndDigest) {
+    const std::string hex = "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789abcdef";
+    const std::string lower = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    auto body = [](const std::string& members) {
+        return R"({"Code":0,"Data":{"LatestVersion":"1.0.0.1","DownloadUrl":"https://u/a.7z")" + members + "}}";
+    };
+    struct Case {
+        const char* name;
+        std::string body;
+        bool read;  // Data was read (otherwise: the defaults, as for a body that is not JSON)
+        std::optional<uint64_t> size;
+        std::string sha;
+    } cases[] = {
+        {"absent", body(""), true, std::nullopt, ""},
+        {"null", body(R"(,"Size":null,"Sha256":null)"), true, std::nullopt, ""},
+        {"both, digest folded to lowercase", body(R"(,"Size":12345,"Sha256":")" + hex + "\""), true, 12345, lower},
+        {"zero", body(R"(,"Size":0)"), true, 0, ""},
+        {"largest", body(R"(,"Size":18446744073709551615)"), true, UINT64_MAX, ""},
+        {"beyond 32 bits", body(R"(,"Size":6000000000)"), true, 6000000000ull, ""},
+        {"negative size", body(R"(,"Size":-1)"), false, std::nullopt, ""},
+        {"fractional size", body(R"(,"Size":10.5)"), false, std::nullopt, ""},
+        {"real size", body(R"(,"Size":10.0)"), false, std::nullopt, ""},
+        {"size as text", body(R"(,"Size":"10")"), false, std::nullopt, ""},
+        {"size as boolean", body(R"(,"Size":true)"), false, std::nullopt, ""},
+        {"digest too short", body(R"(,"Sha256":")" + hex.substr(1) + "\""), false, std::nullopt, ""},
+        {"digest not hex", body(R"(,"Sha256":")" + hex.substr(1) + "g\""), false, std::nullopt, ""},
+        {"digest as number", body(R"(,"Sha256":5)"), false, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateManifest m;
+        EXPECT_EQ(InterpretUpdateManifest(c.body, m), c.read);
+        EXPECT_EQ(m.LatestVersion, c.read ? L"1.0.0.1" : L"");
+        EXPECT_EQ(m.Size, c.size);
+        EXPECT_EQ(m.Sha256, c.sha);
+    }
+    // A refused manifest ignores Data, whatever it holds.
+    UpdateManifest m;
+    EXPECT_FALSE(InterpretUpdateManifest(R"({"Code":3,"Data":{"Size":"x","Sha256":1}})", m));
+    EXPECT_EQ(m.Code, 3);
 }
 
 }  // namespace

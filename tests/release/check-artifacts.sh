@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Checks the shipped i686 artefacts: PE32 GUI launcher with its manifest and version resource,
-# zk_net.dll exporting exactly its three undecorated names, and only system DLLs imported.
+# zk_net.dll exporting exactly its undecorated names, only system DLLs imported, and, when the
+# build was configured with an Authenticode certificate (ZORVIK_SIGN_CERT), valid signatures by
+# that certificate on both (trust anchors: ZORVIK_SIGN_CA if set, else osslsigncode's default).
 set -uo pipefail
 dir="$1"
 exe="$dir/launcher/ZorvikLauncher.exe"; dll="$dir/net/zk_net.dll"
@@ -16,10 +18,20 @@ has() { python3 -c 'import sys; sys.exit(0 if open(sys.argv[1],"rb").read().find
 check "launcher has a version resource" "has '$exe' 'ProductName' && has '$exe' 'Zorvik Launcher'"
 check "zk_net.dll has a version resource" "has '$dll' 'FileVersion'"
 check "zk_net.dll is a PE32 i386 DLL" "$od -f '$dll' | grep 'file format pei-i386'"
-exports=$($od -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -o 'zk_[a-z_]*' | sort | tr '\n' ' ')
-check "zk_net.dll exports exactly its three functions by name ($exports)" "[ '$exports' = 'zk_free_buffer zk_http_download zk_http_get ' ]"
+exports=$($od -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -o 'zk_[a-z0-9_]*' | sort | tr '\n' ' ')
+check "zk_net.dll exports exactly its functions by name ($exports)" "[ '$exports' = 'zk_ed25519_verify zk_free_buffer zk_http_download zk_http_get zk_sha256_file ' ]"
 for f in "$exe" "$dll"; do
   bad=$($od -p "$f" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | grep -vE "$allowed|^zk_net\.dll$" | tr '\n' ' ')
   check "$(basename "$f") imports only system DLLs ${bad:+(not: $bad)}" "[ -z '$bad' ]"
 done
+cert=$(sed -n 's/^ZORVIK_SIGN_CERT:[A-Z]*=//p' "$dir/CMakeCache.txt" 2>/dev/null || true)
+if [ -n "$cert" ]; then
+  serial=$(openssl x509 -in "$cert" -noout -serial | sed 's/^serial=//' | tr 'a-f' 'A-F')
+  ca=${ZORVIK_SIGN_CA:+-CAfile '$ZORVIK_SIGN_CA'}
+  for f in "$exe" "$dll"; do
+    check "$(basename "$f") carries a valid Authenticode signature" "osslsigncode verify $ca -in '$f'"
+    check "$(basename "$f") is signed by $(basename "$cert")" \
+      "osslsigncode verify $ca -in '$f' | sed -n '/Signer.s certificate/,/Serial/p' | grep -qi 'Serial : $serial\$'"
+  done
+fi
 exit $fail

@@ -1,24 +1,31 @@
 #!/usr/bin/env bash
-# Update archives for the whole-launcher tests, made with 7-Zip's own tool:
-#   good.7z     a newer version: Zorvik.exe, versionConfig.dat, data/ with a 24 MiB map
+# Update archives for the whole-launcher tests, made by the publisher's tool from two client
+# builds (old: the tests' installation; new: a newer version), so that they hold exactly what an
+# update from the old build carries:
+#   good.7z     versionConfig.dat, data/readme.txt, data/maps/snow.map (24 MiB) as file items
 #   corrupt.7z  the same archive with part of its packed data overwritten
-#   make-update-archives.sh OUT_DIR CLIENT_EXE VERSION
+#   make-update-archives.sh OUT_DIR CLIENT_EXE VERSION PUBLISH_TOOL [OLD_VERSION]
 set -euo pipefail
-out="$1"; client="$2"; version="$3"
+out="$1"; client="$2"; version="$3"; tool="$4"; old_version="${5:-1.0.3.12}"
 stamp="$out/.made-$version"
-[ -f "$stamp" ] && [ "$stamp" -nt "$client" ] && exit 0
+[ -f "$stamp" ] && [ "$stamp" -nt "$client" ] && [ "$stamp" -nt "$tool" ] && exit 0
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/p/data/maps" "$out"
-cp "$client" "$tmp/p/Zorvik.exe"
-printf '%s' "$version" > "$tmp/p/versionConfig.dat"
+mkdir -p "$tmp/old/data" "$tmp/new/data/maps" "$out"
+cp "$client" "$tmp/old/Zorvik.exe"
+cp "$client" "$tmp/new/Zorvik.exe"
+printf '%s' "$old_version" > "$tmp/old/versionConfig.dat"
+printf '%s' "$version" > "$tmp/new/versionConfig.dat"
+printf 'old data' > "$tmp/old/data/readme.txt"
+printf 'new data\r\n' > "$tmp/new/data/readme.txt"
 # Incompressible, so that the download takes long enough to be watched.
-head -c $((24 * 1048576)) /dev/urandom > "$tmp/p/data/maps/snow.map"
-printf 'new data\r\n' > "$tmp/p/data/readme.txt"
-(cd "$tmp/p" && 7zz a -t7z -mx=1 -bd -bso0 "$tmp/good.7z" Zorvik.exe versionConfig.dat data)
-cp "$tmp/good.7z" "$tmp/corrupt.7z"
+head -c $((24 * 1048576)) /dev/urandom > "$tmp/new/data/maps/snow.map"
+printf 'Zorvik %s\nNew map: snow\n' "$version" > "$tmp/notes.txt"
+"$tool" make --old "$tmp/old" --new "$tmp/new" --notes "$tmp/notes.txt" --level 1 \
+  --base-url https://localhost:18443/slow/zkwin --archive good.7z --out "$tmp/pub" >/dev/null
+cp "$tmp/pub/good.7z" "$tmp/corrupt.7z"
 # Damage the packed data well inside the archive: the reader reports a data error.
 dd if=/dev/zero of="$tmp/corrupt.7z" bs=4096 seek=1024 count=4 conv=notrunc status=none
-mv "$tmp/good.7z" "$tmp/corrupt.7z" "$out/"
+mv "$tmp/pub/good.7z" "$tmp/corrupt.7z" "$out/"
 chmod 755 "$out"; chmod 644 "$out"/*.7z
 touch "$stamp"

@@ -1,0 +1,38 @@
+#include "archive_check.h"
+
+#include <windows.h>
+
+#include "text_convert.h"
+#include "zk_net.h"
+
+namespace {
+
+std::string Hex(const uint8_t* bytes, size_t n) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += kDigits[bytes[i] >> 4];
+        s += kDigits[bytes[i] & 15];
+    }
+    return s;
+}
+
+}  // namespace
+
+bool ArchiveMatches(const std::wstring& path, std::optional<uint64_t> size, const std::string& sha256hex) {
+    if (!size && sha256hex.empty()) return true;
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info)) return false;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    const uint64_t on_disk = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (size && on_disk != *size) return false;
+    if (sha256hex.empty()) return true;
+    const std::string utf8 = WideToUtf8(path);
+    if (utf8.empty()) return false;
+    uint8_t digest[32];
+    uint64_t hashed = 0;
+    if (zk_sha256_file(utf8.c_str(), digest, &hashed) != ZK_OK) return false;
+    // The length again, as hashed: the file may have changed since it was measured.
+    if (size && hashed != *size) return false;
+    return Hex(digest, sizeof digest) == sha256hex;
+}

@@ -1,0 +1,266 @@
+#!/usr/bin/env python3
+"""zorvik-publish against real peers: 7-Zip's 7zz lists and extracts what it packed, the openssl
+CLI checks its signatures and keys, hashlib its digests.
+    publish_tool_test.py TOOL"""
+import base64
+import hashlib
+import json
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = None
+
+
+def run(*args, cwd=None):
+    return subprocess.run([TOOL, *args], cwd=cwd, capture_output=True, text=True)
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'wb') as f:
+        f.write(data.encode() if isinstance(data, str) else data)
+
+
+def read(path, mode='rb'):
+    with open(path, mode) as f:
+        return f.read()
+
+
+def tree(root):
+    out = {}
+    for d, _, files in os.walk(root):
+        for f in files:
+            p = os.path.join(d, f)
+            out[os.path.relpath(p, root)] = read(p)
+    return out
+
+
+def items_7z(archive):
+    """(path, is_folder) of every item, as 7-Zip itself lists them."""
+    text = subprocess.run(['7zz', 'l', '-slt', '-sccUTF-8', archive], capture_output=True, text=True,
+                          check=True).stdout
+    items, cur = [], None
+    for line in text.split('----------\n', 1)[1].splitlines():
+        if line.startswith('Path = '):
+            cur = [line[7:], False]
+            items.append(cur)
+        elif cur and (line == 'Folder = +' or line.startswith('Attributes = D')):
+            cur[1] = True
+    return sorted((p, f) for p, f in items)
+
+
+def openssl_public_b64(key_file):
+    der = subprocess.run(['openssl', 'pkey', '-in', key_file, '-pubout', '-outform', 'DER'],
+                         capture_output=True, check=True).stdout
+    return base64.b64encode(der[-32:]).decode()
+
+
+def openssl_verifies(key_file, data_file, sig_b64):
+    with tempfile.TemporaryDirectory() as t:
+        pub, sig = os.path.join(t, 'pub.pem'), os.path.join(t, 'sig')
+        subprocess.run(['openssl', 'pkey', '-in', key_file, '-pubout', '-out', pub], check=True)
+        write(sig, base64.b64decode(sig_b64))
+        r = subprocess.run(['openssl', 'pkeyutl', '-verify', '-pubin', '-inkey', pub, '-rawin', '-in', data_file,
+                            '-sigfile', sig], capture_output=True)
+        return r.returncode == 0
+
+
+class Base(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix='zk-publish-')
+        self.addCleanup(shutil.rmtree, self.dir)
+        self.old, self.new = os.path.join(self.dir, 'old'), os.path.join(self.dir, 'new')
+        self.out = os.path.join(self.dir, 'out')
+        self.notes = os.path.join(self.dir, 'notes.txt')
+        self.key = os.path.join(self.dir, 'publisher.key')
+        self.lay_out()
+
+    def lay_out(self):
+        for d in (self.old, self.new, self.out):
+            shutil.rmtree(d, ignore_errors=True)
+        write(self.notes, '\ufeffZorvik 1.0.4.0\r\nNew map: snow\r\n修复若干问题\r\n\r\n')
+        # Two client builds: unchanged, changed, new (nested, non-ASCII, spaces, empty), removed.
+        for root, version in ((self.old, '1.0.3.12\r\n'), (self.new, '1.0.4.0')):
+            write(f'{root}/versionConfig.dat', version)
+            write(f'{root}/Zorvik.exe', b'MZ client' * 100)
+            write(f'{root}/data/readme.txt', 'same text\r\n')
+        write(f'{self.old}/data/a.pak', b'old pak')
+        write(f'{self.new}/data/a.pak', b'new pak!')
+        write(f'{self.old}/old.dll', b'gone in the new build')
+        write(f'{self.new}/data/maps/snow.map', os.urandom(300000))
+        write(f'{self.new}/音乐/主题 曲.ogg', b'ogg')
+        write(f'{self.new}/empty.cfg', b'')
+        os.makedirs(f'{self.new}/logs')
+
+    def make(self, *extra, key=True):
+        args = ['make', '--old', self.old, '--new', self.new, '--notes', self.notes,
+                '--base-url', 'https://cdn.example/zorvik/', '--out', self.out]
+        if key:
+            if not os.path.exists(self.key):
+                self.assertEqual(run('keygen', self.key).returncode, 0)
+            args += ['--key', self.key]
+        return run(*args, *extra)
+
+
+class Make(Base):
+    def test_update_holds_exactly_the_new_and_changed_files_and_installs_the_new_build(self):
+        r = self.make()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        archive = f'{self.out}/Zorvik-1.0.4.0.7z'
+        changed = ['data/a.pak', 'data/maps/snow.map', 'empty.cfg', 'versionConfig.dat', '音乐/主题 曲.ogg']
+        self.assertEqual(items_7z(archive), [(p, False) for p in changed])  # file items only
+        for line in ('new       data/maps/snow.map', 'changed   data/a.pak', 'changed   versionConfig.dat',
+                     'unchanged 2 file(s)', '  old     old.dll', '  empty   logs'):
+            self.assertIn(line, r.stdout)
+        # Extracted over the old build (with a player's own file), the new build comes out.
+        inst = os.path.join(self.dir, 'inst')
+        shutil.copytree(self.old, inst)
+        write(f'{inst}/data/player.cfg', 'mine')
+        subprocess.run(['7zz', 'x', '-y', '-bso0', f'-o{inst}', archive], check=True)
+        got, want = tree(inst), tree(self.new)
+        self.assertEqual(got.pop('data/player.cfg'), b'mine')
+        self.assertEqual(got.pop('old.dll'), b'gone in the new build')  # said so in the report
+        self.assertEqual(got, want)
+
+        m = json.loads(read(f'{self.out}/update.json'))
+        blob = read(archive)
+        self.assertEqual(m, {'Code': 0, 'Msg': '', 'Data': {
+            'LatestVersion': '1.0.4.0', 'UpdateContent': 'Zorvik 1.0.4.0|New map: snow|修复若干问题',
+            'DownloadUrl': 'https://cdn.example/zorvik/Zorvik-1.0.4.0.7z',
+            'Size': len(blob), 'Sha256': hashlib.sha256(blob).hexdigest()}})
+        sig = read(f'{self.out}/update.json.sig', 'r')
+        self.assertTrue(sig.endswith('\n'))
+        self.assertTrue(openssl_verifies(self.key, f'{self.out}/update.json', sig.strip()))
+
+    def test_without_a_key_no_signature_and_a_stale_one_is_removed(self):
+        self.assertEqual(self.make().returncode, 0)
+        r = self.make('--archive', 'u_2.7z', key=False)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertFalse(os.path.exists(f'{self.out}/update.json.sig'))
+        self.assertIn('stale', r.stdout)
+        self.assertEqual(json.loads(read(f'{self.out}/update.json'))['Data']['DownloadUrl'],
+                         'https://cdn.example/zorvik/u_2.7z')
+
+    def test_refuses_what_the_launcher_would_read_otherwise_and_writes_nothing(self):
+        cases = [
+            ('version with a BOM', lambda: write(f'{self.new}/versionConfig.dat', '\ufeff1.0.4.0'), 'byte-order mark'),
+            ('UTF-16 version', lambda: write(f'{self.new}/versionConfig.dat', '1.0.4.0'.encode('utf-16-le')),
+             'zero byte'),
+            ('three numbers', lambda: write(f'{self.new}/versionConfig.dat', '1.0.4'), 'four numbers'),
+            ('text after the version', lambda: write(f'{self.new}/versionConfig.dat', '1.0.4.0 beta'), 'four numbers'),
+            ('number past 32 bits', lambda: write(f'{self.new}/versionConfig.dat', '1.0.4.2147483648'), 'four numbers'),
+            ('not newer', lambda: write(f'{self.new}/versionConfig.dat', '1.0.3.12'), 'not newer'),
+            ('reserved name', lambda: write(f'{self.new}/data/CON.txt', 'x'), 'reserved device name'),
+            ('colon', lambda: write(f'{self.new}/a:b.txt', 'x'), 'cannot hold'),
+            ('trailing dot', lambda: write(f'{self.new}/data/x.', 'x'), 'dot or a space'),
+            ('case twins', lambda: write(f'{self.new}/ZORVIK.EXE', 'x'), 'differ in case only'),
+            ('folder becomes a file', lambda: (os.makedirs(f'{self.old}/logs2/sub'), write(f'{self.new}/logs2', '')),
+             'a folder in the old build'),
+            ('file becomes a folder', lambda: write(f'{self.old}/data/maps', 'was a file'), 'a file in the old build'),
+            ('symbolic link', lambda: os.symlink('Zorvik.exe', f'{self.new}/link.exe'), 'symbolic link'),
+            ('notes not UTF-8', lambda: write(self.notes, b'caf\xe9'), 'not UTF-8'),
+        ]
+        for name, spoil, reason in cases:
+            with self.subTest(name):
+                self.lay_out()
+                spoil()
+                r = self.make()
+                self.assertEqual(r.returncode, 1, r.stdout)
+                self.assertIn(reason, r.stderr)
+                self.assertFalse(os.path.exists(self.out) and os.listdir(self.out), os.listdir(self.out)
+                                 if os.path.exists(self.out) else '')
+
+    def test_options_that_would_make_an_unusable_update(self):
+        for extra, reason in ((['--base-url', 'http://cdn.example/'], 'https'),
+                              (['--archive', '../x.7z'], '--archive'),
+                              (['--level', '12'], '--level')):
+            with self.subTest(extra[0]):
+                args = ['make', '--old', self.old, '--new', self.new, '--notes', self.notes, '--out', self.out]
+                if extra[0] != '--base-url':
+                    args += ['--base-url', 'https://cdn.example/']
+                r = run(*args, *extra)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(reason, r.stderr)
+
+
+class Keygen(Base):
+    def test_private_key_is_owner_only_never_printed_never_replaced(self):
+        r = run('keygen', self.key)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(stat.S_IMODE(os.stat(self.key).st_mode), 0o600)
+        self.assertEqual(r.stdout.strip(), openssl_public_b64(self.key))
+        self.assertNotIn('PRIVATE', r.stdout + r.stderr)
+        before = read(self.key)
+        again = run('keygen', self.key)
+        self.assertEqual(again.returncode, 1)
+        self.assertEqual(read(self.key), before)
+
+
+class Verify(Base):
+    def setUp(self):
+        super().setUp()
+        self.assertEqual(self.make().returncode, 0)
+        self.pub = openssl_public_b64(self.key)
+        self.archive = f'{self.out}/Zorvik-1.0.4.0.7z'
+
+    def verify(self, pub=None):
+        return run('verify', '--dir', self.out, '--public-key', pub or self.pub)
+
+    def test_accepts_the_update_as_made(self):
+        r = self.verify()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn('signature good', r.stdout)
+
+    def test_refuses_each_kind_of_damage(self):
+        other = os.path.join(self.dir, 'other.key')
+        subprocess.run(['openssl', 'genpkey', '-algorithm', 'ed25519', '-out', other], check=True)
+
+        def flip(path, at):
+            b = bytearray(read(path))
+            b[at] ^= 1
+            write(path, bytes(b))
+
+        def folder_item():
+            os.remove(self.archive)
+            subprocess.run(['7zz', 'a', '-bso0', self.archive, 'data'], cwd=self.new, check=True)
+
+        cases = [
+            ('manifest changed', lambda: flip(f'{self.out}/update.json', 40), None, 'does not match'),
+            ('signature missing', lambda: os.remove(f'{self.out}/update.json.sig'), None, 'missing'),
+            ('signature not base64', lambda: write(f'{self.out}/update.json.sig', 'not*base64'), None, 'not base64'),
+            ('another key', lambda: None, openssl_public_b64(other), 'does not match'),
+            ('archive byte flipped', lambda: flip(self.archive, 100), None, 'SHA-256'),
+            ('archive longer', lambda: write(self.archive, read(self.archive) + b'x'), None, 'bytes, the manifest says'),
+            ('archive missing', lambda: os.remove(self.archive), None, 'missing from'),
+        ]
+        saved = {p: read(p) for p in (f'{self.out}/update.json', f'{self.out}/update.json.sig',
+                                                   self.archive)}
+        for name, spoil, pub, reason in cases:
+            with self.subTest(name):
+                for p, b in saved.items():
+                    write(p, b)
+                spoil()
+                r = self.verify(pub)
+                self.assertEqual(r.returncode, 1, r.stdout)
+                self.assertIn(reason, r.stderr)
+        # A folder item, with a manifest that matches the archive: still refused.
+        for p, b in saved.items():
+            write(p, b)
+        folder_item()
+        blob = read(self.archive)
+        m = json.loads(read(f'{self.out}/update.json'))
+        m['Data'].update(Size=len(blob), Sha256=hashlib.sha256(blob).hexdigest())
+        write(f'{self.out}/update.json', json.dumps(m))
+        r = self.verify()
+        self.assertEqual(r.returncode, 1)
+        self.assertIn('folder item "data"', r.stderr)
+
+
+if __name__ == '__main__':
+    TOOL = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
