@@ -87,6 +87,11 @@ TEST(LogLines, FailureRecordsAndMasking) {
     EXPECT_EQ(std::string::npos, LogText().find("s3cr3t"));
     EXPECT_EQ(std::string::npos, LogText().find("hunter2"));
     EXPECT_EQ(std::string::npos, LogText().find("dXNlcjpzM2NyM3Q="));  // base64 of user:s3cr3t
+    // A query parameter named like the header is URL text: the lines keep it whole.
+    url = Plain() + "/echo/" + Token("log") + "?authorization=abc&x=1";
+    ASSERT_EQ(ZK_OK, Get(url).code);
+    EXPECT_TRUE(LogHas(kPrefix + "http get url:" + url + "\n"));
+    EXPECT_TRUE(LogHas(kPrefix + "http response url:" + url + ", body:ok\n"));
 
     // Argument errors write nothing beyond what was reached.
     zk_http_header hs[3] = {{"L1", "a"}, {"L2", "b"}, {"L3", nullptr}};

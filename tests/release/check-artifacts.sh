@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the shipped i686 artefacts: PE32 GUI launcher with its manifest and version resource,
-# zk_net.dll exporting exactly its three undecorated names, and only system DLLs imported.
+# zk_net.dll exporting exactly its four undecorated names, and only system DLLs imported.
 set -uo pipefail
 dir="$1"
 exe="$dir/launcher/ZorvikLauncher.exe"; dll="$dir/net/zk_net.dll"
@@ -17,7 +17,7 @@ check "launcher has a version resource" "has '$exe' 'ProductName' && has '$exe' 
 check "zk_net.dll has a version resource" "has '$dll' 'FileVersion'"
 check "zk_net.dll is a PE32 i386 DLL" "$od -f '$dll' | grep 'file format pei-i386'"
 exports=$($od -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -o 'zk_[a-z_]*' | sort | tr '\n' ' ')
-check "zk_net.dll exports exactly its three functions by name ($exports)" "[ '$exports' = 'zk_free_buffer zk_http_download zk_http_get ' ]"
+check "zk_net.dll exports exactly its four functions by name ($exports)" "[ '$exports' = 'zk_free_buffer zk_http_download zk_http_download_ex zk_http_get ' ]"
 for f in "$exe" "$dll"; do
   bad=$($od -p "$f" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | grep -vE "$allowed|^zk_net\.dll$" | tr '\n' ' ')
   check "$(basename "$f") imports only system DLLs ${bad:+(not: $bad)}" "[ -z '$bad' ]"
