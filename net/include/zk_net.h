@@ -87,16 +87,22 @@ ZK_NET_API int32_t ZK_NET_CALL zk_http_download(const char* url, const char* sav
  *   Below 400 without Range: written from `offset` as asked.
  *   400 and above (416 included): returned as the status; the file is untouched. The
  *       complete length in a 416's Content-Range gives result->total.
- * - max_size (0: none) caps the file: a response whose declared size would take the file past
- *   it fails at once (file untouched), and a body that passes it is stopped as soon as it does,
- *   the file holding exactly max_size bytes; both ZK_ERR_BODY with ZK_DLR_TOO_LARGE.
+ * - A body the server encodes anyway (gzip) is decoded as usual, but reports no total and no
+ *   validator: its bytes are not the resource's, so it cannot be resumed.
+ * - max_size (0: none) caps the file: a response whose declared size (Content-Length or the
+ *   complete length) would take the file past it fails at once (file untouched), and a body
+ *   that passes it is stopped as soon as it does, the file holding exactly max_size bytes;
+ *   both ZK_ERR_BODY with ZK_DLR_TOO_LARGE.
  * - progress (may be null) gets (bytes in the file, the kept ones included; total size of the
  *   resource or 0) once before the first body byte and after every write: a resumed download's
  *   first call is (offset, total). Returning non-zero stops the download: ZK_ERR_BODY with
  *   ZK_DLR_STOPPED, the file keeping what was written.
  * - Results: ZK_OK when this response's body was written in full; ZK_DLR_COMPLETE then tells
  *   whether the file now holds the whole resource (a 206 may cover less than the rest).
- *   ZK_ERR_ARGUMENT, ZK_ERR_REQUEST, ZK_ERR_BODY and error statuses as for zk_http_download; on
+ *   ZK_ERR_ARGUMENT, nothing sent and no log line: url, save_file or options null, a
+ *   struct_size smaller than its structure, an offset past the end of save_file (or into a
+ *   missing one), an if_range holding anything but tab, space and visible ASCII.
+ *   ZK_ERR_REQUEST, ZK_ERR_BODY and error statuses otherwise as for zk_http_download; on
  *   ZK_ERR_BODY the file keeps the bytes written so far (result->written of them after the
  *   kept ones, or from 0 with ZK_DLR_RESTARTED).
  * result may be null; when given, its struct_size must be set, and it is filled on every return

@@ -76,8 +76,8 @@ public:
             size_t got = 0;
             BodyStatus st = body->Read(buf, sizeof buf, &got);
             if (st == BodyStatus::Error) return ZK_ERR_BODY;
-            if (st == BodyStatus::End) return out_->written == plan.expected || plan.expected == UINT64_MAX ? ZK_OK
-                                                                                                              : ZK_ERR_BODY;
+            if (st == BodyStatus::End)
+                return plan.expected == UINT64_MAX || out_->written == plan.expected ? ZK_OK : ZK_ERR_BODY;
             // A 206 body longer than its range: what fits the range is written, the rest never.
             bool overrun = plan.expected != UINT64_MAX && got > plan.expected - out_->written;
             if (overrun) got = static_cast<size_t>(plan.expected - out_->written);

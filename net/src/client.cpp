@@ -106,7 +106,8 @@ bool Client::Run(const std::string& url_text, const HeaderList& caller_headers, 
     Url url;
     switch (ParseUrl(url_text, nullptr, idna_, &url)) {
         case UrlError::None: break;
-        case UrlError::UnknownScheme: return Fail(failure, FailureKind::UnknownScheme, "unknown scheme " + url.scheme, url_text);
+        case UrlError::UnknownScheme:
+            return Fail(failure, FailureKind::UnknownScheme, "unknown scheme " + url.scheme, url_text);
         case UrlError::Invalid: return Fail(failure, FailureKind::BadUrl, "Bad URL", url_text);
     }
     HeaderList headers = caller_headers;
@@ -120,8 +121,8 @@ bool Client::Run(const std::string& url_text, const HeaderList& caller_headers, 
         const int status = rh.status;
         if (status >= 300 && status <= 398) {
             if (redirects == kMaxRedirects)
-                return Fail(failure, FailureKind::TooManyRedirects, "reached max redirects (" + std::to_string(kMaxRedirects + 1) + ")",
-                            url.Serialize());
+                return Fail(failure, FailureKind::TooManyRedirects,
+                            "reached max redirects (" + std::to_string(kMaxRedirects + 1) + ")", url.Serialize());
             std::string location;
             const bool follow = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
             if (rh.Get("location", &location) && follow) {
@@ -135,8 +136,8 @@ bool Client::Run(const std::string& url_text, const HeaderList& caller_headers, 
                 }
                 // Downloaded code must stay authenticated: never from https down to http.
                 if (url.IsHttps() && !next.IsHttps())
-                    return Fail(failure, FailureKind::InsecureRedirect, "refusing redirect from https to http: " + location,
-                                url.Serialize());
+                    return Fail(failure, FailureKind::InsecureRedirect,
+                                "refusing redirect from https to http: " + location, url.Serialize());
                 ZK_LOG(log::Level::Debug, kTarget,
                        "redirect " + std::to_string(status) + " to " + log::MaskSecrets(next.Serialize()));
                 for (auto it = headers.begin(); it != headers.end();)

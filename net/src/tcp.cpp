@@ -77,7 +77,8 @@ bool ConnectTcp(const std::string& host, uint16_t port, uint64_t deadline_ms, Un
     addrinfo* raw = nullptr;
     int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &raw);
     std::unique_ptr<addrinfo, AddrInfoFree> list(raw);
-    if (rc != 0 || !raw) return Fail(failure, FailureKind::Dns, "No ip address for " + host, {}, rc ? WinsockErrorText(rc) : "");
+    if (rc != 0 || !raw)
+        return Fail(failure, FailureKind::Dns, "No ip address for " + host, {}, rc ? WinsockErrorText(rc) : "");
     std::string last = "no address could be tried";
     for (addrinfo* ai = raw; ai; ai = ai->ai_next) {
         std::string addr = AddressText(ai->ai_addr, static_cast<int>(ai->ai_addrlen));

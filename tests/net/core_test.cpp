@@ -164,7 +164,8 @@ TEST(Exit, OpenSslCleanupNeverRunsAtExit) {
     const std::string url = Tls() + "/echo/" + Token("exit");
     for (const wchar_t* mode : {L"cleanup", L""}) {
         DeleteFileW(marker.c_str());
-        std::wstring cmd = L"\"" + exe + L"\" " + std::wstring(url.begin(), url.end()) + L" \"" + marker + L"\" " + mode;
+        std::wstring cmd =
+            L"\"" + exe + L"\" " + std::wstring(url.begin(), url.end()) + L" \"" + marker + L"\" " + mode;
         STARTUPINFOW si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
@@ -176,7 +177,8 @@ TEST(Exit, OpenSslCleanupNeverRunsAtExit) {
         CloseHandle(pi.hProcess);
         ASSERT_EQ(0u, code);
         // Called explicitly the handler runs; at exit nothing calls it.
-        EXPECT_EQ(*mode != 0, GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES) << (*mode ? "explicit clean-up" : "exit");
+        EXPECT_EQ(*mode != 0, GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES)
+            << (*mode ? "explicit clean-up" : "exit");
     }
 }
 

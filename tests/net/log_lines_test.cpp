@@ -107,6 +107,15 @@ TEST(LogLines, DownloadAndDebugRecords) {
     std::string url = Tls() + "/big/" + Token("log") + "?size=1000";
     ASSERT_EQ(ZK_OK, zk_http_download(url.c_str(), WinUtf8(target).c_str(), nullptr, nullptr));
     EXPECT_TRUE(LogHas(kPrefix + "http download call url:" + url + ", save_file:" + WinUtf8(target) + "\n"));
+    // The resumable download writes the same line with its offset, password masked.
+    ExCall call;
+    call.opt.flags = ZK_DL_RANGE;
+    call.opt.offset = 1000;
+    url = "https://u:pw@localhost:" + std::to_string(ScriptedPort("tls")) + "/ranged/" + Token("log") +
+          "?size=1200&status=206&first=1000&cr=bytes+1000-1199/1200";
+    ASSERT_EQ(ZK_OK, call.Run(url, WinUtf8(target)));
+    EXPECT_TRUE(LogHas(kPrefix + "http download call url:https://u:***@" + url.substr(url.find('@') + 1) +
+                       ", save_file:" + WinUtf8(target) + ", offset:1000\n"));
     // ZK_NET is set: the client and TLS layer describe the connection, request and response.
     EXPECT_TRUE(LogHas(" DEBUG zk_net::tls - TLS handshake with localhost done: TLSv1.3"));
     EXPECT_TRUE(LogHas(" DEBUG zk_net::client - request head: GET /big/"));

@@ -64,7 +64,8 @@ TEST(ResponseHeadParse, LimitsAndLineEndings) {
     EXPECT_EQ("more than 100 header fields in response", o.error);
     // Lines that are not header fields count toward the limit as well.
     std::string junk = "no colon\r\nBad Name: v\r\n";
-    EXPECT_EQ(HeadResult::Ok, ReadHead({"HTTP/1.1 200 OK\r\n" + hundred.substr(hundred.find("H2:")) + junk + "\r\n"}).result);
+    EXPECT_EQ(HeadResult::Ok,
+              ReadHead({"HTTP/1.1 200 OK\r\n" + hundred.substr(hundred.find("H2:")) + junk + "\r\n"}).result);
     o = ReadHead({"HTTP/1.1 200 OK\r\n" + hundred.substr(hundred.find("H1:")) + junk + "\r\n"});
     EXPECT_EQ(HeadResult::Failed, o.result);
     EXPECT_EQ("more than 100 header fields in response", o.error);

@@ -110,7 +110,7 @@ TEST(DownloadEx, ServersThatGetRangesWrong) {
         // counts the kept bytes.
         const uint64_t start = (call.res.flags & ZK_DLR_RESTARTED) || !(c.flags & ZK_DL_RANGE) ? 0 : 400;
         const std::string kept = (call.res.flags & ZK_DLR_RESTARTED) ? "" : local.substr(0, 400);
-        const std::string body = c.flags & ZK_DL_RANGE ? kData.substr(start, call.res.written) : kData.substr(0, call.res.written);
+        const std::string body = kData.substr(c.flags & ZK_DL_RANGE ? start : 0, call.res.written);
         EXPECT_TRUE(file == kept + body) << file.size() << " bytes in the file";
         EXPECT_EQ(std::make_pair(uint64_t(kept.size()), call.res.total), call.calls.front());
         EXPECT_EQ(kept.size() + call.res.written, call.calls.back().first);
@@ -128,7 +128,8 @@ TEST(DownloadEx, RequestHeadCarriesRangeAndIdentity) {
     call.opt.flags = ZK_DL_RANGE;
     call.opt.offset = 10;
     call.opt.if_range = "\"abc\"";
-    EXPECT_EQ(ZK_OK, call.Run(Plain() + "/ranged/" + tok + "?status=206&first=10&cr=bytes+10-999/1000", WinUtf8(target)));
+    EXPECT_EQ(ZK_OK,
+              call.Run(Plain() + "/ranged/" + tok + "?status=206&first=10&cr=bytes+10-999/1000", WinUtf8(target)));
     EXPECT_EQ("GET /ranged/" + tok + "?status=206&first=10&cr=bytes+10-999/1000 HTTP/1.1\r\nHost: 127.0.0.1:" +
                   std::to_string(ScriptedPort("plain")) +
                   "\r\nUser-Agent: zk_net/1.0\r\nAccept: */*\r\nRange: bytes=10-\r\nIf-Range: \"abc\"\r\n"
