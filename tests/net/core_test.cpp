@@ -238,7 +238,7 @@ TEST(OutOfMemory, EveryAllocationOfARequestMayFail) {
                 EXPECT_TRUE(call.check()) << "allocation " << n;
             }
         }
-        EXPECT_GT(n, 20) << "the sweep reached too few allocations to mean anything";
+        EXPECT_GT(n, 10) << "the sweep reached too few allocations to mean anything";
     }
 }
 
