@@ -37,6 +37,7 @@ public:
     zknet::IoStatus WriteAll(const char*, size_t) override { return zknet::IoStatus::Ok; }
     void UseDeadline(uint64_t) override {}
     void UseIdleTimeout(uint32_t) override {}
+    void CapWaits(uint64_t) override {}
     uint64_t NowMs() const override { return 0; }
     std::string LastError() const override { return "end of fuzz input"; }
     bool EofWasClean() const override { return clean_; }

@@ -8,8 +8,12 @@
  *
  * Requests: HTTP/1.1 GET over TCP or TLS 1.2-1.3 (built-in roots only, no proxy, no cookies).
  * Up to 4 redirects are followed; a fifth fails, and https never redirects down to http.
- * Waiting is bounded: 30 s to connect (all addresses together), 30 s for the response head,
- * 60 s of silence while reading the body. gzip bodies are decoded.
+ * Waiting is bounded: 30 s to connect (all addresses together), 30 s for the TLS handshake and
+ * again for the response head, 60 s of silence while reading the body. zk_http_get has a limit
+ * on the whole call as well: 60 s from the first connect to the last body byte, redirects
+ * included (a start-up check must not hold the player for ever; a body that never stops for
+ * long but never ends is cut there). Running into a limit is ZK_ERR_REQUEST before the response
+ * head and ZK_ERR_BODY after it. gzip bodies are decoded.
  */
 #ifndef ZK_NET_H
 #define ZK_NET_H
@@ -54,9 +58,103 @@ ZK_NET_API int32_t ZK_NET_CALL zk_http_get(const char* url, const zk_http_header
 ZK_NET_API void ZK_NET_CALL zk_free_buffer(uint8_t* buffer);
 
 /* GET url and stream the body into save_file (its folder must exist). The file is created or
- * truncated; on ZK_ERR_BODY it stays with the bytes written so far. progress may be null. */
+ * truncated; on ZK_ERR_BODY it stays with the bytes written so far. progress may be null.
+ * With a known Content-Length, progress gets (0, total) first and then one call per write;
+ * without one, a single call (0, 0). */
 ZK_NET_API int32_t ZK_NET_CALL zk_http_download(const char* url, const char* save_file,
                                                void* context, zk_progress_fn progress);
+
+/* ---- Checked and resumable downloads: zk_http_download_ex ----
+ *
+ * Like zk_http_download (same redirects, TLS, https-to-http refusal, waiting limits, an Info log
+ * line "http download call url:..., save_file:..., offset:N" with secrets masked), plus:
+ *
+ * - The body is written into save_file from byte `offset` on: the file's first `offset` bytes
+ *   are kept, anything after them is cut. With offset > 0 the file must exist and hold at least
+ *   that many bytes, or the call fails with ZK_ERR_ARGUMENT before anything is sent.
+ * - With ZK_DL_RANGE the request carries "Range: bytes=<offset>-", and "If-Range: <if_range>"
+ *   when if_range is not empty (a validator from an earlier result). Every request carries
+ *   "Accept-Encoding: identity", so the file's bytes are the resource's bytes and offsets hold.
+ * - Answers (status in result->status):
+ *   206 to a Range request: checked before the file is touched. Its Content-Range must be
+ *       "bytes <offset>-<last>/<length or *>" and any Content-Length must equal the range's size;
+ *       otherwise, and for a 206 to a request without Range, the result is ZK_ERR_REQUEST with
+ *       ZK_DLR_BAD_RANGE and the file is untouched: restart from 0. The body is written after
+ *       the kept bytes; bytes beyond the range are never written (ZK_ERR_BODY).
+ *   200 (or any other status below 400) to a Range request: the server sent the whole resource
+ *       (the If-Range validator no longer matched, or it ignores ranges). It is written from
+ *       byte 0 into the truncated file and ZK_DLR_RESTARTED is set: no second request needed.
+ *   Below 400 without Range: written from `offset` as asked.
+ *   400 and above (416 included): returned as the status; the file is untouched. The
+ *       complete length in a 416's Content-Range gives result->total.
+ * - A body the server encodes anyway (gzip) is decoded as usual, but reports no total and no
+ *   validator: its bytes are not the resource's, so it cannot be resumed.
+ * - max_size (0: none) caps the file: a response whose declared size (Content-Length or the
+ *   complete length) would take the file past it fails at once (file untouched), and a body
+ *   that passes it is stopped as soon as it does, the file holding exactly max_size bytes;
+ *   both ZK_ERR_BODY with ZK_DLR_TOO_LARGE.
+ * - progress (may be null) gets (bytes in the file, the kept ones included; total size of the
+ *   resource or 0) once before the first body byte and after every write: a resumed download's
+ *   first call is (offset, total). Returning non-zero stops the download: ZK_ERR_BODY with
+ *   ZK_DLR_STOPPED, the file keeping what was written.
+ * - Results: ZK_OK when this response's body was written in full; ZK_DLR_COMPLETE then tells
+ *   whether the file now holds the whole resource (a 206 may cover less than the rest).
+ *   ZK_ERR_ARGUMENT, nothing sent and no log line: url, save_file or options null, a
+ *   struct_size smaller than its structure, an offset past the end of save_file (or into a
+ *   missing one), an if_range holding anything but tab, space and visible ASCII.
+ *   ZK_ERR_REQUEST, ZK_ERR_BODY and error statuses otherwise as for zk_http_download; on
+ *   ZK_ERR_BODY the file keeps the bytes written so far (result->written of them after the
+ *   kept ones, or from 0 with ZK_DLR_RESTARTED).
+ * result may be null; when given, its struct_size must be set, and it is filled on every return
+ * except the ZK_ERR_ARGUMENT of a too small struct_size.
+ */
+
+/* zk_download_options.flags */
+#define ZK_DL_RANGE 0x1u /* send Range from offset (and If-Range when if_range is not empty) */
+
+/* Progress of zk_http_download_ex; return 0 to go on, anything else to stop. */
+typedef int32_t(ZK_NET_CALL* zk_progress_ex_fn)(void* context, uint64_t in_file, uint64_t total);
+
+typedef struct zk_download_options {
+    uint32_t struct_size;        /* sizeof(zk_download_options) */
+    uint32_t flags;              /* ZK_DL_RANGE or 0 */
+    uint64_t offset;             /* bytes of save_file kept before the body */
+    const char* if_range;        /* validator for If-Range (sent only with ZK_DL_RANGE), or null */
+    uint64_t max_size;           /* the file never grows past this; 0: no limit */
+    void* context;               /* passed to progress */
+    zk_progress_ex_fn progress;  /* or null */
+} zk_download_options;
+
+/* zk_download_result.flags */
+#define ZK_DLR_ETAG 0x01u          /* validator is the response's strong ETag, quotes included */
+#define ZK_DLR_LAST_MODIFIED 0x02u /* validator is its Last-Modified (no strong ETag came) */
+#define ZK_DLR_RESTARTED 0x04u     /* a Range request got the whole resource: written from 0 */
+#define ZK_DLR_BAD_RANGE 0x08u     /* a 206 that does not continue at offset: nothing written */
+#define ZK_DLR_TOO_LARGE 0x10u     /* the file would pass max_size */
+#define ZK_DLR_STOPPED 0x20u       /* progress asked to stop */
+#define ZK_DLR_COMPLETE 0x40u      /* ZK_OK and the file holds the whole resource, nothing else */
+
+#define ZK_VALIDATOR_MAX 256
+
+typedef struct zk_download_result {
+    uint32_t struct_size;        /* set by the caller: sizeof(zk_download_result) */
+    uint32_t flags;              /* ZK_DLR_* */
+    int32_t status;              /* final HTTP status; 0 when no response came */
+    uint64_t written;            /* body bytes this call wrote to the file */
+    uint64_t total;              /* size of the whole resource: a 206's or 416's complete
+                                    length, else Content-Length; 0 when unknown */
+    uint64_t range_start;        /* a 206's Content-Range: first byte, */
+    uint64_t range_end;          /* last byte (inclusive), */
+    uint64_t range_length;       /* complete length (0 for "*"); all 0 for other answers */
+    /* Validator of a 200 or 206 for a later If-Range: the strong ETag (weak ones never match
+     * and count as absent), else Last-Modified; "" when neither came (or it would not fit). */
+    char validator[ZK_VALIDATOR_MAX];
+} zk_download_result;
+
+/* GET url into save_file with the options above. options is required. */
+ZK_NET_API int32_t ZK_NET_CALL zk_http_download_ex(const char* url, const char* save_file,
+                                                  const zk_download_options* options,
+                                                  zk_download_result* result);
 
 /* ---- Signed updates: the checks on the manifest and the archive ------------------------------
  * Pure computations on local data: no request is made and nothing is logged. */

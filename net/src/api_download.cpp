@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "file_handle.h"
 #include "init.h"
 #include "log.h"
 #include "session.h"
@@ -12,20 +13,6 @@
 
 namespace zknet {
 namespace {
-
-class UniqueHandle {
-public:
-    explicit UniqueHandle(HANDLE h) : h_(h) {}
-    ~UniqueHandle() {
-        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    HANDLE get() const { return h_; }
-
-private:
-    HANDLE h_;
-};
 
 constexpr size_t kChunk = 8192;
 

@@ -103,14 +103,17 @@ int32_t HttpGet(const char* url_arg, const zk_http_header* headers, int32_t head
             std::string key = SanitizeUtf8(headers[i].key, std::strlen(headers[i].key));
             std::string value = SanitizeUtf8(headers[i].value, std::strlen(headers[i].value));
             ZK_LOG(log::Level::Info, kHttpTarget,
-                   "request head key:" + key + ", value:" + (EqualsNoCase(key, "authorization") ? "***" : value));
+                   "request head key:" + key + ", value:" + (log::IsCredentialHeader(key) ? "***" : value));
             SetHeader(&list, std::move(key), std::move(value));
         }
     }
+    // The launcher waits for this call before it shows any window: the whole request, not only
+    // each silence, has a limit.
+    const uint64_t deadline = MonotonicMs() + kGetTotalTimeoutMs;
     CallSession session;
     std::unique_ptr<Response> resp;
     Failure failure;
-    if (!session.client.Get(url, list, &resp, &failure)) {
+    if (!session.client.Get(url, list, &resp, &failure, deadline)) {
         ZK_LOG(log::Level::Info, kHttpTarget, "http response error. unknown:" + failure.Describe());
         return ZK_ERR_REQUEST;
     }

@@ -11,14 +11,6 @@ std::string KeyOf(const Url& url) {
     return url.scheme + "://" + url.host + ":" + std::to_string(url.EffectivePort());
 }
 
-bool Fail(Failure* f, const char* kind, std::string message, const std::string& url, std::string cause = {}) {
-    f->kind = kind;
-    f->message = std::move(message);
-    f->url = url;
-    f->cause = std::move(cause);
-    return false;
-}
-
 std::string HeadersForLog(const ResponseHead& h) {
     std::string s = h.version + " " + std::to_string(h.status) + " " + h.reason;
     for (const auto& x : h.headers) s += "\\r\\n" + x.name + ":" + x.value;
@@ -27,21 +19,10 @@ std::string HeadersForLog(const ResponseHead& h) {
 
 }  // namespace
 
-std::string Failure::Describe() const {
-    std::string s = kind;
-    if (!message.empty()) s += ": " + message;
-    if (!url.empty()) s += " (" + url + ")";
-    if (!cause.empty()) s += " caused by: " + cause;
-    return log::MaskSecrets(s);  // a Location or URL may carry a password
-}
-
 std::unique_ptr<Connection> Client::Open(const Url& url, Failure* failure) {
-    std::string error;
-    std::unique_ptr<Stream> s = connector_->Connect(url, &error);
+    std::unique_ptr<Stream> s = connector_->Connect(url, deadline_ms_, failure);
     if (!s) {
-        const char* kind = error.rfind("No ip address", 0) == 0 ? "Dns" : "ConnectionFailed";
-        std::string message = error.rfind("Connect error", 0) == 0 ? "Connect error" : error;
-        Fail(failure, kind, message, url.Serialize(), message == error ? std::string() : error);
+        failure->url = url.Serialize();
         return nullptr;
     }
     auto conn = std::make_unique<Connection>(std::move(s));
@@ -75,14 +56,16 @@ bool Client::Exchange(const Url& url, const std::string& head, std::unique_ptr<C
             error = "writing the request failed: " + conn->stream->LastError();
         }
         // A pooled connection that the server closed meanwhile: try once more on a new one.
-        if (reused && (ws != IoStatus::Ok || hr == HeadResult::Empty)) {
+        if (reused && (ws == IoStatus::Error || ws == IoStatus::Eof || hr == HeadResult::Empty)) {
             ZK_LOG(log::Level::Debug, kTarget, "pooled connection was closed; connecting again");
             conn.reset();
             reused = false;
             continue;
         }
-        if (ws != IoStatus::Ok) return Fail(failure, "Io", error, url.Serialize());
-        if (hr != HeadResult::Ok) return Fail(failure, "BadStatus", error, url.Serialize());
+        if (ws == IoStatus::Timeout) return Fail(failure, FailureKind::Timeout, error, url.Serialize());
+        if (ws != IoStatus::Ok) return Fail(failure, FailureKind::Io, error, url.Serialize());
+        if (hr == HeadResult::TimedOut) return Fail(failure, FailureKind::Timeout, error, url.Serialize());
+        if (hr != HeadResult::Ok) return Fail(failure, FailureKind::BadResponse, error, url.Serialize());
         ZK_LOG(log::Level::Debug, kTarget, "response head: " + log::MaskSecrets(HeadersForLog(*rh)));
         *conn_out = std::move(conn);
         return true;
@@ -108,7 +91,8 @@ void Client::MaybePool(std::unique_ptr<Connection> conn, const BodyFraming& fram
 }
 
 bool Client::Get(const std::string& url_text, const HeaderList& caller_headers, std::unique_ptr<Response>* out,
-                 Failure* failure) {
+                 Failure* failure, uint64_t deadline_ms) {
+    deadline_ms_ = deadline_ms;
     if (Run(url_text, caller_headers, out, failure)) return true;
     ZK_LOG(log::Level::Debug, kTarget, "request failed: " + failure->Describe());
     return false;
@@ -118,12 +102,13 @@ bool Client::Run(const std::string& url_text, const HeaderList& caller_headers, 
                  Failure* failure) {
     std::string bad;
     if (!ValidateHeaders(caller_headers, &bad))
-        return Fail(failure, "BadHeader", "invalid header '" + bad + "'", url_text);
+        return Fail(failure, FailureKind::BadHeader, "invalid header '" + bad + "'", url_text);
     Url url;
     switch (ParseUrl(url_text, nullptr, idna_, &url)) {
         case UrlError::None: break;
-        case UrlError::UnknownScheme: return Fail(failure, "UnknownScheme", "unknown scheme " + url.scheme, url_text);
-        case UrlError::Invalid: return Fail(failure, "BadUrl", "Bad URL", url_text);
+        case UrlError::UnknownScheme:
+            return Fail(failure, FailureKind::UnknownScheme, "unknown scheme " + url.scheme, url_text);
+        case UrlError::Invalid: return Fail(failure, FailureKind::BadUrl, "Bad URL", url_text);
     }
     HeaderList headers = caller_headers;
     int redirects = 0;
@@ -136,8 +121,8 @@ bool Client::Run(const std::string& url_text, const HeaderList& caller_headers, 
         const int status = rh.status;
         if (status >= 300 && status <= 398) {
             if (redirects == kMaxRedirects)
-                return Fail(failure, "TooManyRedirects", "reached max redirects (" + std::to_string(kMaxRedirects + 1) + ")",
-                            url.Serialize());
+                return Fail(failure, FailureKind::TooManyRedirects,
+                            "reached max redirects (" + std::to_string(kMaxRedirects + 1) + ")", url.Serialize());
             std::string location;
             const bool follow = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
             if (rh.Get("location", &location) && follow) {
@@ -145,14 +130,14 @@ bool Client::Run(const std::string& url_text, const HeaderList& caller_headers, 
                 switch (ParseUrl(location, &url, idna_, &next)) {
                     case UrlError::None: break;
                     case UrlError::UnknownScheme:
-                        return Fail(failure, "UnknownScheme", "unknown scheme " + next.scheme, location);
+                        return Fail(failure, FailureKind::UnknownScheme, "unknown scheme " + next.scheme, location);
                     case UrlError::Invalid:
-                        return Fail(failure, "BadHeader", "Bad redirection: " + location, url.Serialize());
+                        return Fail(failure, FailureKind::BadUrl, "Bad redirection: " + location, url.Serialize());
                 }
                 // Downloaded code must stay authenticated: never from https down to http.
                 if (url.IsHttps() && !next.IsHttps())
-                    return Fail(failure, "InsecureRedirect", "refusing redirect from https to http: " + location,
-                                url.Serialize());
+                    return Fail(failure, FailureKind::InsecureRedirect,
+                                "refusing redirect from https to http: " + location, url.Serialize());
                 ZK_LOG(log::Level::Debug, kTarget,
                        "redirect " + std::to_string(status) + " to " + log::MaskSecrets(next.Serialize()));
                 for (auto it = headers.begin(); it != headers.end();)

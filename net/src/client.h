@@ -7,20 +7,12 @@
 #include "body.h"
 #include "buffered_reader.h"
 #include "connector.h"
+#include "failure.h"
 #include "request.h"
 #include "response_head.h"
 #include "url.h"
 
 namespace zknet {
-
-// A transport failure: no usable response.
-struct Failure {
-    std::string kind;     // e.g. "BadUrl", "Dns", "ConnectionFailed", "TooManyRedirects"
-    std::string message;  // e.g. "reached max redirects (5)"
-    std::string url;      // the URL being requested when it happened
-    std::string cause;    // underlying error, if any
-    std::string Describe() const;
-};
 
 struct Connection {
     explicit Connection(std::unique_ptr<Stream> s) : stream(std::move(s)), reader(stream.get()) {}
@@ -42,9 +34,11 @@ public:
     static constexpr int kMaxRedirects = 4;  // the fifth one in a row fails
 
     Client(Connector* connector, IdnaToAscii idna) : connector_(connector), idna_(std::move(idna)) {}
-    // GET url with the caller's headers. The response's body is not read yet.
+    // GET url with the caller's headers. The response's body is not read yet. With a deadline
+    // (monotonic milliseconds of the connector's streams), nothing of the call, body reading
+    // included, waits past it.
     bool Get(const std::string& url_text, const HeaderList& headers, std::unique_ptr<Response>* out,
-             Failure* failure);
+             Failure* failure, uint64_t deadline_ms = kNoDeadline);
 
 private:
     bool Run(const std::string& url_text, const HeaderList& headers, std::unique_ptr<Response>* out,
@@ -59,6 +53,7 @@ private:
     Connector* connector_;
     IdnaToAscii idna_;
     std::unique_ptr<Connection> pooled_;  // at most one idle connection
+    uint64_t deadline_ms_ = kNoDeadline;
 };
 
 }  // namespace zknet

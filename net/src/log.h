@@ -21,8 +21,10 @@ void Write(Level l, const char* target, std::string message, const char* file, i
 // The logging set-up; called once per process under the init write lock. Never throws.
 void Setup();
 
-// Authorization values and URL passwords become "***", so logs never hold secrets.
+// Authorization header values and URL passwords become "***", so logs never hold secrets.
 std::string MaskSecrets(std::string text);
+// Authorization or Proxy-Authorization (ASCII case ignored): a header whose value is a secret.
+bool IsCredentialHeader(const std::string& name);
 
 }  // namespace zknet::log
 

@@ -40,37 +40,43 @@ void MaskUrlPasswords(std::string& s) {
     }
 }
 
-// Replaces [from, end of value) by "***": the value ends at a closing quote when it was
-// opened with one, else at the end of the line or at a backslash (a head logged with its line
-// breaks escaped as "\r\n"; credentials hold no backslash).
+// Replaces the value from `from` to the end of its line by "***". A head logged on one line has
+// its line breaks escaped as "\r\n", so a backslash ends the value too (credentials hold none).
 size_t MaskValueAt(std::string& s, size_t from) {
     while (from < s.size() && IsSpace(s[from])) ++from;
-    char quote = 0;
-    if (from < s.size() && (s[from] == '"' || s[from] == '\'')) quote = s[from++];
     size_t end = from;
-    while (end < s.size() && !IsLineEnd(s[end]) &&
-           !(quote ? s[end] == quote : s[end] == '\\'))
-        ++end;
+    while (end < s.size() && !IsLineEnd(s[end]) && s[end] != '\\') ++end;
     s.replace(from, end - from, "***");
     return from + 3;
 }
 
-// The value after a header name "authorization" (also inside "proxy-authorization"), in the
-// forms "Authorization: v", "authorization=v", "\"authorization\": \"v\"" and the request-head
-// record "key:Authorization, value:v". A mere mention of the word is left alone.
-void MaskAuthorization(std::string& s) {
-    static const char kWord[] = "authorization";
-    const size_t n = sizeof kWord - 1;
+bool EndsWithAt(const std::string& s, size_t pos, const char* word) {
+    size_t n = std::strlen(word);
+    return pos >= n && s.compare(pos - n, n, word) == 0;
+}
+
+// Where a header name may start: the text's start, a new line, an escaped line break, or the
+// "key:" of the request-header record.
+bool AtHeaderStart(const std::string& s, size_t pos) {
+    return pos == 0 || s[pos - 1] == '\n' || EndsWithAt(s, pos, "\\r\\n") || EndsWithAt(s, pos, "key:");
+}
+
+// Credential header values: "Authorization: v" (also Proxy-Authorization) at the start of a
+// header line, and the request-header record "key:Authorization, value:v". Other mentions of
+// the word, such as a query parameter "?authorization=abc&x=1", stay as they are.
+void MaskCredentialHeaders(std::string& s) {
     size_t pos = 0;
-    while (pos + n <= s.size()) {
-        if (!StartsWithNoCase(s, pos, kWord)) {
+    while (pos < s.size()) {
+        size_t name_len = StartsWithNoCase(s, pos, "proxy-authorization") ? 19
+                          : StartsWithNoCase(s, pos, "authorization")     ? 13
+                                                                          : 0;
+        if (name_len == 0 || !AtHeaderStart(s, pos)) {
             ++pos;
             continue;
         }
-        size_t p = pos + n;
-        if (p < s.size() && (s[p] == '"' || s[p] == '\'')) ++p;
+        size_t p = pos + name_len;
         while (p < s.size() && IsSpace(s[p])) ++p;
-        if (p < s.size() && (s[p] == ':' || s[p] == '=')) {
+        if (p < s.size() && s[p] == ':') {
             pos = MaskValueAt(s, p + 1);
         } else if (StartsWithNoCase(s, p, ", value:")) {
             pos = MaskValueAt(s, p + 8);
@@ -84,8 +90,15 @@ void MaskAuthorization(std::string& s) {
 
 std::string MaskSecrets(std::string text) {
     MaskUrlPasswords(text);
-    MaskAuthorization(text);
+    MaskCredentialHeaders(text);
     return text;
+}
+
+bool IsCredentialHeader(const std::string& name) {
+    const char* names[] = {"authorization", "proxy-authorization"};
+    for (const char* n : names)
+        if (name.size() == std::strlen(n) && StartsWithNoCase(name, 0, n)) return true;
+    return false;
 }
 
 }  // namespace zknet::log

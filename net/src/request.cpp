@@ -128,7 +128,8 @@ std::string MaskHeadForLog(const std::string& head) {
         if (end == std::string::npos) end = head.size();
         std::string line = head.substr(start, end - start);
         size_t colon = line.find(':');
-        if (colon != std::string::npos && EqualsNoCase(line.substr(0, colon), "authorization"))
+        if (colon != std::string::npos && (EqualsNoCase(line.substr(0, colon), "authorization") ||
+                                           EqualsNoCase(line.substr(0, colon), "proxy-authorization")))
             line = line.substr(0, colon) + ": ***";
         if (!out.empty()) out += "\\r\\n";
         out += line;

@@ -56,7 +56,7 @@ bool ParseStatusLine(const std::string& line, ResponseHead* head, std::string* e
         *error = "HTTP version was wrong length";
         return false;
     }
-    if (version[5] < '0' || version[5] > '9' || version[7] < '0' || version[7] > '9') {
+    if (version[5] < '0' || version[5] > '9' || version[6] != '.' || version[7] < '0' || version[7] > '9') {
         *error = "HTTP version did not match format";
         return false;
     }
@@ -85,7 +85,7 @@ HeadResult ReadResponseHead(BufferedReader* in, ResponseHead* head, std::string*
                 break;
             case LineStatus::Timeout:
                 *error = std::string("timed out reading ") + what;
-                break;
+                return HeadResult::TimedOut;
             case LineStatus::Error:
                 *error = std::string("error reading ") + what + ": " + in->stream()->LastError();
                 break;
@@ -104,7 +104,9 @@ HeadResult ReadResponseHead(BufferedReader* in, ResponseHead* head, std::string*
     if (st != LineStatus::Ok) return fail(st, "the status line");
     if (!ParseStatusLine(line, head, error)) return HeadResult::Failed;
     head->headers.clear();
-    while (head->headers.size() <= kMaxHeaderFields) {
+    // Lines that are not header fields count too: otherwise only the head's time limit would
+    // end a stream of them.
+    for (size_t lines = 0; lines <= kMaxHeaderFields; ++lines) {
         st = in->ReadLine(&line, kMaxHeadLine);
         if (st != LineStatus::Ok) return fail(st, "the response head");
         if (line.empty()) return HeadResult::Ok;

@@ -21,10 +21,12 @@ struct ResponseHead {
     bool Get(const std::string& name, std::string* value) const;
 };
 
-enum class HeadResult { Ok, Empty, Failed };
+enum class HeadResult { Ok, Empty, Failed, TimedOut };
 
 // Reads a head. Empty: the connection ended before any byte (a stale pooled connection).
 // Failed: *error describes the failure (connection closed, limit, malformed status line).
+// TimedOut: the stream's waiting rule ended it. Every line after the status line counts
+// toward the field limit, header field or not.
 HeadResult ReadResponseHead(BufferedReader* in, ResponseHead* head, std::string* error);
 
 // Parses a status line into head (exposed for tests).

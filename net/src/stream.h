@@ -18,6 +18,8 @@ public:
     virtual void UseDeadline(uint64_t deadline_ms) = 0;
     // Every following wait lasts at most this long on its own.
     virtual void UseIdleTimeout(uint32_t ms) = 0;
+    // Whatever the rule, nothing waits past this monotonic time (a limit on the whole call).
+    virtual void CapWaits(uint64_t deadline_ms) = 0;
     // Current time of the stream's clock, for deadlines.
     virtual uint64_t NowMs() const = 0;
     // What went wrong with the last failed call.

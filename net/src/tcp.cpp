@@ -69,7 +69,7 @@ bool WaitSocket(SOCKET s, bool for_write, uint64_t until_ms, bool* timed_out) {
 }
 
 bool ConnectTcp(const std::string& host, uint16_t port, uint64_t deadline_ms, UniqueSocket* out,
-                std::string* peer, std::string* error) {
+                std::string* peer, Failure* failure) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -77,11 +77,8 @@ bool ConnectTcp(const std::string& host, uint16_t port, uint64_t deadline_ms, Un
     addrinfo* raw = nullptr;
     int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &raw);
     std::unique_ptr<addrinfo, AddrInfoFree> list(raw);
-    if (rc != 0 || !raw) {
-        *error = "No ip address for " + host;
-        if (rc != 0) *error += " (" + WinsockErrorText(rc) + ")";
-        return false;
-    }
+    if (rc != 0 || !raw)
+        return Fail(failure, FailureKind::Dns, "No ip address for " + host, {}, rc ? WinsockErrorText(rc) : "");
     std::string last = "no address could be tried";
     for (addrinfo* ai = raw; ai; ai = ai->ai_next) {
         std::string addr = AddressText(ai->ai_addr, static_cast<int>(ai->ai_addrlen));
@@ -123,8 +120,7 @@ bool ConnectTcp(const std::string& host, uint16_t port, uint64_t deadline_ms, Un
         ZK_LOG(log::Level::Debug, "zk_net::client", "connected to " + addr);
         return true;
     }
-    *error = "Connect error: " + last;
-    return false;
+    return Fail(failure, FailureKind::Connect, "Connect error", {}, last);
 }
 
 IoStatus TcpStream::RetryOrFail(bool write) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "failure.h"
 #include "stream.h"
 
 namespace zknet {
@@ -54,23 +55,39 @@ private:
     SOCKET s_ = INVALID_SOCKET;
 };
 
-// How long the next wait may last.
+// How long the next wait may last: a fixed deadline or a silence limit, never past the cap.
 struct WaitRule {
     bool fixed = true;
     uint64_t deadline_ms = 0;
     uint32_t idle_ms = 0;
-    uint64_t Until() const { return fixed ? deadline_ms : MonotonicMs() + idle_ms; }
-    // A fixed deadline also ends a phase whose data keeps coming (reads that never wait).
-    bool Expired() const { return fixed && MonotonicMs() >= deadline_ms; }
+    uint64_t cap_ms = UINT64_MAX;
+    void Fixed(uint64_t deadline) {
+        fixed = true;
+        deadline_ms = deadline;
+    }
+    void Idle(uint32_t ms) {
+        fixed = false;
+        idle_ms = ms;
+    }
+    uint64_t Until() const {
+        uint64_t until = fixed ? deadline_ms : MonotonicMs() + idle_ms;
+        return until < cap_ms ? until : cap_ms;
+    }
+    // A fixed deadline or the cap also ends a phase whose data keeps coming (reads that never wait).
+    bool Expired() const {
+        uint64_t now = MonotonicMs();
+        return (fixed && now >= deadline_ms) || now >= cap_ms;
+    }
 };
 
 // Waits until s is readable (or writable); false on time-out (*timed_out) or error.
 bool WaitSocket(SOCKET s, bool for_write, uint64_t until_ms, bool* timed_out);
 
 // Resolves host and connects to the first of its addresses that answers before deadline_ms.
-// The socket comes back non-blocking. *error: "No ip address for <host>", "Connect error: ...".
+// The socket comes back non-blocking. Failures: Dns ("No ip address for <host>") or Connect
+// ("Connect error", the last address's error as the cause).
 bool ConnectTcp(const std::string& host, uint16_t port, uint64_t deadline_ms, UniqueSocket* out,
-                std::string* peer, std::string* error);
+                std::string* peer, Failure* failure);
 
 std::string WinsockErrorText(int code);
 
@@ -79,8 +96,9 @@ public:
     explicit TcpStream(UniqueSocket s) : sock_(std::move(s)) {}
     IoStatus Read(char* buf, size_t cap, size_t* got) override;
     IoStatus WriteAll(const char* data, size_t size) override;
-    void UseDeadline(uint64_t deadline_ms) override { wait_ = WaitRule{true, deadline_ms, 0}; }
-    void UseIdleTimeout(uint32_t ms) override { wait_ = WaitRule{false, 0, ms}; }
+    void UseDeadline(uint64_t deadline_ms) override { wait_.Fixed(deadline_ms); }
+    void UseIdleTimeout(uint32_t ms) override { wait_.Idle(ms); }
+    void CapWaits(uint64_t deadline_ms) override { wait_.cap_ms = deadline_ms; }
     uint64_t NowMs() const override { return MonotonicMs(); }
     std::string LastError() const override { return error_; }
 

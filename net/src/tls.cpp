@@ -16,11 +16,17 @@ const char kSuites12[] =
     "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-CHACHA20-POLY1305";
 const char kGroups[] = "X25519:P-256:P-384";
 
-int OnNewSession(SSL* ssl, SSL_SESSION* session) {
-    auto* stream = static_cast<TlsStream*>(SSL_get_app_data(ssl));
-    if (!stream) return 0;
-    stream->context()->StoreSession(stream->session_key(), session);
-    return 1;  // the cache keeps the reference
+// Called from inside OpenSSL: an exception must not unwind through its C frames. A session
+// that cannot be kept (out of memory) is only a lost resumption.
+int OnNewSession(SSL* ssl, SSL_SESSION* session) noexcept {
+    try {
+        auto* stream = static_cast<TlsStream*>(SSL_get_app_data(ssl));
+        if (!stream) return 0;
+        stream->context()->StoreSession(stream->session_key(), session);
+        return 1;  // the cache keeps the reference
+    } catch (...) {
+        return 0;  // OpenSSL drops the reference it passed
+    }
 }
 
 }  // namespace
@@ -42,8 +48,10 @@ TlsContext::~TlsContext() {
 }
 
 bool TlsContext::Init(std::string* error) {
-    // Never reads an openssl.cnf: no file on the player's machine changes our settings.
-    if (OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) {
+    // Never reads an openssl.cnf: no file on the player's machine changes our settings. No
+    // clean-up at exit either: it would run after the process's other threads were ended, maybe
+    // in the middle of a handshake holding one of OpenSSL's locks, and wait for it for ever.
+    if (OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr) != 1) {
         *error = "OpenSSL initialisation failed";
         return false;
     }

@@ -40,8 +40,9 @@ public:
 
     IoStatus Read(char* buf, size_t cap, size_t* got) override;
     IoStatus WriteAll(const char* data, size_t size) override;
-    void UseDeadline(uint64_t deadline_ms) override { wait_ = WaitRule{true, deadline_ms, 0}; }
-    void UseIdleTimeout(uint32_t ms) override { wait_ = WaitRule{false, 0, ms}; }
+    void UseDeadline(uint64_t deadline_ms) override { wait_.Fixed(deadline_ms); }
+    void UseIdleTimeout(uint32_t ms) override { wait_.Idle(ms); }
+    void CapWaits(uint64_t deadline_ms) override { wait_.cap_ms = deadline_ms; }
     uint64_t NowMs() const override { return MonotonicMs(); }
     std::string LastError() const override { return error_; }
     bool EofWasClean() const override { return clean_eof_; }

@@ -10,7 +10,7 @@ namespace zknet {
 
 class WinConnector : public Connector {
 public:
-    std::unique_ptr<Stream> Connect(const Url& url, std::string* error) override;
+    std::unique_ptr<Stream> Connect(const Url& url, uint64_t deadline_ms, Failure* failure) override;
 
 private:
     WinsockSession wsa_;                // declared first: outlives every socket

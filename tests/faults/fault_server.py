@@ -96,7 +96,7 @@ def s_trickle_head(sock, q, line):
 def s_trickle_body(sock, q, line):
     body = q.get("body", "abcdef").encode()
     sock.sendall(response_head(200, ["Content-Length: %d" % len(body), "Content-Type: text/plain"]))
-    send_slowly(sock, body, 1.0)
+    send_slowly(sock, body, float(q.get("delay", "1")))
     time.sleep(0.5)
     sock.close()
 

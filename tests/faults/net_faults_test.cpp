@@ -127,13 +127,17 @@ TEST(NetFaults, EveryPhaseEndsInItsResultCode) {
         {"endless header line", Url("tls", "/endless_header"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 20},
         {"endless header fields", Url("tls", "/endless_fields"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "", 20},
         {"endless lines without a colon", Url("tls", "/endless_lines"), ZK_ERR_REQUEST, ZK_ERR_REQUEST, Body::None, "",
-         45},
+         10},
         // Body.
         {"closed inside body", Url("tls", "/cut_body?how=fin"), ZK_ERR_BODY, ZK_ERR_BODY, Body::CutPrefix, "", 10},
         {"reset inside body", Url("tls", "/cut_body?how=rst"), ZK_ERR_BODY, ZK_ERR_BODY, Body::CutPrefix, "", 10},
         {"silent inside body", Url("tls", "/cut_body?how=silent"), ZK_ERR_BODY, ZK_ERR_BODY, Body::CutPrefix, "", 90},
         {"endless chunked trailer", Url("tls", "/endless_trailer"), ZK_ERR_BODY, ZK_ERR_BODY, Body::Exact, "hello", 45},
         {"body at 1 byte/s", Url("tls", "/trickle_body"), ZK_OK, ZK_OK, Body::Exact, "abcdef", 15},
+        // Never silent for long, but never done: the GET (the manifest, before any window) ends
+        // at its total limit; the download, which shows progress, goes on.
+        {"body at 1 byte/5 s", Url("tls", "/trickle_body?body=0123456789abcd&delay=5"), ZK_ERR_BODY, ZK_OK,
+         Body::Exact, "0123456789abcd", 80},
         // Text that is not UTF-8: bytes pass through unchanged, bad header values count as missing.
         {"bad UTF-8 body", Url("tls", "/bytes?hex=7b22a3ff22c0af7d&ct=application/json"), ZK_OK, ZK_OK, Body::Exact,
          std::string("{\"\xa3\xff\"\xc0\xaf}"), 10},
@@ -177,6 +181,37 @@ TEST(NetFaults, EveryPhaseEndsInItsResultCode) {
                 EXPECT_TRUE(IsCutBodyPrefix(o.file));
                 break;
         }
+    }
+}
+
+// A player who quits mid-download ends the process while requests run. OpenSSL's own clean-up
+// at exit would run after the other threads were ended, maybe holding one of its locks in a
+// handshake, and wait for it for ever: with requests stuck in and busy with handshakes, the
+// process must end promptly whenever it ends.
+TEST(NetFaults, QuitDuringHandshakesEndsPromptly) {
+    ASSERT_NE(faults::Port("silent_hello"), 0) << "fault server not running";
+    wchar_t self[MAX_PATH];
+    DWORD len = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring exe(self, len);
+    exe = exe.substr(0, exe.find_last_of(L'\\')) + L"\\faults_quit_probe.exe";
+    const std::string args = "\"" + faults::Url("silent_hello", "/x") + "\" \"" +
+                             faults::Url("tls", "/bytes?hex=6f6b") + "\" ";
+    for (int round = 0; round < 12; ++round) {
+        const int ms = 300 + 97 * round;  // ends at varied points of the busy handshakes
+        std::wstring cmd = L"\"" + exe + L"\" " + std::wstring(args.begin(), args.end()) + std::to_wstring(ms);
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        ASSERT_TRUE(CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+            << GetLastError();
+        CloseHandle(pi.hThread);
+        const DWORD wait = WaitForSingleObject(pi.hProcess, ms + 15000);
+        if (wait != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+        DWORD code = 1;
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hProcess);
+        ASSERT_EQ(WAIT_OBJECT_0, wait) << "round " << round << ": the process did not end";
+        EXPECT_EQ(0u, code) << "round " << round;
     }
 }
 

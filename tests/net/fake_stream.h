@@ -26,6 +26,7 @@ public:
     }
     void UseDeadline(uint64_t) override {}
     void UseIdleTimeout(uint32_t) override {}
+    void CapWaits(uint64_t) override {}
     uint64_t NowMs() const override { return 0; }
     std::string LastError() const override { return "fake error"; }
     bool EofWasClean() const override { return clean_eof; }

@@ -87,6 +87,11 @@ TEST(LogLines, FailureRecordsAndMasking) {
     EXPECT_EQ(std::string::npos, LogText().find("s3cr3t"));
     EXPECT_EQ(std::string::npos, LogText().find("hunter2"));
     EXPECT_EQ(std::string::npos, LogText().find("dXNlcjpzM2NyM3Q="));  // base64 of user:s3cr3t
+    // A query parameter named like the header is URL text: the lines keep it whole.
+    url = Plain() + "/echo/" + Token("log") + "?authorization=abc&x=1";
+    ASSERT_EQ(ZK_OK, Get(url).code);
+    EXPECT_TRUE(LogHas(kPrefix + "http get url:" + url + "\n"));
+    EXPECT_TRUE(LogHas(kPrefix + "http response url:" + url + ", body:ok\n"));
 
     // Argument errors write nothing beyond what was reached.
     zk_http_header hs[3] = {{"L1", "a"}, {"L2", "b"}, {"L3", nullptr}};
@@ -102,6 +107,15 @@ TEST(LogLines, DownloadAndDebugRecords) {
     std::string url = Tls() + "/big/" + Token("log") + "?size=1000";
     ASSERT_EQ(ZK_OK, zk_http_download(url.c_str(), WinUtf8(target).c_str(), nullptr, nullptr));
     EXPECT_TRUE(LogHas(kPrefix + "http download call url:" + url + ", save_file:" + WinUtf8(target) + "\n"));
+    // The resumable download writes the same line with its offset, password masked.
+    ExCall call;
+    call.opt.flags = ZK_DL_RANGE;
+    call.opt.offset = 1000;
+    url = "https://u:pw@localhost:" + std::to_string(ScriptedPort("tls")) + "/ranged/" + Token("log") +
+          "?size=1200&status=206&first=1000&cr=bytes+1000-1199/1200";
+    ASSERT_EQ(ZK_OK, call.Run(url, WinUtf8(target)));
+    EXPECT_TRUE(LogHas(kPrefix + "http download call url:https://u:***@" + url.substr(url.find('@') + 1) +
+                       ", save_file:" + WinUtf8(target) + ", offset:1000\n"));
     // ZK_NET is set: the client and TLS layer describe the connection, request and response.
     EXPECT_TRUE(LogHas(" DEBUG zk_net::tls - TLS handshake with localhost done: TLSv1.3"));
     EXPECT_TRUE(LogHas(" DEBUG zk_net::client - request head: GET /big/"));

@@ -2,6 +2,7 @@
 // Helpers for the zk_net tests that talk to the scripted server.
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,10 +65,44 @@ inline std::string WinUtf8(const std::string& linux_path) {
     return s;
 }
 
+// The scripted server's and the tests' deterministic bytes: pattern(n, seed) of the servers.
+inline std::string Pattern(size_t n, uint32_t seed) {
+    std::string s(n, '\0');
+    uint32_t x = seed;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return s;
+}
+
 struct Progress {
     std::vector<std::pair<uint64_t, uint64_t>> calls;
     static void ZK_NET_CALL Fn(void* ctx, uint64_t done, uint64_t total) {
         static_cast<Progress*>(ctx)->calls.emplace_back(done, total);
+    }
+};
+
+// zk_http_download_ex with its progress recorded.
+struct ExCall {
+    zk_download_options opt{};
+    zk_download_result res{};
+    std::vector<std::pair<uint64_t, uint64_t>> calls;
+    size_t stop_after = SIZE_MAX;  // progress asks to stop at this call
+    ExCall() {
+        opt.struct_size = sizeof opt;
+        res.struct_size = sizeof res;
+        opt.context = this;
+        opt.progress = &Fn;
+    }
+    int32_t Run(const std::string& url, const std::string& save_utf8) {
+        calls.clear();
+        return zk_http_download_ex(url.c_str(), save_utf8.c_str(), &opt, &res);
+    }
+    static int32_t ZK_NET_CALL Fn(void* ctx, uint64_t in_file, uint64_t total) {
+        auto* self = static_cast<ExCall*>(ctx);
+        self->calls.emplace_back(in_file, total);
+        return self->calls.size() > self->stop_after ? 1 : 0;
     }
 };
 

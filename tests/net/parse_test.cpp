@@ -38,6 +38,7 @@ TEST(ResponseHeadParse, StatusLineFailuresHaveTheirTexts) {
         {"HTTP/1.10 200 OK", "HTTP version was wrong length"},
         {"HTTP/1 200 OK", "HTTP version was wrong length"},
         {"HTTP/a.1 200 OK", "HTTP version did not match format"},
+        {"HTTP/1x1 200 OK", "HTTP version did not match format"},
         {"HTTP/1.1 20 OK", "Status code was wrong length"},
         {"HTTP/1.1 2000 OK", "Status code was wrong length"},
         {"HTTP/1.1  200 OK", "Status code was wrong length"},
@@ -59,6 +60,13 @@ TEST(ResponseHeadParse, LimitsAndLineEndings) {
     hundred_one = hundred + "Last: v\r\n";
     EXPECT_EQ(HeadResult::Ok, ReadHead({"HTTP/1.1 200 OK\r\n" + hundred + "\r\n"}).result);
     HeadOutcome o = ReadHead({"HTTP/1.1 200 OK\r\n" + hundred_one + "\r\n"});
+    EXPECT_EQ(HeadResult::Failed, o.result);
+    EXPECT_EQ("more than 100 header fields in response", o.error);
+    // Lines that are not header fields count toward the limit as well.
+    std::string junk = "no colon\r\nBad Name: v\r\n";
+    EXPECT_EQ(HeadResult::Ok,
+              ReadHead({"HTTP/1.1 200 OK\r\n" + hundred.substr(hundred.find("H2:")) + junk + "\r\n"}).result);
+    o = ReadHead({"HTTP/1.1 200 OK\r\n" + hundred.substr(hundred.find("H1:")) + junk + "\r\n"});
     EXPECT_EQ(HeadResult::Failed, o.result);
     EXPECT_EQ("more than 100 header fields in response", o.error);
 

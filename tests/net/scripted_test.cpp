@@ -187,7 +187,8 @@ TEST(Responses, LimitsAndMalformedHeads) {
     } cases[] = {
         {"/headers/T?n=100", ZK_OK},
         {"/headers/T?n=101", ZK_ERR_REQUEST},
-        {"/headers/T?n=99&junk=1", ZK_OK},  // lines that are not header fields are skipped
+        {"/headers/T?n=98&junk=1", ZK_OK},  // lines that are not header fields are skipped,
+        {"/headers/T?n=99&junk=1", ZK_ERR_REQUEST},  // but count toward the limit
         {"/longline/T?len=102400", ZK_OK},
         {"/longline/T?len=102401", ZK_ERR_REQUEST},
         {"/rawstatus/T?line=HTTP/1.1+200", ZK_OK},
@@ -196,6 +197,7 @@ TEST(Responses, LimitsAndMalformedHeads) {
         {"/rawstatus/T?line=HTTX/1.1+200+OK", ZK_ERR_REQUEST},
         {"/rawstatus/T?line=HTTP/1.10+200+OK", ZK_ERR_REQUEST},
         {"/rawstatus/T?line=HTTP/x.1+200+OK", ZK_ERR_REQUEST},
+        {"/rawstatus/T?line=HTTP/1x1+200+OK", ZK_ERR_REQUEST},
         {"/rawstatus/T?line=HTTP/1.1+2000+OK", ZK_ERR_REQUEST},
         {"/rawstatus/T?line=HTTP/1.1+2x0+OK", ZK_ERR_REQUEST},
         {"/rawstatus/T?line=garbage", ZK_ERR_REQUEST},

@@ -73,8 +73,13 @@ TEST(LogMask, SecretsBecomeStars) {
          "GET / HTTP/1.1\r\nHost: h\r\nauthorization: ***\r\nAccept: */*\r\n"},
         {"request head: GET / HTTP/1.1\\r\\nAuthorization: Basic dTpw\\r\\nAccept: */*\\r\\n",
          "request head: GET / HTTP/1.1\\r\\nAuthorization: ***\\r\\nAccept: */*\\r\\n"},
-        {"{\"authorization\": \"Bearer abc\", \"host\": \"h\"}",
-         "{\"authorization\": \"***\", \"host\": \"h\"}"},
+        {"response head: HTTP/1.1 401 X\\r\\nProxy-Authorization:Basic dTpw\\r\\nA: b",
+         "response head: HTTP/1.1 401 X\\r\\nProxy-Authorization:***\\r\\nA: b"},
+        // Only header values: a query parameter of that name is URL text and stays whole.
+        {"http get url:https://h/p?authorization=abc&x=1", "http get url:https://h/p?authorization=abc&x=1"},
+        {"http get url:https://u:pw@h/p?Authorization:abc&x=1#f",
+         "http get url:https://u:***@h/p?Authorization:abc&x=1#f"},
+        {"{\"authorization\": \"Bearer abc\"}", "{\"authorization\": \"Bearer abc\"}"},
         {"no authorization header was set", "no authorization header was set"},
         {"", ""},
     };

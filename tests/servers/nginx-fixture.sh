@@ -46,6 +46,8 @@ http {
     location /chunked/ { gzip on; gzip_types *; gzip_min_length 0; chunked_transfer_encoding on; }
     # slow/ serves the same files at a steady 8 MiB/s, so a window can be watched mid-download.
     location /slow/ { alias $work/www/; limit_rate 8m; }
+    # noetag/ serves them with Last-Modified as their only validator.
+    location /noetag/ { alias $work/www/; etag off; }
   }
 }
 CONF

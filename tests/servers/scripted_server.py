@@ -313,11 +313,36 @@ def s_big(conn, q, segs):
     return True
 
 
+def s_ranged(conn, q, segs):
+    """A resource of `size` pattern bytes (seed 3) as a server that may get ranges wrong:
+    status, Content-Range (cr), ETag, Last-Modified (lm) and Content-Length (cl) as given; the
+    body is the resource from `first` on, `extra` bytes longer, chunked or cut after `cut` bytes."""
+    data = pattern(int(q.get("size", "1000")), 3)
+    body = data[int(q.get("first", "0")):] + b"x" * int(q.get("extra", "0"))
+    hs = []
+    for key, name in (("cr", "Content-Range"), ("etag", "ETag"), ("lm", "Last-Modified")):
+        if key in q:
+            hs.append("%s: %s" % (name, q[key]))
+    if q.get("chunked"):
+        conn.send(response_head(int(q.get("status", "200")), hs + ["Transfer-Encoding: chunked"]) +
+                  chunked(body, 4096))
+        return True
+    hs.append("Content-Length: " + q.get("cl", str(len(body))))
+    head = response_head(int(q.get("status", "200")), hs)
+    if "cut" in q:
+        conn.send(head + body[:int(q["cut"])])
+        time.sleep(0.2)
+        conn.close_clean()
+        return False
+    conn.send(head + body)
+    return True
+
+
 SCENARIOS = {
     "_head": s_record, "_conn": s_record, "_hello": s_hello,
     "echo": s_echo, "status": s_status, "redir": s_redir, "to": s_to, "rawstatus": s_rawstatus,
     "headers": s_headers, "longline": s_longline, "chunked": s_chunked, "gzip": s_gzip,
-    "short": s_short, "close": s_close, "stall": s_stall, "big": s_big,
+    "short": s_short, "close": s_close, "stall": s_stall, "big": s_big, "ranged": s_ranged,
 }
 
 

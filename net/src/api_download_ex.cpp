@@ -1,0 +1,245 @@
+// zk_http_download_ex: a download that continues a partial file (Range, If-Range), checks what
+// the server answers, stops at a size limit or when the caller asks, and reports validators.
+#include <windows.h>
+
+#include <cstring>
+
+#include "file_handle.h"
+#include "init.h"
+#include "log.h"
+#include "range.h"
+#include "session.h"
+#include "utf8.h"
+#include "wide.h"
+#include "zk_net.h"
+
+namespace zknet {
+namespace {
+
+constexpr size_t kChunk = 8192;
+
+bool ValidatorText(const char* v) {
+    for (; *v; ++v) {
+        auto c = static_cast<unsigned char>(*v);
+        if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+    }
+    return true;
+}
+
+// Size of an existing file, or false when it cannot be read.
+bool FileSize(const std::wstring& path, uint64_t* size) {
+    WIN32_FILE_ATTRIBUTE_DATA d;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &d) ||
+        (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    *size = (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+    return true;
+}
+
+void StoreValidator(const ResponseHead& head, zk_download_result* out) {
+    std::string v;
+    uint32_t kind = 0;
+    if (head.Get("etag", &v) && IsStrongEtag(v)) {
+        kind = ZK_DLR_ETAG;
+    } else if (head.Get("last-modified", &v) && !v.empty()) {
+        kind = ZK_DLR_LAST_MODIFIED;
+    }
+    if (kind == 0 || v.size() >= sizeof out->validator) return;  // one that does not fit is no use
+    std::memcpy(out->validator, v.c_str(), v.size() + 1);
+    out->flags |= kind;
+}
+
+// Where the body goes and how much of it may come.
+struct Plan {
+    uint64_t start = 0;             // file offset of the first body byte
+    uint64_t expected = UINT64_MAX; // body bytes a 206 announced (UINT64_MAX: no such bound)
+    uint64_t declared_end = 0;      // start + declared body size, 0 when unknown
+};
+
+class Copier {
+public:
+    Copier(HANDLE file, const zk_download_options& opt, zk_download_result* out)
+        : file_(file), opt_(opt), out_(out) {}
+
+    // Reports progress; false when the caller asked to stop.
+    bool Report(uint64_t in_file) {
+        if (!opt_.progress || opt_.progress(opt_.context, in_file, out_->total) == 0) return true;
+        out_->flags |= ZK_DLR_STOPPED;
+        return false;
+    }
+
+    int32_t Run(BodyReader* body, const Plan& plan) {
+        uint64_t in_file = plan.start;
+        if (!Report(in_file)) return ZK_ERR_BODY;
+        char buf[kChunk];
+        for (;;) {
+            size_t got = 0;
+            BodyStatus st = body->Read(buf, sizeof buf, &got);
+            if (st == BodyStatus::Error) return ZK_ERR_BODY;
+            if (st == BodyStatus::End)
+                return plan.expected == UINT64_MAX || out_->written == plan.expected ? ZK_OK : ZK_ERR_BODY;
+            // A 206 body longer than its range: what fits the range is written, the rest never.
+            bool overrun = plan.expected != UINT64_MAX && got > plan.expected - out_->written;
+            if (overrun) got = static_cast<size_t>(plan.expected - out_->written);
+            const uint64_t room = in_file < opt_.max_size ? opt_.max_size - in_file : 0;
+            bool too_large = opt_.max_size != 0 && got > room;
+            if (too_large) got = static_cast<size_t>(room);
+            if (!Write(buf, got, &in_file)) return ZK_ERR_BODY;
+            if (too_large) {
+                out_->flags |= ZK_DLR_TOO_LARGE;
+                return ZK_ERR_BODY;
+            }
+            if (overrun) return ZK_ERR_BODY;
+        }
+    }
+
+private:
+    bool Write(const char* p, size_t n, uint64_t* in_file) {
+        while (n > 0) {
+            DWORD done = 0;
+            if (!WriteFile(file_, p, static_cast<DWORD>(n), &done, nullptr) || done == 0) return false;
+            out_->written += done;
+            *in_file += done;
+            if (!Report(*in_file)) return false;
+            p += done;
+            n -= done;
+        }
+        return true;
+    }
+
+    HANDLE file_;
+    const zk_download_options& opt_;
+    zk_download_result* out_;
+};
+
+// The whole call; *out is filled on the way.
+int32_t Download(const char* url_arg, const char* save_arg, const zk_download_options& opt, zk_download_result* out) {
+    const bool range = (opt.flags & ZK_DL_RANGE) != 0;
+    const char* if_range = range && opt.if_range && *opt.if_range ? opt.if_range : nullptr;
+    if (if_range && !ValidatorText(if_range)) return ZK_ERR_ARGUMENT;
+    const std::string url = SanitizeUtf8(url_arg, std::strlen(url_arg));
+    const std::string save = SanitizeUtf8(save_arg, std::strlen(save_arg));
+    const std::wstring path = Utf8ToWide(save);
+    if (opt.offset > 0) {
+        uint64_t size = 0;
+        if (path.empty() || !FileSize(path, &size) || size < opt.offset) return ZK_ERR_ARGUMENT;
+    }
+    ZK_LOG(log::Level::Info, kHttpTarget,
+           "http download call url:" + log::MaskSecrets(url) + ", save_file:" + save +
+               ", offset:" + std::to_string(opt.offset));
+
+    // Byte offsets only hold for the resource's own bytes: never ask for an encoding.
+    HeaderList headers;
+    if (range) {
+        SetHeader(&headers, "Range", "bytes=" + std::to_string(opt.offset) + "-");
+        if (if_range) SetHeader(&headers, "If-Range", if_range);
+    }
+    SetHeader(&headers, "Accept-Encoding", "identity");
+
+    CallSession session;
+    std::unique_ptr<Response> resp;
+    Failure failure;
+    if (!session.client.Get(url, headers, &resp, &failure)) return ZK_ERR_REQUEST;
+    const ResponseHead& head = resp->head;
+    out->status = head.status;
+    std::string cr_text;
+    ContentRange cr;
+    const bool has_cr = head.Get("content-range", &cr_text) && ParseContentRange(cr_text, &cr);
+    if (head.status >= 400) {
+        if (head.status == 416 && has_cr && !cr.satisfied) out->total = cr.length;
+        return head.status;
+    }
+
+    std::string cl_text;
+    uint64_t length = 0;
+    const bool has_length = head.Get("content-length", &cl_text) && ParseU64(cl_text, &length);
+    // A body we decode is no longer the resource's bytes: no total, no validator, no resuming.
+    const bool decoded = resp->framing.gzip;
+    Plan plan;
+    if (head.status == 206) {
+        const uint64_t span = has_cr && cr.satisfied ? cr.last - cr.first + 1 : 0;
+        if (!range || decoded || !has_cr || !cr.satisfied || cr.first != opt.offset ||
+            (has_length && length != span)) {
+            out->flags |= ZK_DLR_BAD_RANGE;
+            return ZK_ERR_REQUEST;
+        }
+        out->range_start = cr.first;
+        out->range_end = cr.last;
+        out->range_length = cr.length_known ? cr.length : 0;
+        out->total = out->range_length;
+        plan.start = opt.offset;
+        plan.expected = span;
+        plan.declared_end = cr.last + 1;
+    } else {
+        if (range) out->flags |= ZK_DLR_RESTARTED;
+        plan.start = range ? 0 : opt.offset;
+        if (has_length && !decoded) {
+            out->total = length;
+            plan.declared_end = plan.start + length;
+        }
+    }
+    if (!decoded) StoreValidator(head, out);
+    if (opt.max_size != 0 &&
+        (plan.start > opt.max_size || plan.declared_end > opt.max_size || out->total > opt.max_size)) {
+        out->flags |= ZK_DLR_TOO_LARGE;
+        return ZK_ERR_BODY;
+    }
+
+    if (path.empty()) return ZK_ERR_REQUEST;
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return ZK_ERR_REQUEST;
+    // Keep the first bytes and cut the rest; a file that shrank meanwhile would grow a hole of
+    // zeros instead, so it fails like a file that cannot be opened.
+    LARGE_INTEGER size, pos;
+    pos.QuadPart = static_cast<LONGLONG>(plan.start);
+    if (!GetFileSizeEx(file.get(), &size) || static_cast<uint64_t>(size.QuadPart) < plan.start ||
+        !SetFilePointerEx(file.get(), pos, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get()))
+        return ZK_ERR_REQUEST;
+
+    int32_t rc;
+    try {
+        rc = Copier(file.get(), opt, out).Run(resp->body.get(), plan);
+    } catch (...) {
+        rc = ZK_ERR_BODY;
+    }
+    if (rc == ZK_OK) {
+        const bool whole = head.status == 206 ? out->range_length != 0 && out->range_end + 1 == out->range_length
+                                              : plan.start == 0;
+        if (whole) out->flags |= ZK_DLR_COMPLETE;
+    }
+    return rc;
+}
+
+int32_t HttpDownloadEx(const char* url, const char* save_file, const zk_download_options* options,
+                       zk_download_result* result) {
+    EnsureInitialized();
+    if (result && result->struct_size < sizeof(zk_download_result)) return ZK_ERR_ARGUMENT;
+    zk_download_result out{};
+    out.struct_size = sizeof out;
+    int32_t rc = ZK_ERR_ARGUMENT;
+    if (url && save_file && options && options->struct_size >= sizeof(zk_download_options)) {
+        try {
+            rc = Download(url, save_file, *options, &out);
+        } catch (...) {
+            rc = out.status == 0 ? ZK_ERR_REQUEST : ZK_ERR_BODY;
+        }
+    }
+    if (result) {
+        out.struct_size = result->struct_size;
+        *result = out;
+    }
+    return rc;
+}
+
+}  // namespace
+}  // namespace zknet
+
+extern "C" int32_t ZK_NET_CALL zk_http_download_ex(const char* url, const char* save_file,
+                                                  const zk_download_options* options, zk_download_result* result) {
+    try {
+        return zknet::HttpDownloadEx(url, save_file, options, result);
+    } catch (...) {
+        return ZK_ERR_REQUEST;
+    }
+}
