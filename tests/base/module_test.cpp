@@ -30,36 +30,23 @@ TEST(Module, FolderIsThePathUpToItsLastBackslash) {
 }
 
 TEST(Module, APathLongerThanMaxPathIsNotCut) {
-    // A copy of the child program below a folder whose path is well past MAX_PATH.
+    // A copy of a DLL below a folder whose path is well past MAX_PATH, loaded from there.
     std::wstring deep = L"\\\\?\\" + zktest::WinePath(zktest::Env("ZK_TEST_WORK"));
-    const std::wstring top = deep + L"\\long";
     for (int level = 0; deep.size() < MAX_PATH + 60; ++level) {
         deep += level == 0 ? L"\\long" : L"\\" + std::wstring(60, static_cast<wchar_t>(L'a' + level));
         ::CreateDirectoryW(deep.c_str(), nullptr);
     }
-    const std::wstring child = deep + L"\\base_module_child.exe";
-    const std::wstring source = zk::ModuleFolder() + L"base_module_child.exe";
-    ASSERT_TRUE(::CopyFileW(source.c_str(), child.c_str(), FALSE)) << ::GetLastError();
-    const std::wstring out = zktest::WinePath(zktest::Env("ZK_TEST_WORK")) + L"\\module_folder.txt";
-    ::DeleteFileW(out.c_str());
+    const std::wstring copy = deep + L"\\base_module_dll.dll";
+    const std::wstring source = zk::ModuleFolder() + L"base_module_dll.dll";
+    ASSERT_TRUE(::CopyFileW(source.c_str(), copy.c_str(), FALSE)) << ::GetLastError();
+    HMODULE dll = ::LoadLibraryExW(copy.c_str(), nullptr, 0);
+    ASSERT_TRUE(dll) << ::GetLastError();
+    zk::ScopeExit unload([dll] { ::FreeLibrary(dll); });
 
-    std::wstring command = L"\"" + child + L"\" \"" + out + L"\"";
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    ASSERT_TRUE(::CreateProcessW(child.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        << ::GetLastError();
-    ::WaitForSingleObject(pi.hProcess, 30000);
-    DWORD code = 1;
-    ::GetExitCodeProcess(pi.hProcess, &code);
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
-    EXPECT_EQ(code, 0u);
-
-    const std::wstring reported = zk::WideFromUtf8(zktest::ReadFileBytes(out)).value_or(L"");
-    EXPECT_GT(reported.size(), static_cast<std::size_t>(MAX_PATH));
-    EXPECT_EQ(WithoutLongPrefix(reported), WithoutLongPrefix(deep + L"\\"));
-    ::DeleteFileW(child.c_str());
+    const std::wstring folder = zk::ModuleFolder(dll);
+    EXPECT_GT(folder.size(), static_cast<std::size_t>(MAX_PATH));
+    EXPECT_EQ(WithoutLongPrefix(folder), WithoutLongPrefix(deep + L"\\"));
+    EXPECT_EQ(WithoutLongPrefix(zk::ModulePath(dll)), WithoutLongPrefix(copy));
 }
 
 TEST(Diagnostics, LinesReachTheDebuggerChannelWithThePrefix) {
