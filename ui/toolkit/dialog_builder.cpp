@@ -32,24 +32,16 @@ std::unique_ptr<CControlUI> CDialogBuilder::CreateStandardControl(const std::wst
 std::unique_ptr<CControlUI> CDialogBuilder::Create(const std::wstring& file, IDialogBuilderCallback* callback,
                                                    CPaintManagerUI* manager) {
     std::string bytes;
-    if (!LoadSkinFile(file, SkinFileKind::Layout, bytes)) {
-        m_error = "file not found";
-        return nullptr;
-    }
+    if (!LoadSkinFile(file, SkinFileKind::Layout, bytes)) return nullptr;
     return CreateFromBytes(bytes, callback, manager);
 }
 
 std::unique_ptr<CControlUI> CDialogBuilder::CreateFromBytes(const std::string& bytes,
                                                             IDialogBuilderCallback* callback,
                                                             CPaintManagerUI* manager) {
-    m_error.clear();
-    if (!m_xml.Load(bytes)) {
-        m_error = m_xml.Error();
-        return nullptr;
-    }
-    std::unique_ptr<CControlUI> root = Build(m_xml.Root(), callback, manager);
-    if (!root && m_error.empty()) m_error = "no control";
-    return root;
+    CMarkup xml;
+    if (!xml.Load(bytes)) return nullptr;
+    return Build(xml.Root(), callback, manager);
 }
 
 std::unique_ptr<CControlUI> CDialogBuilder::Build(const MarkupNode& root, IDialogBuilderCallback* callback,

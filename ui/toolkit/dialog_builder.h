@@ -24,8 +24,6 @@ public:
     // The same from layout text already in memory.
     std::unique_ptr<CControlUI> CreateFromBytes(const std::string& bytes, IDialogBuilderCallback* callback,
                                                 CPaintManagerUI* manager);
-    const CMarkup& GetMarkup() const { return m_xml; }
-    const std::string& GetError() const { return m_error; }
 
     // A control for an element name (without regard to case), or null for an unknown one.
     static std::unique_ptr<CControlUI> CreateStandardControl(const std::wstring& element);
@@ -36,9 +34,6 @@ private:
     // The control of node with its subtree built and added, before its own attributes.
     std::unique_ptr<CControlUI> NewControl(const MarkupNode& node, CContainerUI* parent,
                                            IDialogBuilderCallback* callback, CPaintManagerUI* manager);
-
-    CMarkup m_xml;
-    std::string m_error;
 };
 
 }  // namespace zkui
