@@ -11,7 +11,7 @@
 #include "fetch_manifest.h"
 #include "install_folder.h"
 #include "outcomes.h"
-#include "toolkit_instance.h"
+#include "paint_manager.h"
 #include "update_manifest.h"
 #include "version_compare.h"
 #include "version_file.h"
@@ -27,7 +27,7 @@ void Run(HINSTANCE instance) {
     const bool need_update = NeedsUpdate(installed, manifest.LatestVersion);
     const Outcome outcome = Decide(request_result, manifest, need_update);
 
-    SetToolkitInstance(instance);
+    zkui::CPaintManagerUI::SetInstance(instance);
     // A failed COM start ends the run silently. Not uninitialised: the process ends with us.
     if (FAILED(CoInitialize(nullptr))) return;
 

@@ -2,13 +2,13 @@
 // and a layout that cannot be loaded ends the process with exit code 1 after telling so.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <mutex>
-#include <thread>
-
+#include "debug_listener.h"
 #include "test_env.h"
 #include "ui_test_support.h"
-#include "win_handles.h"
+#include "zkbase/handles.h"
+#include "zkbase/module.h"
+#include "zkbase/text.h"
+#include "zkbase/windows_text.h"
 
 using namespace zkui;
 using uitest::SkinWindow;
@@ -28,49 +28,6 @@ bool CopyTree(const std::wstring& to) {
     return true;
 }
 
-// Collects OutputDebugString lines of other processes (the DBWIN protocol).
-class DebugListener {
-public:
-    DebugListener() {
-        ready_.reset(new KernelHandle(::CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_BUFFER_READY")));
-        data_.reset(new KernelHandle(::CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_DATA_READY")));
-        map_.reset(new KernelHandle(
-            ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, L"DBWIN_BUFFER")));
-        view_ = map_->Valid() ? static_cast<const char*>(::MapViewOfFile(map_->Get(), FILE_MAP_READ, 0, 0, 4096)) : nullptr;
-        if (view_ && ready_->Valid() && data_->Valid()) thread_ = std::thread([this] { Run(); });
-    }
-    ~DebugListener() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (view_) ::UnmapViewOfFile(view_);
-    }
-    bool Ok() const { return view_ != nullptr; }
-    std::vector<std::wstring> Lines() {
-        std::lock_guard<std::mutex> lock(mu_);
-        return lines_;
-    }
-
-private:
-    void Run() {
-        while (!stop_) {
-            ::SetEvent(ready_->Get());
-            if (::WaitForSingleObject(data_->Get(), 100) != WAIT_OBJECT_0) continue;
-            std::string text(view_ + sizeof(DWORD), strnlen(view_ + sizeof(DWORD), 4096 - sizeof(DWORD)));
-            int n = ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-            std::wstring w(n > 0 ? n - 1 : 0, L'\0');
-            if (n > 1) ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &w[0], n);
-            std::lock_guard<std::mutex> lock(mu_);
-            lines_.push_back(w);
-        }
-    }
-    std::unique_ptr<KernelHandle> ready_, data_, map_;
-    const char* view_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::mutex mu_;
-    std::vector<std::wstring> lines_;
-};
-
 struct BoxSeen {
     bool text = false;
     bool icon = false;
@@ -83,7 +40,8 @@ BOOL CALLBACK InspectChild(HWND child, LPARAM lp) {
     if (std::wstring(buf) == L"加载资源文件失败") seen->text = true;
     wchar_t cls[32] = {};
     ::GetClassNameW(child, cls, 32);
-    if (_wcsicmp(cls, L"Static") == 0 && (::GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+    if (zk::EqualsAsciiNoCase(std::wstring_view(cls), L"Static") &&
+        (::GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
         seen->icon = true;
     return TRUE;
 }
@@ -115,13 +73,10 @@ TEST(Fallback, UnloadableLayoutShowsTheErrorAndExitsWithOne) {
     ASSERT_TRUE(zktest::WriteFileBytes(folder + L"Empty.xml", ""));
     ASSERT_TRUE(zktest::WriteFileBytes(folder + L"Broken.xml", "<Window><Label></Window>"));
     ASSERT_TRUE(zktest::WriteFileBytes(folder + L"Huge.xml", "<Window/>" + std::string(0x400000, ' ')));
-    wchar_t self[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring child = self;
-    child = child.substr(0, child.find_last_of(L'\\') + 1) + L"ui_fail_child.exe";
+    const std::wstring child = zk::ModuleFolder() + L"ui_fail_child.exe";
 
-    DebugListener listener;
-    ASSERT_TRUE(listener.Ok());
+    zktest::DebugListener listener;
+    ASSERT_TRUE(listener.ok());
     for (const wchar_t* file : {L"Missing.xml", L"Empty.xml", L"Broken.xml", L"Huge.xml"}) {
         SCOPED_TRACE(std::string(file, file + wcslen(file)));
         std::wstring cmd = L"\"" + child + L"\" " + file + L" \"" + folder + L"\"";
@@ -129,7 +84,7 @@ TEST(Fallback, UnloadableLayoutShowsTheErrorAndExitsWithOne) {
         si.cb = sizeof si;
         PROCESS_INFORMATION pi = {};
         ASSERT_TRUE(::CreateProcessW(child.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-        KernelHandle process(pi.hProcess), thread(pi.hThread);
+        zk::KernelHandle process(pi.hProcess), thread(pi.hThread);
 
         HWND box = nullptr;
         for (int i = 0; i < 300 && !box; ++i) {
@@ -145,14 +100,16 @@ TEST(Fallback, UnloadableLayoutShowsTheErrorAndExitsWithOne) {
         EXPECT_TRUE(seen.text);
         EXPECT_TRUE(seen.icon);
         ::PostMessageW(box, WM_COMMAND, IDOK, 0);
-        ASSERT_EQ(::WaitForSingleObject(process.Get(), 20000), WAIT_OBJECT_0);
+        ASSERT_EQ(::WaitForSingleObject(process.get(), 20000), WAIT_OBJECT_0);
         DWORD code = 0;
-        ::GetExitCodeProcess(process.Get(), &code);
+        ::GetExitCodeProcess(process.get(), &code);
         EXPECT_EQ(code, 1u);
-        ::Sleep(100);
-        std::wstring want = std::wstring(L"资源错误") + file;
+        // The channel carries ANSI text (code page 936 in this test's locale).
+        ASSERT_TRUE(listener.WaitForLines(pi.dwProcessId, 1, 5000));
+        const std::wstring want = std::wstring(L"[Zorvik] 资源错误") + file;
         bool logged = false;
-        for (const auto& line : listener.Lines()) logged = logged || line.find(want) != std::wstring::npos;
+        for (const auto& line : listener.Lines(pi.dwProcessId))
+            logged = logged || zk::WideFromCodePage(CP_ACP, line) == want;
         EXPECT_TRUE(logged) << "debugger line";
     }
 }

@@ -60,11 +60,10 @@ TEST_F(LayoutTest, UpdateWindowRectangles) {
     });
     EXPECT_EQ(pm.FindControl(L"UpdateState_Label")->GetText(), L"升级中，请稍候...0%");
 
-    // A new fixed width only asks for a layout; the next paint does it.
-    bar->SetFixedWidth(165);
-    EXPECT_TRUE(pm.IsUpdateNeeded());
-    EXPECT_EQ(bar->GetPos().right, 0);
+    // A floating control moves nothing else: a new width places it at once, and the tree is
+    // not laid out again.
     ::UpdateWindow(wnd);
+    bar->SetFixedWidth(165);
     EXPECT_FALSE(pm.IsUpdateNeeded());
     CheckAll({{"bar at 33 %", bar, {0, 272, 165, 278}}});
     bar->SetFixedWidth(500);

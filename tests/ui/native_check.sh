@@ -1,10 +1,11 @@
 #!/bin/sh
-# Builds the windows.h-free parts of the toolkit with the Linux compiler and runs the check.
-# Usage: native_check.sh <toolkit dir> <skin dir> <skin.zip> <out dir>
+# Builds the windows.h-free parts of the toolkit (and of the base library they use) with the
+# Linux compiler and runs the check.
+# Usage: native_check.sh <toolkit dir> <skin dir> <skin.zip> <out dir> <base dir>
 set -eu
-tk=$1 skin=$2 zip=$3 out=$4
+tk=$1 skin=$2 zip=$3 out=$4 base=$5
 cxx=$(command -v clang++ || command -v g++ || command -v c++)
-srcs="$tk/markup.cpp $tk/ui_values.cpp $tk/layout.cpp"
+srcs="$tk/markup.cpp $tk/ui_values.cpp $tk/layout.cpp $base/src/text.cpp $base/src/diagnostics.cpp"
 libs=""
 # The zip reader needs zlib's header; without it the rest is still checked.
 if printf '#include <zlib.h>\n' | "$cxx" -x c++ -E - >/dev/null 2>&1; then
@@ -14,5 +15,5 @@ else
   echo "note: no zlib header here, zip reader not built"
 fi
 mkdir -p "$out"
-"$cxx" -std=c++17 -Wall -Wextra -Werror -I"$tk" $srcs "$(dirname "$0")/native_check.cpp" $libs -o "$out/ui_native_check"
+"$cxx" -std=c++17 -Wall -Wextra -Werror -I"$tk" -I"$base/include" $srcs "$(dirname "$0")/native_check.cpp" $libs -o "$out/ui_native_check"
 exec "$out/ui_native_check" "$skin" "$zip"

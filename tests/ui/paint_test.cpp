@@ -241,9 +241,9 @@ TEST(BadSkinInput, UndecodableImageIsSkippedAndUndefinedFontFallsBack) {
                       "<Label float=\"true\" pos=\"40,30\" width=\"10\" height=\"5\" bkcolor=\"#80FFFFFF\"/>"
                       "<Label float=\"true\" pos=\"20,30\" width=\"10\" height=\"5\" bkcolor=\"#00FF0000\"/>"
                       "</VerticalLayout></Window>";
-    CControlUI* root = builder.CreateFromBytes(xml, nullptr, &pm);
+    std::unique_ptr<CControlUI> root = builder.CreateFromBytes(xml, nullptr, &pm);
     ASSERT_TRUE(root);
-    pm.AttachDialog(root);
+    pm.AttachDialog(std::move(root));
     auto* label = ControlAs<CLabelUI>(pm.FindControl(L"t"));
     EXPECT_EQ(pm.GetFont(7), pm.GetDefaultFont());
     EXPECT_EQ(pm.GetFont(label->GetFont()), pm.GetDefaultFont());
@@ -284,6 +284,32 @@ TEST_F(PaintTest, TextBoxScrollsWithWheelAndThumb) {
     EXPECT_EQ(edit_->GetScrollPos(), bar->GetScrollRange());
     EXPECT_GT(bar->GetScrollRange(), 0);
     EXPECT_EQ(bar->GetThumbRect().bottom, 204);
+}
+
+TEST_F(PaintTest, ThumbDragSurvivesALayoutPassOfTheWindow) {
+    edit_->SetText(Lines(40));
+    ::UpdateWindow(main_);
+    CScrollBarUI* bar = edit_->GetVerticalScrollBar();
+    RECT thumb = bar->GetThumbRect();
+    int x = (thumb.left + thumb.right) / 2, y = (thumb.top + thumb.bottom) / 2;
+    ::SendMessageW(main_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    ::SendMessageW(main_, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, y + 10));
+    const int moved = edit_->GetScrollPos();
+    EXPECT_GT(moved, 0);
+    // Mid-drag the whole tree is laid out again (as after a size change): the text box keeps
+    // its bar, so the window keeps it as the control that holds the mouse.
+    pm_->NeedUpdate();
+    ::UpdateWindow(main_);
+    EXPECT_FALSE(pm_->IsUpdateNeeded());
+    EXPECT_EQ(pm_->GetCaptured(), bar);
+    // The drag follows the pointer off the bar, and the release ends it.
+    ::SendMessageW(main_, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x - 200, y + 20));
+    const int dragged = edit_->GetScrollPos();
+    EXPECT_GT(dragged, moved);
+    ::SendMessageW(main_, WM_LBUTTONUP, 0, MAKELPARAM(x - 200, y + 20));
+    EXPECT_FALSE(bar->IsThumbPushed());
+    ::SendMessageW(main_, WM_MOUSEMOVE, 0, MAKELPARAM(x, y + 60));
+    EXPECT_EQ(edit_->GetScrollPos(), dragged) << "a move with no button held does not scroll";
 }
 
 TEST_F(PaintTest, TextBoxSelectionAndCopy) {
@@ -344,15 +370,17 @@ TEST(ImageStrings, SourcePartStretchedWithoutBleedingAndStateFallback) {
     uitest::EnsureSkin();
     CPaintManagerUI pm;
     CDialogBuilder builder;
-    CControlUI* root = builder.CreateFromBytes(
-        "<Window size=\"300,200\"><HorizontalLayout bkcolor=\"#FF000000\">"
+    std::unique_ptr<CControlUI> root = builder.CreateFromBytes(
+        "<Window size=\"330,200\"><HorizontalLayout bkcolor=\"#FF000000\">"
         "<Label name=\"hot\" width=\"240\" height=\"72\" bkimage=\"file='img/buttonA.png' source='0,36,120,72'\"/>"
         "<Label name=\"clip\" width=\"30\" height=\"50\" bkimage=\"file='img/buttonB.png' source='0,72,120,500'\"/>"
         "<Button name=\"b\" width=\"30\" height=\"36\" normalimage=\"file='img/buttonB.png' source='0,0,120,36'\" "
-        "hotimage=\"file='img/nothing.png'\"/></HorizontalLayout></Window>",
+        "hotimage=\"file='img/nothing.png'\"/>"
+        "<Button name=\"c\" width=\"30\" height=\"36\" normalimage=\"file='img/buttonB.png' source='0,0,120,36'\" "
+        "hotimage=\"file='img/buttonB.png' source='0,200,120,236'\"/></HorizontalLayout></Window>",
         nullptr, &pm);
     ASSERT_TRUE(root);
-    pm.AttachDialog(root);
+    pm.AttachDialog(std::move(root));
     Pixels px = uitest::Render(pm);
     // The hot frame doubled in size: its colour everywhere inside, also next to the frame
     // boundaries where a plain stretch would pull in the neighbouring frames.
@@ -361,28 +389,32 @@ TEST(ImageStrings, SourcePartStretchedWithoutBleedingAndStateFallback) {
     // A source running past the image is cut at the image's edge: only the pushed frame.
     EXPECT_EQ(Hex(px.At(255, 25)), Hex(0x687787));
     EXPECT_EQ(Hex(px.At(255, 48)), Hex(0x687787));
-    // A hot image that cannot be drawn falls back to the normal image.
-    CControlUI* b = pm.FindControl(L"b");
-    TEventUI enter;
-    enter.Type = UIEVENT_MOUSEENTER;
-    b->Event(enter);
-    ASSERT_TRUE(ControlAs<CButtonUI>(b)->IsHot());
-    px = uitest::Render(pm);
-    EXPECT_EQ(Hex(px.At(285, 18)), Hex(0x798A9C));
+    // A hot image that draws nothing falls back to the normal image: one that is missing, and
+    // one whose part lies below the image (cut to nothing).
+    for (const char* name : {"b", "c"}) {
+        CControlUI* button = pm.FindControl(std::wstring(name, name + 1));
+        TEventUI enter;
+        enter.Type = UIEVENT_MOUSEENTER;
+        button->Event(enter);
+        ASSERT_TRUE(ControlAs<CButtonUI>(button)->IsHot());
+        px = uitest::Render(pm);
+        const RECT& at = button->GetPos();
+        EXPECT_EQ(Hex(px.At((at.left + at.right) / 2, 18)), Hex(0x798A9C)) << "button " << name;
+    }
 }
 
 TEST(Fills, OpaqueAndTranslucentColoursOverWhatIsBelow) {
     uitest::EnsureSkin();
     CPaintManagerUI pm;
     CDialogBuilder builder;
-    CControlUI* root = builder.CreateFromBytes(
+    std::unique_ptr<CControlUI> root = builder.CreateFromBytes(
         "<Window size=\"200,50\"><HorizontalLayout bkcolor=\"#FF204060\">"
         "<Label width=\"50\" bkcolor=\"#80FFFFFF\"/><Label width=\"50\" bkcolor=\"#FFFF0000\"/>"
         "<Label width=\"50\" bkcolor=\"#00FFFFFF\"/><Label width=\"50\" bkcolor=\"#40000000\"/>"
         "</HorizontalLayout></Window>",
         nullptr, &pm);
     ASSERT_TRUE(root);
-    pm.AttachDialog(root);
+    pm.AttachDialog(std::move(root));
     Pixels px = uitest::Render(pm);
     EXPECT_TRUE(Near(px.At(25, 25), 0x90A0B0, 1)) << "half white over #204060: " << Hex(px.At(25, 25));
     EXPECT_EQ(Hex(px.At(75, 25)), Hex(0xFF0000)) << "opaque";

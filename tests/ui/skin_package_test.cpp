@@ -191,18 +191,17 @@ TEST(Markup, DialectCases) {
 TEST(Markup, CaseRulesOfElementsAndAttributes) {
     CPaintManagerUI pm;
     CDialogBuilder builder;
-    CControlUI* root = builder.CreateFromBytes(
+    std::unique_ptr<CControlUI> root = builder.CreateFromBytes(
         "<WINDOW SIZE=\"120,80\" Caption=\"0,0,0,20\"><font ID=\"5\" NAME=\"Arial\" Size=\"20\"/>"
         "<verticallayout><LABEL name=\"a\" Width=\"30\" height=\"10\"/><label Name=\"b\"/></verticallayout></WINDOW>",
         nullptr, &pm);
     ASSERT_NE(root, nullptr);
-    std::unique_ptr<CControlUI> owner(root);
     EXPECT_STREQ(root->GetClass(), L"VerticalLayout");
     EXPECT_EQ(pm.GetInitSize().cx, 120);
     EXPECT_EQ(pm.GetInitSize().cy, 80);
     EXPECT_EQ(pm.GetCaptionRect().bottom, 20);
     EXPECT_TRUE(pm.HasFont(5));
-    auto* box = ControlAs<CContainerUI>(root);
+    auto* box = ControlAs<CContainerUI>(root.get());
     ASSERT_EQ(box->GetCount(), 2);
     CControlUI* a = box->GetItemAt(0);
     EXPECT_EQ(a->GetName(), L"a");
@@ -216,11 +215,11 @@ TEST(Markup, BuildOrderChildrenFirstAttributesInDocumentOrder) {
     CDialogBuilder builder;
     // A later attribute overrides an earlier one; "pos" with two numbers leaves the size to
     // the "width"/"height" that follow it.
-    std::unique_ptr<CControlUI> root(builder.CreateFromBytes(
+    std::unique_ptr<CControlUI> root = builder.CreateFromBytes(
         "<Window><HorizontalLayout width=\"10\" width=\"40\">"
         "<Label name=\"f\" float=\"true\" pos=\"3,4\" width=\"7\" height=\"2\"/>"
         "<Label name=\"p\" pos=\"1,2,11,22\"/><Unknown><Label name=\"lost\"/></Unknown></HorizontalLayout></Window>",
-        nullptr, &pm));
+        nullptr, &pm);
     ASSERT_TRUE(root);
     EXPECT_EQ(root->GetFixedWidth(), 40);
     CControlUI* f = root->FindControlByName(L"f");
@@ -242,7 +241,7 @@ TEST(Markup, LayoutFailuresOfThePackage) {
     CPaintManagerUI pm;
     CDialogBuilder builder;
     EXPECT_EQ(builder.Create(L"NoSuchLayout.xml", nullptr, &pm), nullptr);
-    std::unique_ptr<CControlUI> ok(builder.Create(L"messagebox.xml", nullptr, &pm));
+    std::unique_ptr<CControlUI> ok = builder.Create(L"messagebox.xml", nullptr, &pm);
     EXPECT_TRUE(ok);
     EXPECT_EQ(builder.CreateFromBytes("<Window size=\"1,1\"/>", nullptr, &pm), nullptr) << "no control";
 }
@@ -297,14 +296,14 @@ TEST(BadLayouts, MutatedSkinFilesNeverCrash) {
         }
         CPaintManagerUI pm;
         CDialogBuilder builder;
-        CControlUI* root = builder.CreateFromBytes(text, nullptr, &pm);
+        std::unique_ptr<CControlUI> root = builder.CreateFromBytes(text, nullptr, &pm);
         if (!root) {
             ++refused;
             continue;
         }
         ++built;
         pm.SetInitSize(std::min<int>(pm.GetInitSize().cx, 800), std::min<int>(pm.GetInitSize().cy, 600));
-        pm.AttachDialog(root);
+        pm.AttachDialog(std::move(root));
         std::vector<std::uint32_t> px;
         int w = 0, h = 0;
         pm.RenderToPixels(px, w, h);

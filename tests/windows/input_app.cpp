@@ -1,11 +1,14 @@
 // Real input against the update window: a Linux-side driver (input_test.py) plays the mouse
 // and keyboard through xdotool while this program watches the window. The worker is not run
-// (the window's own input handling is under test). Exit code: the number of failed checks.
+// (the window's own input handling is under test); a thread stands in for its progress
+// messages where they matter. Exit code: the number of failed checks.
 #include <windows.h>
 #include <objbase.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "main_window.h"
 #include "test_env.h"
@@ -33,17 +36,50 @@ void Phase(const std::string& text) {
     ::MoveFileExW(tmp.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
+// Release notes taller than the box, so the scroll bar is shown.
+std::wstring LongNotes() {
+    std::wstring notes = L"Real input|drag, double click, keys, thumb, close button";
+    for (int i = 1; i <= 30; ++i) notes += L"|line " + std::to_wstring(i) + L" of the release notes";
+    return notes;
+}
+
 class InputWindow : public MainWindow {
 public:
-    InputWindow() : MainWindow(L"Real input|drag, double click, keys, close button", L"unused") {}
+    InputWindow() : MainWindow(LongNotes(), L"unused") {}
     int closes = 0;
+    std::atomic<int> progress{0};  // progress messages handled
 
 protected:
     bool StartWorker(const std::wstring&) override { return true; }
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
         if (uMsg == WM_CLOSE) ++closes;
+        if (uMsg == WM_UPDATE_PROGRESS) ++progress;
         return MainWindow::HandleMessage(uMsg, wParam, lParam);
     }
+};
+
+// Posts a download's progress reports to the window every few milliseconds, as the worker
+// does during a download, until stopped.
+class ProgressFlood {
+public:
+    void Start(HWND wnd) {
+        stop_ = false;
+        thread_ = std::thread([this, wnd] {
+            for (unsigned i = 0; !stop_; ++i) {
+                ::PostMessageW(wnd, WM_UPDATE_PROGRESS, i % 100, 100);
+                ::Sleep(3);
+            }
+        });
+    }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    ~ProgressFlood() { Stop(); }
+
+private:
+    std::atomic<bool> stop_{true};
+    std::thread thread_;
 };
 
 InputWindow* g_wnd = nullptr;
@@ -53,6 +89,21 @@ DWORD g_since = 0;
 RECT g_rect = {};
 
 HWND Box() { return ::FindWindowW(L"MessageBox", nullptr); }
+
+// A file the driver creates when it has played its part of a phase.
+bool DriverSaid(const wchar_t* name) {
+    const std::wstring path = zktest::WinePath(zktest::Env("ZK_TEST_WORK")) + L"\\" + name;
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+ProgressFlood g_flood;
+int g_thumbPos = 0;    // scroll position once the thumb was released
+int g_progressAtPress = 0;
+double g_posPerPixel = 0;  // scroll positions per pixel of thumb movement
+
+zkui::CRichEditUI* Notes() {
+    return zkui::ControlAs<zkui::CRichEditUI>(g_wnd->GetPaintManager().FindControl(L"Msg_RichEdit"));
+}
 
 POINT ScreenCenter(HWND wnd, const wchar_t* name) {
     auto* obj = dynamic_cast<zkui::WindowImplBase*>(
@@ -104,10 +155,43 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
             Check(g_wnd->closes >= 2, "Escape and Alt+F4 reached the window as close requests");
             ::Sleep(200);
             Check(::IsWindow(g_h) && !Box(), "Escape and Alt+F4 are ignored during the update");
+            // The driver drags the release notes' thumb while progress reports keep coming.
+            zkui::CScrollBarUI* bar = Notes()->GetVerticalScrollBar();
+            Check(Notes()->IsScrollBarShown() && Notes()->GetScrollPos() == 0, "the notes have a scroll bar");
+            const RECT t = bar->GetThumbRect();
+            const int free = (bar->GetButton2Rect().top - bar->GetButton1Rect().bottom) - (t.bottom - t.top);
+            g_posPerPixel = free > 0 ? double(bar->GetScrollRange()) / free : 0;
+            POINT p = {(t.left + t.right) / 2, (t.top + t.bottom) / 2};
+            ::ClientToScreen(g_h, &p);
+            g_progressAtPress = g_wnd->progress;
+            g_flood.Start(g_h);
+            Next("thumb " + std::to_string(p.x) + " " + std::to_string(p.y));
+        }
+        break;
+    case 4:  // the drag: 30 px down on the bar, a pause, 30 px further down while leaving it sideways
+        if (DriverSaid(L"thumb_released") || Elapsed() > limit) {
+            zkui::CRichEditUI* notes = Notes();
+            g_thumbPos = notes->GetScrollPos();
+            const int reports = g_wnd->progress - g_progressAtPress;
+            Check(reports >= 100, ("progress kept arriving during the drag (" + std::to_string(reports) + ")").c_str());
+            // 60 px of thumb movement, all of it followed: the capture held through every report.
+            const int want = static_cast<int>(60 * g_posPerPixel);
+            Check(g_thumbPos >= want * 85 / 100 && g_thumbPos <= want * 115 / 100,
+                  ("the thumb followed the whole drag (" + std::to_string(g_thumbPos) + " of " + std::to_string(want) +
+                   ")").c_str());
+            Check(!notes->GetVerticalScrollBar()->IsThumbPushed(), "releasing the button ends the drag");
+            Check(g_wnd->GetPaintManager().GetCaptured() == nullptr, "nothing holds the mouse after the release");
+            Next("");
+        }
+        break;
+    case 5:  // the pointer moves over the bar with no button held
+        if (DriverSaid(L"thumb_done") || Elapsed() > limit) {
+            Check(Notes()->GetScrollPos() == g_thumbPos, "moves without a button do not scroll");
+            g_flood.Stop();
             Next("close");
         }
         break;
-    case 4:  // the close button opens the confirmation
+    case 6:  // the close button opens the confirmation
         if (Box() || Elapsed() > limit) {
             Check(Box() != nullptr, "the close button asks for confirmation");
             Check(!::IsWindowEnabled(g_h), "the window is disabled behind the confirmation");
@@ -115,20 +199,20 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
             Next("cancel " + std::to_string(p.x) + " " + std::to_string(p.y));
         }
         break;
-    case 5:
+    case 7:
         if (!Box() || Elapsed() > limit) {
             Check(!Box() && ::IsWindow(g_h) && ::IsWindowEnabled(g_h), "Cancel continues the update");
             Next("close2");
         }
         break;
-    case 6:
+    case 8:
         if (Box() || Elapsed() > limit) {
             Check(Box() != nullptr, "the close button asks again");
             POINT p = Box() ? ScreenCenter(Box(), L"OK_Btn") : POINT{0, 0};
             Next("ok " + std::to_string(p.x) + " " + std::to_string(p.y));
         }
         break;
-    case 7:
+    case 9:
         if (Elapsed() > limit) {
             Check(false, "OK in the confirmation ends the window");
             ::PostQuitMessage(1);
@@ -159,7 +243,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     ::ShowWindow(g_h, SW_SHOWNORMAL);
     ::SetTimer(nullptr, 0, 50, Tick);
     zkui::CPaintManagerUI::MessageLoop();
-    Check(g_step == 7, "the window ended after OK, not on a time-out");
+    g_flood.Stop();
+    Check(g_step == 9, "the window ended after OK, not on a time-out");
     Check(!::IsWindow(g_h), "the window is gone");
     Check(!wnd.bUpdateSuccess, "leaving does not count as success");
     Phase("done");

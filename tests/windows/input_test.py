@@ -17,6 +17,9 @@ def click_at(x, y):
 
 
 with WineApp() as app:
+    for f in ("thumb_released", "thumb_done"):
+        if os.path.exists(os.path.join(app.work, f)):
+            os.remove(os.path.join(app.work, f))
     app.wait_phase("drag")
     ox, oy = window_origin("^Quellar Upgrade Version$")
     xdo("mousemove", ox + 150, oy + 18)
@@ -41,6 +44,32 @@ with WineApp() as app:
     xdo("key", "Escape")
     time.sleep(0.3)
     xdo("key", "alt+F4")
+
+    # Drag the release notes' thumb while the program floods the window with progress reports:
+    # 30 px down along the bar, a pause, then 30 px further down while drifting off the bar to
+    # the left (a captured drag follows the pointer anywhere), then release.
+    tx, ty = app.wait_phase("thumb")
+    xdo("mousemove", tx, ty)
+    time.sleep(0.15)
+    xdo("mousedown", 1)
+    for step in range(1, 6):
+        time.sleep(0.05)
+        xdo("mousemove", tx, ty + step * 6)
+    time.sleep(0.6)
+    for step in range(1, 6):
+        time.sleep(0.05)
+        xdo("mousemove", tx - step * 30, ty + 30 + step * 6)
+    time.sleep(0.3)
+    xdo("mouseup", 1)
+    time.sleep(0.3)
+    open(os.path.join(app.work, "thumb_released"), "w").close()
+    # Back over the bar with no button held: nothing may scroll.
+    time.sleep(0.3)
+    for dy in (10, 40, -20, 70):
+        xdo("mousemove", tx, ty + dy)
+        time.sleep(0.1)
+    time.sleep(0.3)
+    open(os.path.join(app.work, "thumb_done"), "w").close()
 
     app.wait_phase("close")
     click_at(ox + 482, oy + 18)

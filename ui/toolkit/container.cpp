@@ -5,7 +5,7 @@
 #include "paint_manager.h"
 #include "scrollbar.h"
 #include "ui_values.h"
-#include "win_handles.h"
+#include "zkbase/handles.h"
 
 namespace zkui {
 namespace {
@@ -16,30 +16,18 @@ RECT ToRect(const UiRect& rc) { return RECT{rc.left, rc.top, rc.right, rc.bottom
 }  // namespace
 
 CContainerUI::CContainerUI() = default;
+CContainerUI::~CContainerUI() = default;
 
-CContainerUI::~CContainerUI() {
-    for (CControlUI* c : m_items) delete c;
-}
-
-bool CContainerUI::Add(CControlUI* control) {
+bool CContainerUI::Add(std::unique_ptr<CControlUI> control) {
     if (!control) return false;
     control->SetManager(m_pManager, this);
-    m_items.push_back(control);
-    NeedUpdate();
-    return true;
-}
-
-bool CContainerUI::Remove(CControlUI* control) {
-    auto it = std::find(m_items.begin(), m_items.end(), control);
-    if (it == m_items.end()) return false;
-    m_items.erase(it);
-    delete control;
+    m_items.push_back(std::move(control));
     NeedUpdate();
     return true;
 }
 
 CControlUI* CContainerUI::GetItemAt(int index) const {
-    return (index >= 0 && index < GetCount()) ? m_items[static_cast<std::size_t>(index)] : nullptr;
+    return (index >= 0 && index < GetCount()) ? m_items[static_cast<std::size_t>(index)].get() : nullptr;
 }
 
 void CContainerUI::SetInset(const RECT& rc) {
@@ -67,7 +55,7 @@ void CContainerUI::EnableScrollBar(bool enable) {
 
 void CContainerUI::SetManager(CPaintManagerUI* manager, CControlUI* parent) {
     CControlUI::SetManager(manager, parent);
-    for (CControlUI* c : m_items) c->SetManager(manager, this);
+    for (const auto& c : m_items) c->SetManager(manager, this);
     if (m_pVerticalScrollBar) m_pVerticalScrollBar->SetManager(manager, this);
 }
 
@@ -97,7 +85,7 @@ void CContainerUI::SetPos(const RECT& rc) {
     CControlUI::SetPos(rc);
     std::vector<LayoutItem> items;
     items.reserve(m_items.size());
-    for (CControlUI* c : m_items) items.push_back(c->GetLayoutItem());
+    for (const auto& c : m_items) items.push_back(c->GetLayoutItem());
     std::vector<UiRect> rects = LayoutChildren(ToUi(m_rcItem), ToUi(ContentRect()), items);
     for (std::size_t i = 0; i < m_items.size(); ++i) {
         if (m_items[i]->IsVisible()) m_items[i]->SetPos(ToRect(rects[i]));
@@ -110,9 +98,9 @@ void CContainerUI::PaintChildren(HDC dc, const RECT& rcPaint) {
     if (!::IntersectRect(&clip, &rcPaint, &m_rcItem)) return;
     {
         // Children are clipped to the container.
-        SavedDc saved(dc);
+        zk::SavedDc saved(dc);
         ::IntersectClipRect(dc, m_rcItem.left, m_rcItem.top, m_rcItem.right, m_rcItem.bottom);
-        for (CControlUI* c : m_items) {
+        for (const auto& c : m_items) {
             RECT overlap;
             const RECT& pos = c->GetPos();
             if (!c->IsVisible() || !::IntersectRect(&overlap, &clip, &pos)) continue;
@@ -143,7 +131,7 @@ CControlUI* CContainerUI::FindControlAt(POINT pt) {
 
 CControlUI* CContainerUI::FindControlByName(const std::wstring& name) {
     if (CControlUI* self = CControlUI::FindControlByName(name)) return self;
-    for (CControlUI* c : m_items) {
+    for (const auto& c : m_items) {
         if (CControlUI* hit = c->FindControlByName(name)) return hit;
     }
     return nullptr;

@@ -17,10 +17,8 @@ public:
 
     const wchar_t* GetClass() const override { return L"Container"; }
 
-    // Takes ownership of the child.
-    bool Add(CControlUI* control);
-    // Removes and deletes the child.
-    bool Remove(CControlUI* control);
+    // Takes ownership of the child; false (and the child is gone) for null.
+    bool Add(std::unique_ptr<CControlUI> control);
     int GetCount() const { return static_cast<int>(m_items.size()); }
     CControlUI* GetItemAt(int index) const;
 
@@ -53,7 +51,7 @@ protected:
     void PlaceScrollBar();
     void PaintChildren(HDC dc, const RECT& rcPaint);
 
-    std::vector<CControlUI*> m_items;
+    std::vector<std::unique_ptr<CControlUI>> m_items;
     RECT m_rcInset = {0, 0, 0, 0};
     int m_iChildPadding = 0;
     HAlign m_childAlign = HAlign::Left;

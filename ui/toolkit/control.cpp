@@ -149,18 +149,12 @@ void CControlUI::DoEvent(TEventUI& event) {
 void CControlUI::DoPaint(HDC dc, const RECT& rcPaint) {
     RECT overlap;
     if (!::IntersectRect(&overlap, &rcPaint, &m_rcItem)) return;
-    PaintBkColor(dc);
-    PaintBkImage(dc);
+    FillColor(dc, m_rcItem, m_dwBkColor);
+    DrawImage(dc, m_sBkImage);
     PaintStatusImage(dc);
     PaintText(dc);
-    PaintBorder(dc);
+    DrawBorder(dc, m_rcItem, m_nBorderSize, m_dwBorderColor);
 }
-
-void CControlUI::PaintBkColor(HDC dc) { FillColor(dc, m_rcItem, m_dwBkColor); }
-
-void CControlUI::PaintBkImage(HDC dc) { DrawImage(dc, m_sBkImage); }
-
-void CControlUI::PaintBorder(HDC dc) { DrawBorder(dc, m_rcItem, m_nBorderSize, m_dwBorderColor); }
 
 bool CControlUI::DrawImage(HDC dc, const std::wstring& image) {
     if (image.empty() || !m_pManager) return false;
@@ -178,13 +172,18 @@ void CControlUI::NeedUpdate() {
 void CControlUI::NeedParentUpdate() {
     if (!m_pManager) return;
     if (m_bFloat && m_pParent) {
-        // A floating control moves no sibling: repaint only where it was and where it goes
-        // (a progress bar changes its width many times during a download).
-        const RECT& full = m_pParent->GetPos();
-        const LayoutItem item = GetLayoutItem();
-        UiRect next;
-        if (item.visible) next = FloatRect(MakeRect(full.left, full.top, full.right, full.bottom), item);
-        m_pManager->NeedUpdate(m_rcItem, RECT{next.left, next.top, next.right, next.bottom});
+        // A floating control moves no sibling, so the tree is not laid out again: it is placed
+        // here and only where it was and where it goes are repainted. A progress bar changes
+        // its width many times during a download, and a relayout on each change would disturb
+        // every other control (a scroll bar being dragged among them).
+        const RECT was = m_rcItem;
+        if (m_bVisible) {
+            const RECT& full = m_pParent->GetPos();
+            const UiRect next = FloatRect(MakeRect(full.left, full.top, full.right, full.bottom), GetLayoutItem());
+            SetPos(RECT{next.left, next.top, next.right, next.bottom});
+        }
+        m_pManager->Invalidate(was);
+        m_pManager->Invalidate(m_rcItem);
         return;
     }
     // Anything else may move its siblings: one relayout at the next paint covers the parent.

@@ -24,7 +24,7 @@ public:
 
     const std::wstring& GetName() const { return m_sName; }
     void SetName(const std::wstring& name) { m_sName = name; }
-    virtual std::wstring GetText() const { return m_sText; }
+    const std::wstring& GetText() const { return m_sText; }
     virtual void SetText(const std::wstring& text);
 
     CPaintManagerUI* GetManager() const { return m_pManager; }
@@ -36,7 +36,8 @@ public:
     virtual void SetPos(const RECT& rc);
 
     // Fixed sizes: 0 means "from the layout"; negative values are ignored. A change lays the
-    // parent out again at the next paint.
+    // parent out again at the next paint, except for a floating control, which moves no sibling:
+    // it is placed at once and only its old and new rectangles are repainted.
     int GetFixedWidth() const { return m_cxyFixed.cx; }
     void SetFixedWidth(int cx);
     int GetFixedHeight() const { return m_cxyFixed.cy; }
@@ -80,20 +81,19 @@ public:
 
     // Drawing order: background colour, background image, state image, text, border.
     virtual void DoPaint(HDC dc, const RECT& rcPaint);
-    virtual void PaintBkColor(HDC dc);
-    virtual void PaintBkImage(HDC dc);
     virtual void PaintStatusImage(HDC dc) {}
     virtual void PaintText(HDC dc) {}
-    virtual void PaintBorder(HDC dc);
 
     void Invalidate();
     // Asks for a new layout pass (done at the next paint) and a repaint.
     void NeedUpdate();
+    // The layout inputs of this control changed (size, padding, position, visibility).
     void NeedParentUpdate();
 
     LayoutItem GetLayoutItem() const;
 
 protected:
+    // False when the image draws nothing (missing, undecodable, or an empty part of it).
     bool DrawImage(HDC dc, const std::wstring& image);
 
     CPaintManagerUI* m_pManager = nullptr;

@@ -3,13 +3,15 @@
 // paint manager, Font elements define fonts, and the first control element becomes the root.
 // Each control's children are built and added first, then the control is added to its
 // parent, then its own attributes are applied in document order.
+#include <memory>
 #include <string>
 
+#include "control.h"
 #include "markup.h"
 
 namespace zkui {
 
-class CControlUI;
+class CContainerUI;
 class CPaintManagerUI;
 class IDialogBuilderCallback;
 
@@ -17,22 +19,21 @@ class CDialogBuilder {
 public:
     // Loads the file (package or resource folder) and builds it; null when the file cannot be
     // found, read or parsed, or holds no control.
-    CControlUI* Create(const std::wstring& file, IDialogBuilderCallback* callback, CPaintManagerUI* manager);
+    std::unique_ptr<CControlUI> Create(const std::wstring& file, IDialogBuilderCallback* callback,
+                                       CPaintManagerUI* manager);
     // The same from layout text already in memory.
-    CControlUI* CreateFromBytes(const std::string& bytes, IDialogBuilderCallback* callback, CPaintManagerUI* manager);
-    const CMarkup& GetMarkup() const { return m_xml; }
-    const std::string& GetError() const { return m_error; }
+    std::unique_ptr<CControlUI> CreateFromBytes(const std::string& bytes, IDialogBuilderCallback* callback,
+                                                CPaintManagerUI* manager);
 
     // A control for an element name (without regard to case), or null for an unknown one.
-    static CControlUI* CreateStandardControl(const std::wstring& element);
+    static std::unique_ptr<CControlUI> CreateStandardControl(const std::wstring& element);
 
 private:
-    CControlUI* Build(const MarkupNode& root, IDialogBuilderCallback* callback, CPaintManagerUI* manager);
-    CControlUI* BuildControl(const MarkupNode& node, CControlUI* parent, IDialogBuilderCallback* callback,
-                             CPaintManagerUI* manager);
-
-    CMarkup m_xml;
-    std::string m_error;
+    std::unique_ptr<CControlUI> Build(const MarkupNode& root, IDialogBuilderCallback* callback,
+                                      CPaintManagerUI* manager);
+    // The control of node with its subtree built and added, before its own attributes.
+    std::unique_ptr<CControlUI> NewControl(const MarkupNode& node, CContainerUI* parent,
+                                           IDialogBuilderCallback* callback, CPaintManagerUI* manager);
 };
 
 }  // namespace zkui

@@ -5,16 +5,17 @@
 #include <cstring>
 
 #include "skin_resources.h"
-#include "win_handles.h"
+#include "zkbase/com.h"
+#include "zkbase/windows_text.h"
 
 namespace zkui {
 
 std::unique_ptr<ImageData> DecodeImage(const std::string& bytes) {
     if (bytes.empty() || bytes.size() > 0x7FFFFFFF || !EnsureGdiplus()) return nullptr;
-    ComPtr<IStream> stream;
-    stream.Attach(::SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
+    zk::ComPtr<IStream> stream =
+        zk::AdoptCom(::SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
     if (!stream) return nullptr;
-    std::unique_ptr<Gdiplus::Bitmap> decoded(Gdiplus::Bitmap::FromStream(stream.Get()));
+    std::unique_ptr<Gdiplus::Bitmap> decoded(Gdiplus::Bitmap::FromStream(stream.get()));
     if (!decoded || decoded->GetLastStatus() != Gdiplus::Ok) return nullptr;
     const int w = static_cast<int>(decoded->GetWidth()), h = static_cast<int>(decoded->GetHeight());
     if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return nullptr;
@@ -48,15 +49,15 @@ const ImageData* ImageCache::Get(const std::wstring& path) {
     std::wstring key = path;
     for (auto& c : key) {
         if (c == L'\\') c = L'/';
-        c = static_cast<wchar_t>(::towlower(c));
     }
-    auto found = images_.find(key);
-    if (found != images_.end()) return found->second.get();
+    for (const auto& entry : images_) {
+        if (zk::EqualsFileNameNoCase(entry.first, key)) return entry.second.get();
+    }
     std::string bytes;
     std::unique_ptr<ImageData> image;
     if (LoadSkinFile(path, SkinFileKind::Image, bytes)) image = DecodeImage(bytes);
     const ImageData* result = image.get();
-    images_.emplace(key, std::move(image));
+    images_.emplace_back(std::move(key), std::move(image));  // a missing image is remembered too
     return result;
 }
 

@@ -1,20 +1,22 @@
 #pragma once
-// Decoded skin images, keyed by path without regard to case. An image that cannot be found or
+// Decoded skin images, found by path as the file system compares names ("/" and "\\" alike). An image that cannot be found or
 // decoded is remembered as missing and simply not drawn.
 #include <array>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gdiplus_env.h"
-#include "win_handles.h"
+#include "zkbase/handles.h"
 
 namespace zkui {
 
 // A part of an image at the size it is drawn, as a premultiplied 32-bit DIB: GDI copies or blends
 // it with the clip region applied, which costs a fraction of a GDI+ DrawImage per paint.
 struct StretchedPart {
-    BitmapHandle dib;
+    zk::BitmapHandle dib;
     bool opaque = false;  // every pixel has alpha 255: a plain copy suffices
 };
 
@@ -37,7 +39,8 @@ public:
     void Clear() { images_.clear(); }
 
 private:
-    std::map<std::wstring, std::unique_ptr<ImageData>> images_;
+    // A handful of images per window: a list searched in order is enough.
+    std::vector<std::pair<std::wstring, std::unique_ptr<ImageData>>> images_;
 };
 
 }  // namespace zkui

@@ -2,10 +2,10 @@
 
 #include <cwchar>
 
+#include "zkbase/text.h"
+
 namespace zkui {
 namespace {
-
-wchar_t LowerAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
 
 bool IsSpace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; }
 
@@ -131,7 +131,7 @@ private:
                 pos_ += 2;
                 std::wstring end;
                 if (!Name(end)) return false;
-                if (!EqualsNoCase(end, node.name.c_str())) return Fail("mismatched end tag");
+                if (!zk::EqualsAsciiNoCase(end, node.name)) return Fail("mismatched end tag");
                 SkipSpace();
                 if (pos_ >= n_ || s_[pos_] != L'>') return Fail("bad end tag");
                 ++pos_;
@@ -150,56 +150,11 @@ private:
 
 }  // namespace
 
-bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {
-    std::size_t i = 0;
-    for (; i < a.size(); ++i) {
-        if (b[i] == 0 || LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    }
-    return b[i] == 0;
-}
-
-std::wstring Utf8ToWideLenient(const char* data, std::size_t size) {
-    std::wstring out;
-    out.reserve(size);
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
-    std::size_t i = 0;
-    while (i < size) {
-        unsigned c = p[i];
-        unsigned cp;
-        int extra;
-        if (c < 0x80) { cp = c; extra = 0; }
-        else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; extra = 1; }
-        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; extra = 2; }
-        else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; extra = 3; }
-        else { out += L'\xFFFD'; ++i; continue; }
-        bool ok = true;
-        for (int k = 1; ok && k <= extra; ++k) {
-            if (i + k >= size || (p[i + k] & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        static const unsigned kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (!ok || cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out += L'\xFFFD';
-            ++i;
-            continue;
-        }
-        i += extra + 1;
-        if (cp >= 0x10000 && sizeof(wchar_t) == 2) {
-            cp -= 0x10000;
-            out += static_cast<wchar_t>(0xD800 + (cp >> 10));
-            out += static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<wchar_t>(cp);
-        }
-    }
-    return out;
-}
-
-bool MarkupNode::Is(const wchar_t* element) const { return EqualsNoCase(name, element); }
+bool MarkupNode::Is(const wchar_t* element) const { return zk::EqualsAsciiNoCase(name, element); }
 
 const std::wstring* MarkupNode::Attr(const wchar_t* attr, bool ignore_case) const {
     for (const auto& a : attrs) {
-        if (ignore_case ? EqualsNoCase(a.name, attr) : a.name == attr) return &a.value;
+        if (ignore_case ? zk::EqualsAsciiNoCase(a.name, attr) : a.name == attr) return &a.value;
     }
     return nullptr;
 }
@@ -221,7 +176,7 @@ bool CMarkup::Load(const char* data, std::size_t size) {
         data += 3;
         size -= 3;
     }
-    std::wstring text = Utf8ToWideLenient(data, size);
+    std::wstring text = zk::WideFromUtf8Lossy(std::string_view(data, size));
     Parser parser(text);
     if (!parser.Document(root_)) {
         error_ = parser.Error();

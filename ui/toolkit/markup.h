@@ -2,7 +2,8 @@
 // Reader for the layout-file dialect: UTF-8 (BOM skipped), at most 4 MiB, comments and
 // processing instructions skipped wherever an element may start, double-quoted attribute
 // values with the five predefined entities, at most 64 attributes kept per element.
-// Text between tags is not kept. No windows.h here: this builds natively for fuzzing.
+// Text between tags is not kept. Malformed UTF-8 becomes U+FFFD. No windows.h here: this builds
+// natively for fuzzing.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -43,9 +44,5 @@ private:
     std::string error_;
     bool valid_ = false;
 };
-
-// Shared helpers (also used by the value parsers).
-bool EqualsNoCase(const std::wstring& a, const wchar_t* b);
-std::wstring Utf8ToWideLenient(const char* data, std::size_t size);
 
 }  // namespace zkui

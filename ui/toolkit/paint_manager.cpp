@@ -85,11 +85,7 @@ CPaintManagerUI::~CPaintManagerUI() {
 }
 
 void CPaintManagerUI::SetInstance(HINSTANCE instance) { zkui::SetInstance(instance); }
-HINSTANCE CPaintManagerUI::GetInstance() { return zkui::GetInstance(); }
-std::wstring CPaintManagerUI::GetInstancePath() { return zkui::GetInstancePath(); }
 void CPaintManagerUI::SetResourcePath(const std::wstring& path) { zkui::SetResourcePath(path); }
-const std::wstring& CPaintManagerUI::GetResourcePath() { return zkui::GetResourcePath(); }
-bool CPaintManagerUI::SetResourceZip(const void* data, std::size_t size) { return zkui::SetResourceZip(data, size); }
 
 void CPaintManagerUI::MessageLoop() {
     MSG msg = {};
@@ -121,8 +117,8 @@ void CPaintManagerUI::Init(HWND wnd) {
 }
 
 HDC CPaintManagerUI::GetMeasureDC() {
-    if (!m_measureDc) m_measureDc = std::make_unique<MemoryDc>(nullptr);
-    return m_measureDc->Get();
+    if (!m_measureDc) m_measureDc.reset(::CreateCompatibleDC(nullptr));
+    return m_measureDc.get();
 }
 
 void CPaintManagerUI::Detach() {
@@ -130,7 +126,6 @@ void CPaintManagerUI::Detach() {
     m_hWndPaint = nullptr;
     m_notifiers.clear();
     m_preFilters.clear();
-    m_filters.clear();
     m_pFocus = m_pEventHover = m_pEventClick = nullptr;
     ReleaseTree();
 }
@@ -140,22 +135,21 @@ void CPaintManagerUI::ReleaseTree() {
         m_bReleasePending = true;
         return;
     }
-    CControlUI* root = m_pRoot;
-    m_pRoot = nullptr;
+    std::unique_ptr<CControlUI> root = std::move(m_pRoot);
     m_pFocus = m_pEventHover = m_pEventClick = nullptr;
-    delete root;
-    m_offscreen.Reset();
+    root.reset();
+    m_offscreen.reset();
     m_offscreenSize = {0, 0};
 }
 
-bool CPaintManagerUI::AttachDialog(CControlUI* root) {
+bool CPaintManagerUI::AttachDialog(std::unique_ptr<CControlUI> root) {
     if (!root) return false;
-    if (m_pRoot && m_pRoot != root) {
+    if (m_pRoot) {
         m_dispatchDepth = 0;
         ReleaseTree();
     }
-    m_pRoot = root;
-    root->SetManager(this, nullptr);
+    m_pRoot = std::move(root);
+    m_pRoot->SetManager(this, nullptr);
     m_bUpdateNeeded = true;
     UpdateLayout();
     if (m_hWndPaint) ::InvalidateRect(m_hWndPaint, nullptr, FALSE);
@@ -202,9 +196,9 @@ void CPaintManagerUI::AddFont(int id, const std::wstring& face, int size, bool b
     if (!font) return;
     FontTable& table = shared ? SharedFonts() : m_fonts;
     FontEntry& entry = table[id];
-    if (shared && SharedDefaultFont() == entry.font.Get()) SharedDefaultFont() = nullptr;
-    if (m_customDefault == entry.font.Get()) m_customDefault = nullptr;
-    entry.font.Reset(font);
+    if (shared && SharedDefaultFont() == entry.font.get()) SharedDefaultFont() = nullptr;
+    if (m_customDefault == entry.font.get()) m_customDefault = nullptr;
+    entry.font.reset(font);
     entry.face = face;
     entry.size = size;
     if (make_default) {
@@ -219,9 +213,9 @@ bool CPaintManagerUI::HasFont(int id) const {
 
 HFONT CPaintManagerUI::GetFont(int id) const {
     auto own = m_fonts.find(id);
-    if (own != m_fonts.end()) return own->second.font.Get();
+    if (own != m_fonts.end()) return own->second.font.get();
     auto shared = SharedFonts().find(id);
-    if (shared != SharedFonts().end()) return shared->second.font.Get();
+    if (shared != SharedFonts().end()) return shared->second.font.get();
     return GetDefaultFont();
 }
 
@@ -232,9 +226,9 @@ HFONT CPaintManagerUI::GetDefaultFont() const {
         LOGFONTW lf = {};
         ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
         lf.lfCharSet = DEFAULT_CHARSET;
-        m_defaultFont.Reset(::CreateFontIndirectW(&lf));
+        m_defaultFont.reset(::CreateFontIndirectW(&lf));
     }
-    return m_defaultFont ? m_defaultFont.Get() : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+    return m_defaultFont ? m_defaultFont.get() : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
 }
 
 void CPaintManagerUI::Invalidate(const RECT& rc) {
@@ -245,13 +239,6 @@ void CPaintManagerUI::NeedUpdate() {
     if (g_inLayout) return;
     m_bUpdateNeeded = true;
     if (m_hWndPaint) ::InvalidateRect(m_hWndPaint, nullptr, FALSE);
-}
-
-void CPaintManagerUI::NeedUpdate(const RECT& was, const RECT& will) {
-    if (g_inLayout) return;
-    m_bUpdateNeeded = true;
-    RECT both;
-    if (m_hWndPaint && ::UnionRect(&both, &was, &will)) ::InvalidateRect(m_hWndPaint, &both, FALSE);
 }
 
 void CPaintManagerUI::UpdateLayout() {
@@ -297,8 +284,6 @@ bool CPaintManagerUI::AddNotifier(INotifyUI* notifier) { return AddUnique(m_noti
 bool CPaintManagerUI::RemoveNotifier(INotifyUI* notifier) { return RemoveItem(m_notifiers, notifier); }
 bool CPaintManagerUI::AddPreMessageFilter(IMessageFilterUI* filter) { return AddUnique(m_preFilters, filter); }
 bool CPaintManagerUI::RemovePreMessageFilter(IMessageFilterUI* filter) { return RemoveItem(m_preFilters, filter); }
-bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* filter) { return AddUnique(m_filters, filter); }
-bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* filter) { return RemoveItem(m_filters, filter); }
 
 void CPaintManagerUI::SendNotify(CControlUI* sender, const wchar_t* type, WPARAM wParam, LPARAM lParam) {
     TNotifyUI msg;
@@ -338,7 +323,6 @@ void CPaintManagerUI::SendMouse(CControlUI* control, int type, POINT pt, WPARAM 
 bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
     if (!m_hWndPaint) return false;
     DispatchScope scope(this);
-    if (RunFilters(m_filters, uMsg, wParam, lParam, lRes)) return true;
     switch (uMsg) {
     case WM_ERASEBKGND:
         lRes = 1;
@@ -465,7 +449,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
 
 void CPaintManagerUI::PaintTree(HDC dc, const RECT& rcPaint) {
     if (!m_pRoot) return;
-    SavedDc saved(dc);
+    zk::SavedDc saved(dc);
     ::IntersectClipRect(dc, rcPaint.left, rcPaint.top, rcPaint.right, rcPaint.bottom);
     m_pRoot->DoPaint(dc, rcPaint);
 }
@@ -478,15 +462,15 @@ void CPaintManagerUI::Paint(HDC target, const RECT& rcPaint) {
     if (w <= 0 || h <= 0 || !m_pRoot) return;
     if (!m_offscreen || m_offscreenSize.cx != w || m_offscreenSize.cy != h) {
         void* bits = nullptr;
-        m_offscreen.Reset(CreateDib32(target, w, h, &bits));
+        m_offscreen.reset(CreateDib32(target, w, h, &bits));
         m_offscreenSize = {w, h};
         if (!m_offscreen) return;
     }
-    MemoryDc mem(target);
-    if (!mem.Get()) return;
-    SelectObjectScope select(mem.Get(), m_offscreen.Get());
-    PaintTree(mem.Get(), rcPaint);
-    ::BitBlt(target, rcPaint.left, rcPaint.top, rcPaint.right - rcPaint.left, rcPaint.bottom - rcPaint.top, mem.Get(),
+    zk::MemoryDc mem(::CreateCompatibleDC(target));
+    if (!mem) return;
+    zk::SelectObjectScope select(mem.get(), m_offscreen.get());
+    PaintTree(mem.get(), rcPaint);
+    ::BitBlt(target, rcPaint.left, rcPaint.top, rcPaint.right - rcPaint.left, rcPaint.bottom - rcPaint.top, mem.get(),
              rcPaint.left, rcPaint.top, SRCCOPY);
 }
 
@@ -498,13 +482,14 @@ bool CPaintManagerUI::RenderToPixels(std::vector<std::uint32_t>& pixels, int& wi
     height = rc.bottom;
     if (width <= 0 || height <= 0) return false;
     void* bits = nullptr;
-    BitmapHandle dib(CreateDib32(nullptr, width, height, &bits));
+    zk::BitmapHandle dib(CreateDib32(nullptr, width, height, &bits));
     if (!dib || !bits) return false;
     {
-        MemoryDc mem(nullptr);
-        SelectObjectScope select(mem.Get(), dib.Get());
+        zk::MemoryDc mem(::CreateCompatibleDC(nullptr));
+        if (!mem) return false;
+        zk::SelectObjectScope select(mem.get(), dib.get());
         RECT all = {0, 0, width, height};
-        PaintTree(mem.Get(), all);
+        PaintTree(mem.get(), all);
         ::GdiFlush();
     }
     const std::uint32_t* p = static_cast<const std::uint32_t*>(bits);

@@ -13,7 +13,7 @@
 #include "control.h"
 #include "image_cache.h"
 #include "ui_events.h"
-#include "win_handles.h"
+#include "zkbase/handles.h"
 
 namespace zkui {
 
@@ -26,11 +26,7 @@ public:
 
     // Process-wide settings (thin forwards to the skin resources).
     static void SetInstance(HINSTANCE instance);
-    static HINSTANCE GetInstance();
-    static std::wstring GetInstancePath();
     static void SetResourcePath(const std::wstring& path);
-    static const std::wstring& GetResourcePath();
-    static bool SetResourceZip(const void* data, std::size_t size);
     // The toolkit's message loop: runs until WM_QUIT.
     static void MessageLoop();
     // Offers a message to the pre-filters of the window it is for; true when consumed.
@@ -41,8 +37,9 @@ public:
     void Detach();
     HWND GetPaintWindow() const { return m_hWndPaint; }
 
-    bool AttachDialog(CControlUI* root);
-    CControlUI* GetRoot() const { return m_pRoot; }
+    // Takes the tree over; false for null.
+    bool AttachDialog(std::unique_ptr<CControlUI> root);
+    CControlUI* GetRoot() const { return m_pRoot.get(); }
     CControlUI* FindControl(const std::wstring& name) const;
     CControlUI* FindControl(POINT pt) const;
 
@@ -72,10 +69,8 @@ public:
     HDC GetMeasureDC();
 
     void Invalidate(const RECT& rc);
+    // A layout pass of the whole tree at the next paint, and a repaint of the whole window.
     void NeedUpdate();
-    // A layout pass at the next paint that moves nothing but one control, from was to will:
-    // only those two rectangles are repainted.
-    void NeedUpdate(const RECT& was, const RECT& will);
     bool IsUpdateNeeded() const { return m_bUpdateNeeded; }
     // Lays the tree out now if anything asked for it or the client size changed.
     void UpdateLayout();
@@ -90,10 +85,9 @@ public:
     bool AddNotifier(INotifyUI* notifier);
     bool RemoveNotifier(INotifyUI* notifier);
     void SendNotify(CControlUI* sender, const wchar_t* type, WPARAM wParam = 0, LPARAM lParam = 0);
+    // Keyboard pre-filters: offered the window's messages before they are translated.
     bool AddPreMessageFilter(IMessageFilterUI* filter);
     bool RemovePreMessageFilter(IMessageFilterUI* filter);
-    bool AddMessageFilter(IMessageFilterUI* filter);
-    bool RemoveMessageFilter(IMessageFilterUI* filter);
 
     bool PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
     // Mouse, keyboard, paint and focus messages for the controls; true when consumed.
@@ -106,7 +100,7 @@ public:
 
 private:
     struct FontEntry {
-        FontHandle font;
+        zk::FontHandle font;
         std::wstring face;
         int size = 12;
     };
@@ -120,7 +114,7 @@ private:
     friend class DispatchScope;
 
     HWND m_hWndPaint = nullptr;
-    CControlUI* m_pRoot = nullptr;
+    std::unique_ptr<CControlUI> m_pRoot;
     CControlUI* m_pFocus = nullptr;
     CControlUI* m_pEventHover = nullptr;
     CControlUI* m_pEventClick = nullptr;
@@ -137,17 +131,16 @@ private:
     std::uint32_t m_dwDefaultTextColor = 0xFF000000;
 
     FontTable m_fonts;
-    mutable FontHandle m_defaultFont;  // the system's GUI font with the default character set; made on first use
+    mutable zk::FontHandle m_defaultFont;  // the system's GUI font with the default character set; made on first use
     HFONT m_customDefault = nullptr;
     ImageCache m_images;
-    std::unique_ptr<MemoryDc> m_measureDc;  // made on first use
+    zk::MemoryDc m_measureDc;  // made on first use
 
-    BitmapHandle m_offscreen;
+    zk::BitmapHandle m_offscreen;
     SIZE m_offscreenSize = {0, 0};
 
     std::vector<INotifyUI*> m_notifiers;
     std::vector<IMessageFilterUI*> m_preFilters;
-    std::vector<IMessageFilterUI*> m_filters;
 };
 
 }  // namespace zkui

@@ -1,7 +1,7 @@
 #include "render.h"
 
 #include "ui_values.h"
-#include "win_handles.h"
+#include "zkbase/handles.h"
 
 namespace zkui {
 
@@ -37,26 +37,26 @@ void FillColor(HDC dc, const RECT& rc, std::uint32_t argb) {
     const unsigned alpha = argb >> 24;
     if (alpha == 0 || rc.right <= rc.left || rc.bottom <= rc.top) return;
     if (alpha == 255) {
-        BrushHandle brush(::CreateSolidBrush(ToColorRef(argb)));
-        if (brush) ::FillRect(dc, &rc, brush.Get());
+        zk::BrushHandle brush(::CreateSolidBrush(ToColorRef(argb)));
+        if (brush) ::FillRect(dc, &rc, brush.get());
         return;
     }
     // A translucent colour: one premultiplied pixel blended over the rectangle.
     void* bits = nullptr;
-    BitmapHandle pixel(CreateDib32(nullptr, 1, 1, &bits));
+    zk::BitmapHandle pixel(CreateDib32(nullptr, 1, 1, &bits));
     if (!pixel || !bits) return;
     auto pre = [alpha](std::uint32_t c) { return (c * alpha + 127) / 255; };
     *static_cast<std::uint32_t*>(bits) = (alpha << 24) | (pre((argb >> 16) & 0xFF) << 16) |
                                          (pre((argb >> 8) & 0xFF) << 8) | pre(argb & 0xFF);
-    MemoryDc mem(dc);
-    if (!mem.Get()) return;
-    SelectObjectScope select(mem.Get(), pixel.Get());
-    ::AlphaBlend(dc, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, mem.Get(), 0, 0, 1, 1, PerPixelAlpha());
+    zk::MemoryDc mem(::CreateCompatibleDC(dc));
+    if (!mem) return;
+    zk::SelectObjectScope select(mem.get(), pixel.get());
+    ::AlphaBlend(dc, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, mem.get(), 0, 0, 1, 1, PerPixelAlpha());
 }
 
 void DrawBorder(HDC dc, const RECT& rc, int size, std::uint32_t argb) {
     if (size <= 0 || argb == 0 || rc.right <= rc.left || rc.bottom <= rc.top) return;
-    BrushHandle brush(::CreateSolidBrush(ToColorRef(argb)));
+    zk::BrushHandle brush(::CreateSolidBrush(ToColorRef(argb)));
     if (!brush) return;
     int sx = size < (rc.right - rc.left) ? size : rc.right - rc.left;
     int sy = size < (rc.bottom - rc.top) ? size : rc.bottom - rc.top;
@@ -66,12 +66,12 @@ void DrawBorder(HDC dc, const RECT& rc, int size, std::uint32_t argb) {
         {rc.left, rc.top, rc.left + sx, rc.bottom},
         {rc.right - sx, rc.top, rc.right, rc.bottom},
     };
-    for (const RECT& e : edges) ::FillRect(dc, &e, brush.Get());
+    for (const RECT& e : edges) ::FillRect(dc, &e, brush.get());
 }
 
 void DrawTextIn(HDC dc, const RECT& rc, const std::wstring& text, std::uint32_t argb, HFONT font, UINT style) {
     if (text.empty() || rc.right <= rc.left || rc.bottom <= rc.top) return;
-    SelectObjectScope select(dc, font);
+    zk::SelectObjectScope select(dc, font);
     int old_mode = ::SetBkMode(dc, TRANSPARENT);
     COLORREF old_color = ::SetTextColor(dc, ToColorRef(argb));
     RECT box = rc;
@@ -91,7 +91,7 @@ const StretchedPart* Stretched(const ImageData& image, const RECT& src, int w, i
     if (image.stretched.size() >= 64) image.stretched.clear();  // a control resized again and again
     auto part = std::make_unique<StretchedPart>();
     void* bits = nullptr;
-    part->dib.Reset(CreateDib32(nullptr, w, h, &bits));
+    part->dib.reset(CreateDib32(nullptr, w, h, &bits));
     if (!part->dib || !bits) return nullptr;
     {
         // GDI+ draws straight into the DIB's pixels, premultiplied as AlphaBlend wants them.
@@ -116,21 +116,21 @@ const StretchedPart* Stretched(const ImageData& image, const RECT& src, int w, i
 
 }  // namespace
 
-void DrawImagePart(HDC dc, const ImageData& image, const RECT& dest, RECT src) {
-    if (!image.bitmap || dest.right <= dest.left || dest.bottom <= dest.top) return;
+bool DrawImagePart(HDC dc, const ImageData& image, const RECT& dest, RECT src) {
+    if (!image.bitmap || dest.right <= dest.left || dest.bottom <= dest.top) return false;
     src.left = src.left < 0 ? 0 : src.left;
     src.top = src.top < 0 ? 0 : src.top;
     src.right = src.right > image.width ? image.width : src.right;
     src.bottom = src.bottom > image.height ? image.height : src.bottom;
-    if (src.right <= src.left || src.bottom <= src.top) return;
+    if (src.right <= src.left || src.bottom <= src.top) return false;
     const int w = dest.right - dest.left, h = dest.bottom - dest.top;
     const StretchedPart* part = Stretched(image, src, w, h);
-    if (!part) return;
-    MemoryDc mem(dc);
-    if (!mem.Get()) return;
-    SelectObjectScope select(mem.Get(), part->dib.Get());
-    if (part->opaque) ::BitBlt(dc, dest.left, dest.top, w, h, mem.Get(), 0, 0, SRCCOPY);
-    else ::AlphaBlend(dc, dest.left, dest.top, w, h, mem.Get(), 0, 0, w, h, PerPixelAlpha());
+    if (!part) return false;
+    zk::MemoryDc mem(::CreateCompatibleDC(dc));
+    if (!mem) return false;
+    zk::SelectObjectScope select(mem.get(), part->dib.get());
+    if (part->opaque) return ::BitBlt(dc, dest.left, dest.top, w, h, mem.get(), 0, 0, SRCCOPY) != FALSE;
+    return ::AlphaBlend(dc, dest.left, dest.top, w, h, mem.get(), 0, 0, w, h, PerPixelAlpha()) != FALSE;
 }
 
 bool DrawImageString(HDC dc, ImageCache& cache, const RECT& dest, const std::wstring& image_text) {
@@ -140,8 +140,7 @@ bool DrawImageString(HDC dc, ImageCache& cache, const RECT& dest, const std::wst
     if (!image) return false;
     RECT src = {0, 0, image->width, image->height};
     if (desc.has_source) src = {desc.source.left, desc.source.top, desc.source.right, desc.source.bottom};
-    DrawImagePart(dc, *image, dest, src);
-    return true;
+    return DrawImagePart(dc, *image, dest, src);
 }
 
 }  // namespace zkui

@@ -21,10 +21,11 @@ void FillColor(HDC dc, const RECT& rc, std::uint32_t argb);
 void DrawBorder(HDC dc, const RECT& rc, int size, std::uint32_t argb);
 // Text with a transparent background; "&" is an ordinary character. style: DT_* flags.
 void DrawTextIn(HDC dc, const RECT& rc, const std::wstring& text, std::uint32_t argb, HFONT font, UINT style);
-// Draws the part src of the image stretched over dest (src clipped to the image).
-void DrawImagePart(HDC dc, const ImageData& image, const RECT& dest, RECT src);
-// Draws an image attribute ("img/a.png" or "file='...' source='...'") over dest.
-// False when the image is missing or does not decode; nothing is drawn then.
+// Draws the part src of the image stretched over dest (src clipped to the image). False when
+// nothing is drawn: an empty destination, or a part that lies outside the image.
+bool DrawImagePart(HDC dc, const ImageData& image, const RECT& dest, RECT src);
+// Draws an image attribute ("img/a.png" or "file='...' source='...'") over dest. False when it
+// draws nothing: the image is missing or does not decode, or its part is empty.
 bool DrawImageString(HDC dc, ImageCache& cache, const RECT& dest, const std::wstring& desc);
 
 }  // namespace zkui

@@ -7,7 +7,8 @@
 #include "render.h"
 #include "scrollbar.h"
 #include "ui_values.h"
-#include "win_handles.h"
+#include "zkbase/handles.h"
+#include "zkbase/scope_exit.h"
 
 namespace zkui {
 namespace {
@@ -20,26 +21,13 @@ bool IsBreakAnywhere(wchar_t c) {
            (c >= 0xFF00 && c <= 0xFFEF);
 }
 
-class ClipboardScope {
-public:
-    explicit ClipboardScope(HWND owner) : open_(::OpenClipboard(owner) != FALSE) {}
-    ~ClipboardScope() {
-        if (open_) ::CloseClipboard();
-    }
-    ClipboardScope(const ClipboardScope&) = delete;
-    ClipboardScope& operator=(const ClipboardScope&) = delete;
-    bool IsOpen() const { return open_; }
-
-private:
-    bool open_;
-};
-
 }  // namespace
 
 CRichEditUI::CRichEditUI() = default;
 
 void CRichEditUI::SetText(const std::wstring& text) {
     m_sText = text;
+    m_bWrapStale = true;
     m_selAnchor = m_selCaret = 0;
     m_nScroll = 0;
     if (GetVerticalScrollBar()) GetVerticalScrollBar()->SetScrollPos(0);
@@ -49,6 +37,7 @@ void CRichEditUI::SetText(const std::wstring& text) {
 
 void CRichEditUI::SetFont(int id) {
     m_iFont = id;
+    m_bWrapStale = true;
     NeedUpdate();
 }
 
@@ -63,14 +52,18 @@ std::wstring CRichEditUI::GetLine(int index) const {
     return m_sText.substr(static_cast<std::size_t>(l.start), static_cast<std::size_t>(l.length));
 }
 
-RECT CRichEditUI::GetTextRect() const {
-    RECT rc = ContentRect();
+RECT CRichEditUI::GetTextRect() const { return TextRectFor(IsScrollBarShown()); }
+
+RECT CRichEditUI::TextRectFor(bool barShown) const {
+    RECT rc = {m_rcItem.left + m_rcInset.left, m_rcItem.top + m_rcInset.top, m_rcItem.right - m_rcInset.right,
+               m_rcItem.bottom - m_rcInset.bottom};
+    if (barShown && GetVerticalScrollBar()) rc.right -= GetVerticalScrollBar()->GetFixedWidth();
     int m = m_nBorderSize + kTextMargin;
     rc.left += m;
     rc.top += m;
     rc.bottom -= m;
     // With the bar shown it covers the right border; without, keep clear of the border.
-    rc.right -= IsScrollBarShown() ? kTextMargin : m;
+    rc.right -= barShown ? kTextMargin : m;
     if (rc.right < rc.left) rc.right = rc.left;
     if (rc.bottom < rc.top) rc.bottom = rc.top;
     return rc;
@@ -117,7 +110,7 @@ void CRichEditUI::SetPos(const RECT& rc) {
 int CRichEditUI::LineWidth(int start, int count) const {
     HDC dc = m_pManager ? m_pManager->GetMeasureDC() : nullptr;
     if (!dc || count <= 0) return 0;
-    SelectObjectScope font(dc, ResolveFont());
+    zk::SelectObjectScope font(dc, ResolveFont());
     SIZE sz = {0, 0};
     ::GetTextExtentPoint32W(dc, m_sText.c_str() + start, count, &sz);
     return sz.cx;
@@ -127,7 +120,7 @@ void CRichEditUI::Wrap(int width) {
     m_lines.clear();
     HDC dc = m_pManager ? m_pManager->GetMeasureDC() : nullptr;
     if (!dc) return;
-    SelectObjectScope font(dc, ResolveFont());
+    zk::SelectObjectScope font(dc, ResolveFont());
     TEXTMETRICW tm = {};
     ::GetTextMetricsW(dc, &tm);
     m_nLineHeight = std::max<int>(1, tm.tmHeight + tm.tmExternalLeading);
@@ -176,16 +169,24 @@ void CRichEditUI::Wrap(int width) {
 
 void CRichEditUI::Relayout() {
     CScrollBarUI* bar = GetVerticalScrollBar();
-    if (bar) bar->CControlUI::SetVisible(false);
-    RECT text = GetTextRect();
-    Wrap(text.right - text.left);
-    int view = text.bottom - text.top;
-    if (bar && GetLineCount() * m_nLineHeight > view) {
-        // The bar is shown only while the text is taller than the box; it narrows the text.
-        bar->CControlUI::SetVisible(true);
-        text = GetTextRect();
-        Wrap(text.right - text.left);
-    }
+    const RECT wide = TextRectFor(false), narrow = TextRectFor(true);
+    const HFONT font = ResolveFont();
+    // Every layout pass of the window comes here: with nothing changed the wrap and the bar
+    // stay as they are (re-wrapping costs a text measurement per line).
+    if (!m_bWrapStale && font == m_wrapFont && ::EqualRect(&wide, &m_wrapWide) && ::EqualRect(&narrow, &m_wrapNarrow))
+        return;
+    const int view = wide.bottom - wide.top;
+    Wrap(wide.right - wide.left);
+    // The bar is shown only while the text is taller than the box; it narrows the text.
+    const bool show = bar && static_cast<long long>(GetLineCount()) * m_nLineHeight > view;
+    if (show) Wrap(narrow.right - narrow.left);
+    m_bWrapStale = false;
+    m_wrapFont = font;
+    m_wrapWide = wide;
+    m_wrapNarrow = narrow;
+    // Its visibility changes only when the decision does: hiding a bar makes the window forget
+    // it as the control that holds the mouse, which would end a drag of its thumb.
+    if (bar && bar->IsVisible() != show) bar->SetVisible(show);
     int range = std::max(0, GetLineCount() * m_nLineHeight - view);
     if (m_nScroll > range) m_nScroll = range;
     if (bar) {
@@ -240,24 +241,19 @@ bool CRichEditUI::Copy() {
         if (sel[i] == L'\n' && (i == 0 || sel[i - 1] != L'\r')) out += L'\r';
         out += sel[i];
     }
-    ClipboardScope clip(m_pManager ? m_pManager->GetPaintWindow() : nullptr);
-    if (!clip.IsOpen()) return false;
+    if (!::OpenClipboard(m_pManager ? m_pManager->GetPaintWindow() : nullptr)) return false;
+    zk::ScopeExit close([] { ::CloseClipboard(); });
     ::EmptyClipboard();
     std::size_t bytes = (out.size() + 1) * sizeof(wchar_t);
-    HGLOBAL mem = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
+    zk::GlobalMemory mem(::GlobalAlloc(GMEM_MOVEABLE, bytes));
     if (!mem) return false;
-    void* p = ::GlobalLock(mem);
-    if (!p) {
-        ::GlobalFree(mem);
-        return false;
-    }
+    void* p = ::GlobalLock(mem.get());
+    if (!p) return false;
     std::memcpy(p, out.c_str(), bytes);
-    ::GlobalUnlock(mem);
-    if (!::SetClipboardData(CF_UNICODETEXT, mem)) {
-        ::GlobalFree(mem);
-        return false;
-    }
-    return true;  // the clipboard owns the memory now
+    ::GlobalUnlock(mem.get());
+    if (!::SetClipboardData(CF_UNICODETEXT, mem.get())) return false;
+    mem.release();  // the clipboard owns the memory now
+    return true;
 }
 
 void CRichEditUI::ScrollBy(int delta) { SetScrollPos(m_nScroll + delta); }
@@ -266,6 +262,7 @@ void CRichEditUI::ReplaceSelection(const std::wstring& with) {
     int a, b;
     GetSel(a, b);
     m_sText.replace(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a), with);
+    m_bWrapStale = true;
     m_selAnchor = m_selCaret = a + static_cast<int>(with.size());
     Relayout();
     NeedUpdate();
@@ -350,7 +347,7 @@ void CRichEditUI::PaintText(HDC dc) {
     if (m_lines.empty()) return;
     RECT text = GetTextRect();
     if (text.right <= text.left || text.bottom <= text.top) return;
-    SavedDc saved(dc);
+    zk::SavedDc saved(dc);
     ::IntersectClipRect(dc, text.left, text.top, text.right, text.bottom);
     HFONT font = ResolveFont();
     std::uint32_t color = m_dwTextColor ? m_dwTextColor : (m_pManager ? m_pManager->GetDefaultTextColor() : 0xFF000000);

@@ -53,6 +53,10 @@ private:
         int length = 0;  // characters shown (trailing spaces at a wrap are dropped)
     };
     HFONT ResolveFont() const;
+    // The text area with the scroll bar shown or hidden.
+    RECT TextRectFor(bool barShown) const;
+    // Wraps the text (only when the text, the font or the text area changed since the last
+    // time) and shows the scroll bar while the text is taller than the box.
     void Relayout();
     void Wrap(int width);
     int HitTest(POINT pt) const;
@@ -65,6 +69,10 @@ private:
     bool m_bReadOnly = false;
     std::vector<Line> m_lines;
     int m_nLineHeight = 0;
+    // What the current wrap was made for: a layout pass with the same inputs keeps it.
+    bool m_bWrapStale = true;
+    HFONT m_wrapFont = nullptr;
+    RECT m_wrapWide = {0, 0, 0, 0}, m_wrapNarrow = {0, 0, 0, 0};
     int m_nScroll = 0;  // pixels scrolled when no scroll bar holds the position
     int m_selAnchor = 0, m_selCaret = 0;
     bool m_bSelecting = false;

@@ -4,8 +4,10 @@
 #include <memory>
 #include <new>
 
-#include "win_handles.h"
 #include "zip_archive.h"
+#include "zkbase/handles.h"
+#include "zkbase/text.h"
+#include "zkbase/windows_text.h"
 
 namespace zkui {
 namespace {
@@ -14,7 +16,6 @@ constexpr DWORD kMaxFileSize = 64u << 20;
 
 struct ResourceState {
     HINSTANCE instance = nullptr;
-    HINSTANCE resource_instance = nullptr;
     std::wstring resource_path;
     std::wstring zip_marker;
     ZipArchive zip;
@@ -25,21 +26,13 @@ ResourceState& State() {
     return state;
 }
 
+// Zip names are UTF-8 when the entry says so, else in code page 437 (the ANSI code page where
+// the system lacks 437).
 std::wstring EntryName(const ZipArchive::Entry& e) {
-    UINT cp = e.utf8 ? CP_UTF8 : 437;
-    int n = ::MultiByteToWideChar(cp, 0, e.name.data(), static_cast<int>(e.name.size()), nullptr, 0);
-    if (n <= 0 && cp != CP_ACP) {
-        cp = CP_ACP;
-        n = ::MultiByteToWideChar(cp, 0, e.name.data(), static_cast<int>(e.name.size()), nullptr, 0);
-    }
-    std::wstring out(n > 0 ? n : 0, L'\0');
-    if (n > 0) ::MultiByteToWideChar(cp, 0, e.name.data(), static_cast<int>(e.name.size()), &out[0], n);
-    return out;
-}
-
-bool SameNameNoCase(const std::wstring& a, const std::wstring& b) {
-    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
-                                  TRUE) == CSTR_EQUAL;
+    if (e.utf8) return zk::WideFromUtf8Lossy(e.name);
+    std::wstring name = zk::WideFromCodePage(437, e.name);
+    if (name.empty()) name = zk::WideFromCodePage(CP_ACP, e.name);
+    return name;
 }
 
 bool ReadFromPackage(const std::wstring& path, std::string& bytes) {
@@ -48,7 +41,7 @@ bool ReadFromPackage(const std::wstring& path, std::string& bytes) {
     for (auto& c : wanted)
         if (c == L'\\') c = L'/';
     for (const auto& entry : zip.Entries()) {
-        if (SameNameNoCase(EntryName(entry), wanted)) return zip.Extract(entry, bytes);
+        if (zk::EqualsFileNameNoCase(EntryName(entry), wanted)) return zip.Extract(entry, bytes);
     }
     return false;
 }
@@ -56,16 +49,16 @@ bool ReadFromPackage(const std::wstring& path, std::string& bytes) {
 bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
     bytes.clear();
     if (path.empty()) return false;
-    KernelHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid()) return false;
+    zk::KernelHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
     LARGE_INTEGER size;
-    if (!::GetFileSizeEx(file.Get(), &size) || size.QuadPart > kMaxFileSize) return false;
+    if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart > kMaxFileSize) return false;
     bytes.resize(static_cast<std::size_t>(size.QuadPart));
     DWORD done = 0;
     std::size_t at = 0;
     while (at < bytes.size()) {
-        if (!::ReadFile(file.Get(), &bytes[at], static_cast<DWORD>(bytes.size() - at), &done, nullptr) || done == 0) {
+        if (!::ReadFile(file.get(), &bytes[at], static_cast<DWORD>(bytes.size() - at), &done, nullptr) || done == 0) {
             bytes.clear();
             return false;
         }
@@ -81,21 +74,6 @@ void SetInstance(HINSTANCE instance) { State().instance = instance; }
 HINSTANCE GetInstance() {
     ResourceState& s = State();
     return s.instance ? s.instance : ::GetModuleHandleW(nullptr);
-}
-
-void SetResourceInstance(HINSTANCE instance) { State().resource_instance = instance; }
-
-HINSTANCE GetResourceInstance() {
-    ResourceState& s = State();
-    return s.resource_instance ? s.resource_instance : GetInstance();
-}
-
-std::wstring GetInstancePath() {
-    wchar_t buf[MAX_PATH] = {};
-    DWORD n = ::GetModuleFileNameW(GetInstance(), buf, MAX_PATH);
-    std::wstring path(buf, n < MAX_PATH ? n : MAX_PATH - 1);
-    std::size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
 void SetResourcePath(const std::wstring& path) {
@@ -120,7 +98,7 @@ const std::wstring& GetResourceZipMarker() { return State().zip_marker; }
 
 void RegisterSkinPackage() {
     if (IsSkinPackageRegistered()) return;
-    HMODULE module = GetResourceInstance();
+    HMODULE module = GetInstance();
     HRSRC res = ::FindResourceW(module, MAKEINTRESOURCEW(101), L"ZIPRES");
     if (!res) return;
     HGLOBAL loaded = ::LoadResource(module, res);

@@ -8,18 +8,14 @@
 
 namespace zkui {
 
+// The module whose window classes and resources the toolkit uses (the executable by default).
 void SetInstance(HINSTANCE instance);
 HINSTANCE GetInstance();
-// Module whose resources hold the skin package; defaults to the instance.
-void SetResourceInstance(HINSTANCE instance);
-HINSTANCE GetResourceInstance();
-// Folder of the instance's executable, with a trailing backslash.
-std::wstring GetInstancePath();
 // Folder that relative file paths are taken from when no package is registered.
 void SetResourcePath(const std::wstring& path);
 const std::wstring& GetResourcePath();
 
-// Copies resource ZIPRES/101 of the resource instance into a buffer that is never freed and
+// Copies resource ZIPRES/101 of the instance into a buffer that is never freed and
 // registers it. Missing, unloadable, empty or unreadable: nothing is registered, silently.
 void RegisterSkinPackage();
 // Registers a zip held in memory; the buffer must live as long as the process. Does nothing

@@ -3,6 +3,7 @@
 // and the three callback interfaces a window implements.
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 namespace zkui {
@@ -43,7 +44,6 @@ constexpr const wchar_t* kNotifyClick = L"click";
 
 struct TNotifyUI {
     std::wstring sType;
-    std::wstring sVirtualWnd;
     CControlUI* pSender = nullptr;
     DWORD dwTimestamp = 0;
     POINT ptMouse = {0, 0};
@@ -70,7 +70,7 @@ protected:
 class IDialogBuilderCallback {
 public:
     // A control for an element name the toolkit does not know, or null.
-    virtual CControlUI* CreateControl(const wchar_t* pstrClass) = 0;
+    virtual std::unique_ptr<CControlUI> CreateControl(const wchar_t* pstrClass) = 0;
 
 protected:
     ~IDialogBuilderCallback() = default;

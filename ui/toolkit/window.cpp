@@ -7,7 +7,7 @@
 
 namespace zkui {
 
-CWindowWnd::CWindowWnd() : m_OldWndProc(::DefWindowProcW) {}
+CWindowWnd::CWindowWnd() = default;
 
 CWindowWnd::~CWindowWnd() {
     // A window that outlives its object (a modal loop ended by WM_QUIT) is unhooked first, so
@@ -16,7 +16,6 @@ CWindowWnd::~CWindowWnd() {
     HWND wnd = m_hWnd;
     m_hWnd = nullptr;
     ::SetWindowLongPtrW(wnd, GWLP_USERDATA, 0);
-    ::RemovePropW(wnd, L"ZkWndX");
     if (::GetWindowThreadProcessId(wnd, nullptr) == ::GetCurrentThreadId()) ::DestroyWindow(wnd);
 }
 
@@ -33,21 +32,6 @@ bool CWindowWnd::RegisterWindowClass() {
     return ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-bool CWindowWnd::RegisterSuperclass() {
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof wc;
-    if (!::GetClassInfoExW(nullptr, GetSuperClassName(), &wc) &&
-        !::GetClassInfoExW(GetInstance(), GetSuperClassName(), &wc)) {
-        return false;
-    }
-    m_OldWndProc = wc.lpfnWndProc;
-    wc.lpfnWndProc = CWindowWnd::StaticControlProc;
-    wc.hInstance = GetInstance();
-    wc.lpszClassName = GetWindowClassName();
-    if (::RegisterClassExW(&wc)) return true;
-    return ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 HWND CWindowWnd::Create(HWND hwndParent, const wchar_t* pstrName, DWORD dwStyle, DWORD dwExStyle, const RECT& rc,
                         HMENU hMenu) {
     return Create(hwndParent, pstrName, dwStyle, dwExStyle, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
@@ -56,7 +40,7 @@ HWND CWindowWnd::Create(HWND hwndParent, const wchar_t* pstrName, DWORD dwStyle,
 
 HWND CWindowWnd::Create(HWND hwndParent, const wchar_t* pstrName, DWORD dwStyle, DWORD dwExStyle, int x, int y,
                         int cx, int cy, HMENU hMenu) {
-    if (GetSuperClassName() ? !RegisterSuperclass() : !RegisterWindowClass()) return nullptr;
+    if (!RegisterWindowClass()) return nullptr;
     m_hWnd = ::CreateWindowExW(dwExStyle, GetWindowClassName(), pstrName ? pstrName : L"", dwStyle, x, y, cx, cy,
                                hwndParent, hMenu, GetInstance(), this);
     return m_hWnd;
@@ -128,17 +112,6 @@ void CWindowWnd::CenterWindow() {
     ::SetWindowPos(m_hWnd, nullptr, x, y, -1, -1, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void CWindowWnd::ResizeClient(int cx, int cy) {
-    RECT rc;
-    if (!::GetClientRect(m_hWnd, &rc)) return;
-    if (cx != -1) rc.right = cx;
-    if (cy != -1) rc.bottom = cy;
-    ::AdjustWindowRectEx(&rc, static_cast<DWORD>(::GetWindowLongPtrW(m_hWnd, GWL_STYLE)), FALSE,
-                         static_cast<DWORD>(::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE)));
-    ::SetWindowPos(m_hWnd, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top,
-                   SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
-}
-
 LRESULT CWindowWnd::SendMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     return ::SendMessageW(m_hWnd, uMsg, wParam, lParam);
 }
@@ -148,7 +121,7 @@ LRESULT CWindowWnd::PostMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    return ::CallWindowProcW(m_OldWndProc, m_hWnd, uMsg, wParam, lParam);
+    return ::DefWindowProcW(m_hWnd, uMsg, wParam, lParam);
 }
 
 LRESULT CALLBACK CWindowWnd::StaticWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
@@ -163,31 +136,8 @@ LRESULT CALLBACK CWindowWnd::StaticWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, 
     } else {
         self = reinterpret_cast<CWindowWnd*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
         if (uMsg == WM_NCDESTROY && self) {
-            LRESULT res = ::CallWindowProcW(self->m_OldWndProc, hWnd, uMsg, wParam, lParam);
+            LRESULT res = ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
             ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
-            self->m_hWnd = nullptr;
-            self->OnFinalMessage(hWnd);
-            return res;
-        }
-    }
-    if (self) return self->HandleMessage(uMsg, wParam, lParam);
-    return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
-}
-
-LRESULT CALLBACK CWindowWnd::StaticControlProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    CWindowWnd* self = nullptr;
-    if (uMsg == WM_NCCREATE) {
-        auto* cs = reinterpret_cast<LPCREATESTRUCTW>(lParam);
-        self = static_cast<CWindowWnd*>(cs->lpCreateParams);
-        if (self) {
-            self->m_hWnd = hWnd;
-            ::SetPropW(hWnd, L"ZkWndX", self);
-        }
-    } else {
-        self = static_cast<CWindowWnd*>(::GetPropW(hWnd, L"ZkWndX"));
-        if (uMsg == WM_NCDESTROY && self) {
-            LRESULT res = ::CallWindowProcW(self->m_OldWndProc, hWnd, uMsg, wParam, lParam);
-            ::RemovePropW(hWnd, L"ZkWndX");
             self->m_hWnd = nullptr;
             self->OnFinalMessage(hWnd);
             return res;

@@ -16,7 +16,6 @@ public:
     operator HWND() const { return m_hWnd; }
 
     bool RegisterWindowClass();
-    bool RegisterSuperclass();
 
     HWND Create(HWND hwndParent, const wchar_t* pstrName, DWORD dwStyle, DWORD dwExStyle, const RECT& rc,
                 HMENU hMenu = nullptr);
@@ -33,14 +32,12 @@ public:
     // Centres over the owner (when there is one that is not minimised) or the work area of
     // the nearest monitor, then keeps the window inside that monitor's work area.
     void CenterWindow();
-    void ResizeClient(int cx = -1, int cy = -1);
 
     LRESULT SendMessage(UINT uMsg, WPARAM wParam = 0, LPARAM lParam = 0);
     LRESULT PostMessage(UINT uMsg, WPARAM wParam = 0, LPARAM lParam = 0);
 
 protected:
     virtual const wchar_t* GetWindowClassName() const = 0;
-    virtual const wchar_t* GetSuperClassName() const { return nullptr; }
     virtual UINT GetClassStyle() const { return 0; }
 
     virtual LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
@@ -48,10 +45,8 @@ protected:
     virtual void OnFinalMessage(HWND hWnd) {}
 
     static LRESULT CALLBACK StaticWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK StaticControlProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
     HWND m_hWnd = nullptr;
-    WNDPROC m_OldWndProc;
 };
 
 }  // namespace zkui

@@ -4,27 +4,11 @@
 
 #include "dialog_builder.h"
 #include "skin_resources.h"
+#include "zkbase/diagnostics.h"
+#include "zkbase/module.h"
+#include "zkbase/text.h"
 
 namespace zkui {
-
-bool CNotifyPump::AddVirtualWnd(const std::wstring& name, CNotifyPump* pump) {
-    if (name.empty() || !pump || m_virtualWnds.count(name)) return false;
-    m_virtualWnds[name] = pump;
-    return true;
-}
-
-bool CNotifyPump::RemoveVirtualWnd(const std::wstring& name) { return m_virtualWnds.erase(name) != 0; }
-
-void CNotifyPump::NotifyPump(TNotifyUI& msg) {
-    if (!msg.sVirtualWnd.empty()) {
-        auto it = m_virtualWnds.find(msg.sVirtualWnd);
-        if (it != m_virtualWnds.end()) {
-            it->second->NotifyPump(msg);
-            return;
-        }
-    }
-    HandleNotify(msg);
-}
 
 void WindowImplBase::OnFinalMessage(HWND hWnd) {
     m_PaintManager.RemovePreMessageFilter(this);
@@ -51,17 +35,10 @@ void WindowImplBase::OnClick(TNotifyUI& msg) {
     else if (name == L"restorebtn") SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
 }
 
-LRESULT WindowImplBase::ResponseDefaultKeyEvent(WPARAM wParam) {
-    if (wParam == VK_ESCAPE) {
-        Close();
-        return TRUE;
-    }
-    return FALSE;
-}
-
 LRESULT WindowImplBase::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
     if (uMsg == WM_KEYDOWN && wParam == VK_ESCAPE) {
-        bHandled = ResponseDefaultKeyEvent(wParam) != FALSE;
+        Close();
+        bHandled = true;
         return 0;
     }
     // Enter is left to the focused control (a focused button clicks on it).
@@ -122,7 +99,9 @@ LRESULT WindowImplBase::OnNcHitTest(UINT, WPARAM, LPARAM lParam, bool&) {
 
 bool WindowImplBase::IsClickableInCaption(const wchar_t* cls) const {
     // Buttons, options and text stay clickable inside the strip.
-    return _wcsicmp(cls, L"Button") == 0 || _wcsicmp(cls, L"Option") == 0 || _wcsicmp(cls, L"Text") == 0;
+    const std::wstring_view name = cls;
+    return zk::EqualsAsciiNoCase(name, L"Button") || zk::EqualsAsciiNoCase(name, L"Option") ||
+           zk::EqualsAsciiNoCase(name, L"Text");
 }
 
 LRESULT WindowImplBase::OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam, bool& bHandled) {
@@ -143,11 +122,6 @@ LRESULT WindowImplBase::OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam, bool& bHand
     return 0;
 }
 
-LRESULT WindowImplBase::OnSize(UINT, WPARAM, LPARAM, bool& bHandled) {
-    bHandled = false;
-    return 0;
-}
-
 LRESULT WindowImplBase::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
     if ((wParam & 0xFFF0) == SC_CLOSE) {
         SendMessage(WM_CLOSE);
@@ -157,8 +131,7 @@ LRESULT WindowImplBase::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, bo
 }
 
 void WindowImplBase::OnSkinLoadFailed(const std::wstring& file) {
-    std::wstring line = L"资源错误" + file;
-    ::OutputDebugStringW(line.c_str());
+    zk::DebugLine(L"资源错误" + file);
     ::MessageBoxW(nullptr, L"加载资源文件失败", L"Duilib", MB_OK | MB_ICONERROR);
     ::ExitProcess(1);
 }
@@ -174,23 +147,17 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, bool&) {
 
     m_PaintManager.Init(m_hWnd);
     m_PaintManager.AddPreMessageFilter(this);
-    if (GetResourcePath().empty()) SetResourcePath(GetInstancePath() + GetSkinFolder());
+    if (GetResourcePath().empty()) SetResourcePath(zk::ModuleFolder(GetInstance()) + GetSkinFolder());
 
     CDialogBuilder builder;
     std::wstring file = GetSkinFile();
-    CControlUI* root = builder.Create(file, this, &m_PaintManager);
+    std::unique_ptr<CControlUI> root = builder.Create(file, this, &m_PaintManager);
     if (!root) {
         OnSkinLoadFailed(file);
         return -1;
     }
-    m_PaintManager.AttachDialog(root);
+    m_PaintManager.AttachDialog(std::move(root));
     m_PaintManager.AddNotifier(this);
-    InitWindow();
-    return 0;
-}
-
-LRESULT WindowImplBase::HandleCustomMessage(UINT, WPARAM, LPARAM, bool& bHandled) {
-    bHandled = false;
     return 0;
 }
 
@@ -206,12 +173,9 @@ LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case WM_NCPAINT: res = OnNcPaint(uMsg, wParam, lParam, handled); break;
     case WM_NCHITTEST: res = OnNcHitTest(uMsg, wParam, lParam, handled); break;
     case WM_GETMINMAXINFO: res = OnGetMinMaxInfo(uMsg, wParam, lParam, handled); break;
-    case WM_SIZE: res = OnSize(uMsg, wParam, lParam, handled); break;
     case WM_SYSCOMMAND: res = OnSysCommand(uMsg, wParam, lParam, handled); break;
     default: handled = false; break;
     }
-    if (handled) return res;
-    res = HandleCustomMessage(uMsg, wParam, lParam, handled);
     if (handled) return res;
     if (m_PaintManager.MessageHandler(uMsg, wParam, lParam, res)) return res;
     return CWindowWnd::HandleMessage(uMsg, wParam, lParam);

@@ -2,7 +2,7 @@
 // The usual base of a skinned window: builds itself from a layout file on WM_CREATE, turns
 // Escape into a close request, hit-tests its caption strip for dragging, draws no frame,
 // and hands notifications to its Notify.
-#include <map>
+#include <memory>
 #include <string>
 
 #include "paint_manager.h"
@@ -11,20 +11,14 @@
 
 namespace zkui {
 
-// Routes notifications: to a named sub-pump when the notification names one, else to
-// HandleNotify of this object.
+// Hands a notification to HandleNotify of this object.
 class CNotifyPump {
 public:
     virtual ~CNotifyPump() = default;
-    bool AddVirtualWnd(const std::wstring& name, CNotifyPump* pump);
-    bool RemoveVirtualWnd(const std::wstring& name);
-    void NotifyPump(TNotifyUI& msg);
+    void NotifyPump(TNotifyUI& msg) { HandleNotify(msg); }
 
 protected:
     virtual bool HandleNotify(TNotifyUI& msg) { return false; }
-
-private:
-    std::map<std::wstring, CNotifyPump*> m_virtualWnds;
 };
 
 class WindowImplBase : public CWindowWnd,
@@ -36,10 +30,9 @@ public:
     WindowImplBase() = default;
     ~WindowImplBase() override = default;
 
-    virtual void InitWindow() {}
     void OnFinalMessage(HWND hWnd) override;
     void Notify(TNotifyUI& msg) override;
-    CControlUI* CreateControl(const wchar_t* pstrClass) override { return nullptr; }
+    std::unique_ptr<CControlUI> CreateControl(const wchar_t* pstrClass) override { return nullptr; }
     // Keyboard pre-filter: Escape becomes a close request.
     LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
 
@@ -51,31 +44,29 @@ protected:
     const wchar_t* GetWindowClassName() const override = 0;
     UINT GetClassStyle() const override { return CS_DBLCLKS; }
 
-    virtual LRESULT ResponseDefaultKeyEvent(WPARAM wParam);
-    // The built-in buttons "closebtn", "minbtn", "maxbtn" and "restorebtn".
-    virtual void OnClick(TNotifyUI& msg);
     bool HandleNotify(TNotifyUI& msg) override;
 
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
-    virtual LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
 
     virtual LRESULT OnCreate(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
     virtual LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
     virtual LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
-    virtual LRESULT OnNcActivate(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
-    virtual LRESULT OnNcCalcSize(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
-    virtual LRESULT OnNcPaint(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
-    virtual LRESULT OnNcHitTest(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
+    LRESULT OnNcActivate(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
+    LRESULT OnNcCalcSize(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
+    LRESULT OnNcPaint(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
+    LRESULT OnNcHitTest(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
     // Controls of this class stay clickable inside the caption strip (the rest of it drags).
     virtual bool IsClickableInCaption(const wchar_t* cls) const;
-    virtual LRESULT OnGetMinMaxInfo(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
-    virtual LRESULT OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
-    virtual LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
-
-    // What a failed layout load does: debugger line, system message box, exit code 1.
-    virtual void OnSkinLoadFailed(const std::wstring& file);
 
     CPaintManagerUI m_PaintManager;
+
+private:
+    // The built-in buttons "closebtn", "minbtn", "maxbtn" and "restorebtn".
+    void OnClick(TNotifyUI& msg);
+    LRESULT OnGetMinMaxInfo(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
+    LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
+    // What a failed layout load does: debugger line, system message box, exit code 1.
+    void OnSkinLoadFailed(const std::wstring& file);
 };
 
 }  // namespace zkui
