@@ -1,0 +1,271 @@
+#include "install_transaction.h"
+
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "extract_guard.h"
+#include "fs_helpers.h"
+#include "install_names.h"
+#include "install_plan.h"
+#include "item_path.h"
+#include "move_aside.h"
+#include "seven_zip_archive.h"
+#include "test_hooks.h"
+#include "update_journal.h"
+#include "update_messages.h"
+#include "update_recovery.h"
+#include "win_handle.h"
+
+namespace {
+
+// Items without a stored name are written as "[Content]"; that is what they replace.
+std::wstring TargetName(const std::wstring& itemName) { return itemName.empty() ? L"[Content]" : itemName; }
+
+// An archive item "temp" (or below it) must not be written over by the leftover list.
+bool HoldsLeftoverName(const std::vector<std::wstring>& targets) {
+    const std::wstring temp = PathKey(kLeftoverListName);
+    for (const auto& t : targets)
+        if (IsSameOrBelow(PathKey(t), temp)) return true;
+    return false;
+}
+
+std::vector<std::wstring> AsideNames(const JournalContent& c) {
+    std::vector<std::wstring> out;
+    for (const auto& m : c.moves) out.push_back(m.aside);
+    return out;
+}
+
+// A journal names only plain relative paths; anything else was not written by us.
+bool IsPlausible(const JournalContent& c) {
+    if (!c.archive.empty() && (!IsConfinedItemPath(c.archive) || c.archive.find_first_of(L"\\/") != std::wstring::npos))
+        return false;
+    for (const auto* list : {&c.targets, &c.folders, &c.kept})
+        for (const auto& p : *list)
+            if (!IsConfinedItemPath(p)) return false;
+    for (const auto& m : c.moves)
+        if (!IsConfinedItemPath(m.name) || !IsConfinedItemPath(m.aside)) return false;
+    return true;
+}
+
+// Makes a file's data durable: the old version goes only once the new one would survive a
+// power cut.
+bool FlushToDisk(const std::wstring& path) {
+    DWORD a = GetFileAttributesW(path.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return false;
+    if (a & FILE_ATTRIBUTE_DIRECTORY) return true;
+    bool readOnly = (a & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readOnly) SetFileAttributesW(path.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
+    bool ok;
+    {
+        WinHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ok = h.valid() && FlushFileBuffers(h.get());
+    }
+    if (readOnly) SetFileAttributesW(path.c_str(), a);
+    return ok;
+}
+
+class Transaction final : public ExtractGuard {
+public:
+    Transaction(std::wstring folder, std::wstring archivePath, UpdateControl* control)
+        : folder_(std::move(folder)), archivePath_(std::move(archivePath)), control_(control) {
+        size_t sep = archivePath_.find_last_of(L"\\/");
+        archiveName_ = sep == std::wstring::npos ? archivePath_ : archivePath_.substr(sep + 1);
+    }
+
+    UINT Run() {
+        try {
+            return Install();
+        } catch (...) {
+            // Out of memory or any other failure: the same way back as every failure.
+            if (committed_) return WM_UPDATE_FINISHED;  // the clean-up is finished at the next start
+            try {
+                return Fail();
+            } catch (...) {
+                return WM_EXTRACT_FAILED;  // the journal stays; the next start takes it back
+            }
+        }
+    }
+
+    // ExtractGuard
+    bool StopRequested() override { return Stopping(); }
+
+    std::wstring Place(const std::wstring& itemPath) override {
+        std::wstring rel = NormalizeRelative(itemPath);
+        if (staged_ && PathKey(rel) == versionKey_) return kStagedVersionName;
+        return plan_->IsTarget(rel) ? rel : std::wstring();
+    }
+
+    HRESULT MakeRoom(const std::wstring& relative) override {
+        std::wstring path = folder_ + relative;
+        if (written_.count(PathKey(relative))) {
+            // Written earlier in this run (the archive names it twice): nothing old is lost.
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            return DeleteFileW(path.c_str()) ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+        }
+        // Something the plan did not expect (a folder whose move failed, say): moved aside too.
+        JournalMove move = plan_->MoveFor(relative);
+        journal_.Move(move);
+        if (!journal_.Flush()) return E_FAIL;
+        if (MoveAside(folder_, move) == MoveResult::kMoved) return S_OK;
+        DWORD error = GetLastError();
+        return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
+    }
+
+    void Written(const std::wstring& path) override {
+        if (written_.insert(PathKey(path.substr(folder_.size()))).second) writtenPaths_.push_back(path);
+    }
+
+    void ItemDone() override { InstallStep("extract"); }
+
+private:
+    bool Stopping() const { return control_ && control_->StopRequested(); }
+
+    UINT Install() {
+        ResetInstallSteps();
+        // What an earlier run left unfinished comes first; if it cannot be taken back, this
+        // installation must not begin.
+        if (!RecoverInterruptedUpdate(folder_)) return WM_EXTRACT_FAILED;
+
+        SevenZipExtractor extractor;
+        extractor.SetArchivePath(archivePath_);
+        std::vector<std::wstring> names = extractor.ListItemNames();
+        if (!extractor.MetadataRead()) return WM_EXTRACT_FAILED;
+        // Nothing in the installation is touched unless every item stays inside it and none
+        // takes a name the installation keeps for itself.
+        std::vector<std::wstring> items;
+        versionKey_ = PathKey(kVersionFileName);
+        const std::vector<std::wstring> reserved = {kJournalName, kStagedVersionName, archiveName_};
+        std::vector<std::wstring> reservedKeys;
+        for (const auto& r : reserved) reservedKeys.push_back(PathKey(r));
+        for (const auto& n : names) {
+            std::wstring name = NormalizeRelative(TargetName(n));
+            if (!IsConfinedItemPath(name)) return WM_EXTRACT_FAILED;
+            std::wstring key = PathKey(name);
+            for (const auto& r : reservedKeys)
+                if (IsSameOrBelow(key, r)) return WM_EXTRACT_FAILED;
+            if (key == versionKey_) staged_ = true;
+            items.push_back(name);
+        }
+        if (Stopping()) return WM_EXTRACT_FAILED;
+        // The version file is written under another name and put in place last, so a run that
+        // stops early never claims the new version.
+        if (staged_) items.push_back(kStagedVersionName);
+        plan_.reset(new InstallPlan(folder_, items, reserved));
+
+        if (!journal_.Create(folder_ + kJournalName)) return WM_EXTRACT_FAILED;
+        journal_.Archive(archiveName_);
+        for (const auto& t : plan_->Targets()) journal_.Target(t);
+        for (const auto& f : plan_->CreatedFolders()) journal_.Folder(f);
+        for (const auto& m : plan_->Moves()) journal_.Move(m);
+        journal_.Phase(JournalPhase::kMoving);
+        if (!journal_.Flush()) {
+            journal_.Remove();
+            return WM_EXTRACT_FAILED;
+        }
+
+        if (!MoveAll(plan_->Moves())) return Fail();
+        journal_.Phase(JournalPhase::kExtracting);
+        if (!journal_.Flush()) return Fail();
+        if (extractor.ExtractAll(folder_, this) != 0) return Fail();
+        for (const auto& p : writtenPaths_)
+            if (!FlushToDisk(p)) return Fail();
+        if (staged_ && PathExists(folder_ + kStagedVersionName)) {
+            if (!MoveFileExW((folder_ + kStagedVersionName).c_str(), (folder_ + kVersionFileName).c_str(), 0))
+                return Fail();
+            InstallStep("version");
+        }
+        if (Stopping()) return Fail();
+        journal_.Phase(JournalPhase::kCommitted);
+        if (!journal_.Flush()) return Fail();
+        committed_ = true;
+
+        // The new version is complete: from here on only clean-up remains.
+        LeftoverRules rules;
+        rules.writeList = !HoldsLeftoverName(journal_.Content().targets);
+        RemoveSuperseded(folder_, AsideNames(journal_.Content()), rules);
+        DeleteFileW(archivePath_.c_str());
+        journal_.Remove();
+        return WM_UPDATE_FINISHED;
+    }
+
+    // Moves each item aside. A folder that cannot be renamed stays; what below it the archive
+    // replaces is then planned, journaled and moved on its own.
+    bool MoveAll(std::vector<JournalMove> queue) {
+        for (size_t i = 0; i < queue.size(); ++i) {
+            if (Stopping()) return false;
+            switch (MoveAside(folder_, queue[i])) {
+            case MoveResult::kMoved: break;
+            case MoveResult::kFailed: return false;
+            case MoveResult::kStayed: {
+                InstallPlan::Amendment a = plan_->Stayed(queue[i].name);
+                if (a.moves.empty() && a.kept.empty()) break;
+                for (const auto& k : a.kept) journal_.Kept(k);
+                for (const auto& m : a.moves) journal_.Move(m);
+                if (!journal_.Flush()) return false;
+                queue.insert(queue.end(), a.moves.begin(), a.moves.end());
+                break;
+            }
+            }
+        }
+        return true;
+    }
+
+    UINT Fail() {
+        if (RestoreInstallation(folder_, journal_.Content())) journal_.Remove();
+        return WM_EXTRACT_FAILED;
+    }
+
+    std::wstring folder_;
+    std::wstring archivePath_;
+    std::wstring archiveName_;
+    UpdateControl* control_;
+    Journal journal_;
+    std::unique_ptr<InstallPlan> plan_;
+    bool staged_ = false;
+    bool committed_ = false;
+    std::wstring versionKey_;
+    std::unordered_set<std::wstring> written_;
+    std::vector<std::wstring> writtenPaths_;
+};
+
+}  // namespace
+
+UINT InstallArchive(const std::wstring& folder, const std::wstring& archivePath, UpdateControl* control) {
+    Transaction t(folder, archivePath, control);
+    return t.Run();
+}
+
+bool IsBookkeepingName(const std::wstring& name) {
+    std::wstring key = PathKey(name);
+    return key == PathKey(kJournalName) || key == PathKey(kStagedVersionName);
+}
+
+bool RecoverInterruptedUpdate(const std::wstring& folder) {
+    try {
+        if (folder.empty()) return false;
+        Journal journal;
+        switch (journal.Open(folder + kJournalName)) {
+        case Journal::OpenResult::kNone: return true;
+        case Journal::OpenResult::kBusy: return false;
+        case Journal::OpenResult::kOpened: break;
+        }
+        const JournalContent& c = journal.Content();
+        // A journal this program cannot read, or did not write, is left alone.
+        if (!c.known || !IsPlausible(c)) return false;
+        if (c.phase == JournalPhase::kCommitted) {
+            // The new version was complete: finish its clean-up.
+            LeftoverRules rules;
+            rules.skipMissing = true;
+            rules.writeList = !HoldsLeftoverName(c.targets);
+            RemoveSuperseded(folder, AsideNames(c), rules);
+            if (!c.archive.empty()) DeleteFileW((folder + c.archive).c_str());
+            return journal.Remove();
+        }
+        if (!RestoreInstallation(folder, c)) return false;
+        return journal.Remove();
+    } catch (...) {
+        return false;
+    }
+}
