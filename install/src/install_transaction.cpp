@@ -78,8 +78,9 @@ public:
         try {
             return Install();
         } catch (...) {
-            // Out of memory or any other failure: the same way back as every failure.
-            if (committed_) return WM_UPDATE_FINISHED;  // the clean-up is finished at the next start
+            // Out of memory or any other failure: the same way back as every failure. Once the
+            // commit is on disk the new version is whole: the next start finishes the clean-up.
+            if (journal_.Content().phase == JournalPhase::kCommitted) return WM_UPDATE_FINISHED;
             try {
                 return Fail();
             } catch (...) {
@@ -122,6 +123,15 @@ public:
 private:
     bool Stopping() const { return control_ && control_->StopRequested(); }
 
+    // Paths the system cannot hold without long-path support: a file up to MAX_PATH - 1
+    // characters, a folder up to MAX_PATH - 13 (room for an 8.3 name).
+    bool FitsTheFolder(const std::wstring& name) const {
+        if (folder_.size() + name.size() >= MAX_PATH) return false;
+        for (const auto& p : ParentPaths(name))
+            if (folder_.size() + p.size() >= MAX_PATH - 12) return false;
+        return true;
+    }
+
     UINT Install() {
         ResetInstallSteps();
         // What an earlier run left unfinished comes first; if it cannot be taken back, this
@@ -141,7 +151,7 @@ private:
         for (const auto& r : reserved) reservedKeys.push_back(PathKey(r));
         for (const auto& n : names) {
             std::wstring name = NormalizeRelative(TargetName(n));
-            if (!IsConfinedItemPath(name)) return WM_EXTRACT_FAILED;
+            if (!IsConfinedItemPath(name) || !FitsTheFolder(name)) return WM_EXTRACT_FAILED;
             std::wstring key = PathKey(name);
             for (const auto& r : reservedKeys)
                 if (IsSameOrBelow(key, r)) return WM_EXTRACT_FAILED;
@@ -179,7 +189,6 @@ private:
         if (Stopping()) return Fail();
         journal_.Phase(JournalPhase::kCommitted);
         if (!journal_.Flush()) return Fail();
-        committed_ = true;
 
         // The new version is complete: from here on only clean-up remains.
         LeftoverRules rules;
@@ -224,7 +233,6 @@ private:
     Journal journal_;
     std::unique_ptr<InstallPlan> plan_;
     bool staged_ = false;
-    bool committed_ = false;
     std::wstring versionKey_;
     std::unordered_set<std::wstring> written_;
     std::vector<std::wstring> writtenPaths_;

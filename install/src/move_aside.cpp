@@ -62,6 +62,8 @@ MoveResult MoveAside(const std::wstring& folder, const JournalMove& move) {
 }
 
 bool RestoreInstallation(const std::wstring& folder, const JournalContent& journal) {
+    // Once committed the new version is whole and the old one may be partly removed already.
+    if (journal.phase == JournalPhase::kCommitted) return false;
     bool complete = true;
     if (journal.phase >= JournalPhase::kExtracting) {
         for (auto it = journal.targets.rbegin(); it != journal.targets.rend(); ++it)

@@ -20,7 +20,7 @@ MoveResult MoveAside(const std::wstring& folder, const JournalMove& move);
 // Takes an unfinished installation back to the old version: from the extraction phase on,
 // removes every recorded target file and every folder the extraction created (when empty, the
 // ones that stayed excepted), then gives each moved item its name back, last moved first.
-// True when everything is as it was.
+// True when everything is as it was. A committed journal is never taken back.
 bool RestoreInstallation(const std::wstring& folder, const JournalContent& journal);
 
 struct LeftoverRules {
