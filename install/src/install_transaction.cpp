@@ -70,6 +70,7 @@ class Transaction final : public ExtractGuard {
 public:
     Transaction(std::wstring folder, std::wstring archivePath, UpdateControl* control)
         : folder_(std::move(folder)), archivePath_(std::move(archivePath)), control_(control) {
+        if (!folder_.empty() && folder_.back() != L'\\' && folder_.back() != L'/') folder_ += L'\\';
         size_t sep = archivePath_.find_last_of(L"\\/");
         archiveName_ = sep == std::wstring::npos ? archivePath_ : archivePath_.substr(sep + 1);
     }
@@ -133,10 +134,10 @@ private:
     }
 
     UINT Install() {
-        ResetInstallSteps();
         // What an earlier run left unfinished comes first; if it cannot be taken back, this
         // installation must not begin.
         if (!RecoverInterruptedUpdate(folder_)) return WM_EXTRACT_FAILED;
+        ResetInstallSteps();
 
         SevenZipExtractor extractor;
         extractor.SetArchivePath(archivePath_);
@@ -155,12 +156,19 @@ private:
             std::wstring key = PathKey(name);
             for (const auto& r : reservedKeys)
                 if (IsSameOrBelow(key, r)) return WM_EXTRACT_FAILED;
-            if (key == versionKey_) staged_ = true;
             items.push_back(name);
         }
-        if (Stopping()) return WM_EXTRACT_FAILED;
         // The version file is written under another name and put in place last, so a run that
-        // stops early never claims the new version.
+        // stops early never claims the new version (unless the archive holds it as a folder).
+        for (const auto& item : items) {
+            std::wstring key = PathKey(item);
+            if (key == versionKey_) staged_ = true;
+            if (key.size() > versionKey_.size() && IsSameOrBelow(key, versionKey_)) {
+                staged_ = false;
+                break;
+            }
+        }
+        if (Stopping()) return WM_EXTRACT_FAILED;
         if (staged_) items.push_back(kStagedVersionName);
         plan_.reset(new InstallPlan(folder_, items, reserved));
 
