@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "background_flush.h"
 #include "extract_guard.h"
 #include "fs_helpers.h"
 #include "install_names.h"
@@ -15,7 +16,6 @@
 #include "update_journal.h"
 #include "update_messages.h"
 #include "update_recovery.h"
-#include "win_handle.h"
 
 namespace {
 
@@ -46,24 +46,6 @@ bool IsPlausible(const JournalContent& c) {
     for (const auto& m : c.moves)
         if (!IsConfinedItemPath(m.name) || !IsConfinedItemPath(m.aside)) return false;
     return true;
-}
-
-// Makes a file's data durable: the old version goes only once the new one would survive a
-// power cut.
-bool FlushToDisk(const std::wstring& path) {
-    DWORD a = GetFileAttributesW(path.c_str());
-    if (a == INVALID_FILE_ATTRIBUTES) return false;
-    if (a & FILE_ATTRIBUTE_DIRECTORY) return true;
-    bool readOnly = (a & FILE_ATTRIBUTE_READONLY) != 0;
-    if (readOnly) SetFileAttributesW(path.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
-    bool ok;
-    {
-        WinHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        ok = h.valid() && FlushFileBuffers(h.get());
-    }
-    if (readOnly) SetFileAttributesW(path.c_str(), a);
-    return ok;
 }
 
 class Transaction final : public ExtractGuard {
@@ -116,10 +98,17 @@ public:
     }
 
     void Written(const std::wstring& path) override {
-        if (written_.insert(PathKey(path.substr(folder_.size()))).second) writtenPaths_.push_back(path);
+        written_.insert(PathKey(path.substr(folder_.size())));
+        current_ = path;
     }
 
-    void ItemDone() override { InstallStep("extract"); }
+    // The old version goes only once the new one would survive a power cut: each finished file
+    // is flushed to disk while the next ones are decoded.
+    void ItemDone() override {
+        if (!current_.empty()) flush_->Add(current_);
+        current_.clear();
+        InstallStep("extract");
+    }
 
 private:
     bool Stopping() const { return control_ && control_->StopRequested(); }
@@ -186,9 +175,9 @@ private:
         if (!MoveAll(plan_->Moves())) return Fail();
         journal_.Phase(JournalPhase::kExtracting);
         if (!journal_.Flush()) return Fail();
+        flush_.reset(new BackgroundFlush());
         if (extractor.ExtractAll(folder_, this) != 0) return Fail();
-        for (const auto& p : writtenPaths_)
-            if (!FlushToDisk(p)) return Fail();
+        if (!flush_->Finish()) return Fail();
         if (staged_ && PathExists(folder_ + kStagedVersionName)) {
             if (!MoveFileExW((folder_ + kStagedVersionName).c_str(), (folder_ + kVersionFileName).c_str(), 0))
                 return Fail();
@@ -230,6 +219,7 @@ private:
     }
 
     UINT Fail() {
+        flush_.reset();  // nothing may be touching the new files while they are removed
         if (RestoreInstallation(folder_, journal_.Content())) journal_.Remove();
         return WM_EXTRACT_FAILED;
     }
@@ -243,7 +233,8 @@ private:
     bool staged_ = false;
     std::wstring versionKey_;
     std::unordered_set<std::wstring> written_;
-    std::vector<std::wstring> writtenPaths_;
+    std::wstring current_;  // the file being written
+    std::unique_ptr<BackgroundFlush> flush_;
 };
 
 }  // namespace
