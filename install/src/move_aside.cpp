@@ -66,6 +66,11 @@ bool RestoreInstallation(const std::wstring& folder, const JournalContent& journ
     if (journal.phase == JournalPhase::kCommitted) return false;
     bool complete = true;
     if (journal.phase >= JournalPhase::kExtracting) {
+        // The version file goes first: it is only in place once every item is, so when it cannot
+        // be removed the new version is whole and is better left as it is.
+        const std::wstring version = PathKey(kVersionFileName);
+        for (const auto& t : journal.targets)
+            if (PathKey(t) == version && !DeleteWrittenFile(folder + t)) return false;
         for (auto it = journal.targets.rbegin(); it != journal.targets.rend(); ++it)
             if (!DeleteWrittenFile(folder + *it)) complete = false;
         std::unordered_set<std::wstring> kept;
