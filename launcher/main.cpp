@@ -13,6 +13,7 @@
 #include "outcomes.h"
 #include "paint_manager.h"
 #include "update_manifest.h"
+#include "update_recovery.h"
 #include "version_compare.h"
 #include "version_file.h"
 
@@ -20,6 +21,9 @@ namespace {
 
 void Run(HINSTANCE instance) {
     const std::wstring folder = InstallationFolder();
+    // An update that a crash, a kill or a power cut interrupted is taken back (or finished)
+    // before the version file is believed.
+    RecoverInterruptedUpdate(folder);
     const std::wstring installed = ReadInstalledVersion(folder);
 
     UpdateManifest manifest;

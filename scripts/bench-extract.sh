@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Extraction benchmark: a 7z of about 300 MB in about 2,000 files, extracted under Wine by
-#   (a) SevenZipExtractor::ExtractAll (bench/extract/extract_bench.exe), and
-#   (b) 7-Zip's own console program (7zr.exe, built here with mingw from the same source),
-# alternately, each into a fresh folder of the same kind. Prints the best time of each and the
-# ratio a/b (target <= 1.10).
+# Extraction benchmark: a 7z of about 300 MB in about 2,000 files, under Wine, against 7-Zip's
+# own console program (7zr.exe, built here with mingw from the same source), alternately:
+#   extract:  SevenZipExtractor::ExtractAll into a fresh folder vs 7zr into a fresh folder
+#             (target <= 1.10);
+#   install:  the update worker's whole installation phase (journal, moving aside what the
+#             archive replaces, extraction, flushing the new files to disk, removal of the old
+#             items) over a folder holding the previous version, vs 7zr overwriting a folder
+#             holding the previous version (target <= 1.15).
+# Prints the best time of each and the ratios.
 #   scripts/bench-extract.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -63,27 +67,64 @@ say "archive: $(du -h "$ARCHIVE" | cut -f1) packed, $(7zz l "$ARCHIVE" | tail -n
 
 WIN_ARCHIVE="Z:$(echo "$ARCHIVE" | tr / '\\')"
 OUTDIR="$DATA/out"
+winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
+secs() { echo "$2 - $1" | bc -l; }
 run() { # $1 = ours|peer; prints seconds
   rm -rf "$OUTDIR"; mkdir -p "$OUTDIR"
-  local win_out="Z:$(echo "$OUTDIR" | tr / '\\')" t0 t1
+  local t0 t1
   t0=$(date +%s.%N)
   if [ "$1" = ours ]; then
-    "$ZK_WINE" "$BENCH" "$WIN_ARCHIVE" "$win_out" >"$DATA/ours.log" 2>&1 || { tail "$DATA/ours.log" >&2; exit 1; }
+    "$ZK_WINE" "$BENCH" "$WIN_ARCHIVE" "$(winpath "$OUTDIR")" >"$DATA/ours.log" 2>&1 || { tail "$DATA/ours.log" >&2; exit 1; }
   else
-    "$ZK_WINE" "$PEER" x -y -bd "-o$win_out" "$WIN_ARCHIVE" >"$DATA/peer.log" 2>&1 || { tail "$DATA/peer.log" >&2; exit 1; }
+    "$ZK_WINE" "$PEER" x -y -bd "-o$(winpath "$OUTDIR")" "$WIN_ARCHIVE" >"$DATA/peer.log" 2>&1 || { tail "$DATA/peer.log" >&2; exit 1; }
   fi
   t1=$(date +%s.%N)
-  echo "$t1 - $t0" | bc -l
+  secs "$t0" "$t1"
+}
+# Installation over the previous version: each folder keeps what the last round left, which is
+# the archive's content, as an installed previous version would be.
+INST_OURS="$DATA/inst-ours"; INST_PEER="$DATA/inst-peer"
+install_run() { # $1 = ours|peer; prints seconds
+  local t0 t1
+  if [ "$1" = ours ]; then
+    ln -f "$ARCHIVE" "$INST_OURS/bench.7z"  # the worker deletes its archive after success
+    t0=$(date +%s.%N)
+    "$ZK_WINE" "$BENCH" --install "$(winpath "$INST_OURS/bench.7z")" "$(winpath "$INST_OURS")" \
+      >"$DATA/install-ours.log" 2>&1 || { tail "$DATA/install-ours.log" >&2; exit 1; }
+  else
+    t0=$(date +%s.%N)
+    "$ZK_WINE" "$PEER" x -y -bd "-o$(winpath "$INST_PEER")" "$WIN_ARCHIVE" >"$DATA/install-peer.log" 2>&1 \
+      || { tail "$DATA/install-peer.log" >&2; exit 1; }
+  fi
+  t1=$(date +%s.%N)
+  secs "$t0" "$t1"
 }
 "$ZK_WINE" "$PEER" >/dev/null 2>&1 || true  # warm the prefix and the server
+best() { [ -z "$1" ] || (( $(echo "$2 < $1" | bc -l) )) && echo "$2" || echo "$1"; }
 best_ours=; best_peer=
 for i in $(seq "$ROUNDS"); do
   p=$(run peer); o=$(run ours)
   n=$(find "$OUTDIR" -type f | wc -l)
   say "round $i: 7zr ${p}s, ExtractAll ${o}s ($n files)"
-  [ -z "$best_peer" ] || (( $(echo "$p < $best_peer" | bc -l) )) && best_peer=$p
-  [ -z "$best_ours" ] || (( $(echo "$o < $best_ours" | bc -l) )) && best_ours=$o
+  best_peer=$(best "$best_peer" "$p"); best_ours=$(best "$best_ours" "$o")
 done
 rm -rf "$OUTDIR"
+say "installing the previous version into both installation folders (untimed)"
+for d in "$INST_OURS" "$INST_PEER"; do
+  rm -rf "$d"; mkdir -p "$d"
+  "$ZK_WINE" "$PEER" x -y -bd "-o$(winpath "$d")" "$WIN_ARCHIVE" >/dev/null 2>&1
+done
+best_inst=; best_inst_peer=
+for i in $(seq "$ROUNDS"); do
+  p=$(install_run peer); o=$(install_run ours)
+  n=$(find "$INST_OURS" -type f | wc -l)
+  left=$(find "$INST_OURS" -maxdepth 1 -name '_*' | wc -l)
+  [ "$left" = 0 ] && [ ! -e "$INST_OURS/zk_update.journal" ] || { say "installation left $left moved-aside items or its journal"; exit 1; }
+  say "round $i: 7zr over the old version ${p}s, installation phase ${o}s ($n files)"
+  best_inst_peer=$(best "$best_inst_peer" "$p"); best_inst=$(best "$best_inst" "$o")
+done
+rm -rf "$INST_OURS" "$INST_PEER"
 printf 'extract: ExtractAll %.2f s, 7zr %.2f s, ratio %.3f (target <= 1.10)\n' \
   "$best_ours" "$best_peer" "$(echo "$best_ours / $best_peer" | bc -l)"
+printf 'install: installation phase %.2f s, 7zr over the old version %.2f s, ratio %.3f (target <= 1.15)\n' \
+  "$best_inst" "$best_inst_peer" "$(echo "$best_inst / $best_inst_peer" | bc -l)"

@@ -1,17 +1,24 @@
 #pragma once
 // The update worker: downloads the archive named by a URL into the installation folder, moves
 // aside what it replaces, extracts it and ends with exactly one of WM_DOWNLOAD_FAILED,
-// WM_EXTRACT_FAILED or WM_UPDATE_FINISHED posted to the window (update_messages.h).
+// WM_EXTRACT_FAILED or WM_UPDATE_FINISHED posted to the window (update_messages.h). The
+// installation is one transaction: a failure, a stop or an interruption leaves the old version.
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
-// Starts UpdateWorker on a new, detached thread with its own copy of the URL. False when the
-// thread could not be started (then nothing will be posted).
-bool StartUpdateWorker(const std::wstring& url, HWND window);
+#include "update_control.h"
+
+// Starts UpdateWorker on a new, detached thread with its own copy of the URL (and a reference
+// to the control, when given). False when the thread could not be started (then nothing will
+// be posted).
+bool StartUpdateWorker(const std::wstring& url, HWND window, std::shared_ptr<UpdateControl> control = nullptr);
 
 // The thread's entry: installs into the folder of the running executable.
 void UpdateWorker(std::wstring url, HWND window);
 
-// The same run with an explicit installation folder (ending with a backslash).
-void RunUpdate(const std::wstring& url, HWND window, const std::wstring& installFolder);
+// The same run with an explicit installation folder (ending with a backslash). A control, when
+// given, can stop the run (UpdateControl::RequestStop).
+void RunUpdate(const std::wstring& url, HWND window, const std::wstring& installFolder,
+               UpdateControl* control = nullptr);

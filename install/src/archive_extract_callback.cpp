@@ -3,7 +3,6 @@
 #include <stdio.h>
 
 #include <new>
-#include <vector>
 
 #include "com_ptr.h"
 #include "fs_helpers.h"
@@ -27,8 +26,8 @@ HRESULT ReadProperty(IInArchive* reader, UInt32 index, PROPID id, NWindows::NCOM
 }  // namespace
 
 ArchiveExtractCallback::ArchiveExtractCallback(IInArchive* reader, const std::wstring& targetFolder,
-                                               ExtractJournal* journal)
-    : reader(reader), targetFolder(targetFolder), journal(journal) {
+                                               ExtractGuard* guard)
+    : reader(reader), targetFolder(targetFolder), guard(guard) {
     reader->AddRef();
     if (this->targetFolder.empty() || (this->targetFolder.back() != L'\\' && this->targetFolder.back() != L'/'))
         this->targetFolder += L'\\';
@@ -116,6 +115,8 @@ STDMETHODIMP ArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStrea
                                                Int32 askExtractMode) noexcept {
     try {
         targetPath.clear();
+        // Item boundary: a stop asked for by the update window ends the extraction here.
+        if (guard && guard->StopRequested()) return E_ABORT;
         itemIsFolder = false;
         attributes = {};
         writeTime = accessTime = creationTime = {};
@@ -137,50 +138,36 @@ STDMETHODIMP ArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStrea
         }
         // An item may only land inside the destination folder.
         if (!IsConfinedItemPath(itemPath)) return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
-        targetPath = JoinPath(targetFolder, itemPath);
+        std::wstring relative = guard ? guard->Place(itemPath) : itemPath;
+        if (relative.empty()) return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
+        targetPath = JoinPath(targetFolder, relative);
         if (itemIsFolder) {
             wprintf(L"DirBegin:%ls\n", targetPath.c_str());
-            bool ok = false;
-            CreateFolders(targetPath, &ok);
+            EnsureFolderTree(targetPath);
             return S_OK;
         }
-        return PrepareFile(outStream);
+        return PrepareFile(relative, outStream);
     } catch (...) {
         return E_OUTOFMEMORY;
     }
 }
 
-void ArchiveExtractCallback::CreateFolders(const std::wstring& folder, bool* ok) {
-    std::wstring p = folder;
-    while (!p.empty() && (p.back() == L'\\' || p.back() == L'/')) p.pop_back();
-    if (PathExists(p)) {  // the common case: nothing to create
-        *ok = EnsureFolderTree(folder);
-        return;
-    }
-    std::vector<std::wstring> missing;
-    while (!p.empty() && !PathExists(p)) {
-        missing.push_back(p);
-        size_t sep = p.find_last_of(L"\\/");
-        if (sep == std::wstring::npos) break;
-        p.erase(sep);
-    }
-    *ok = EnsureFolderTree(folder);
-    if (!journal) return;
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-        if (PathExists(*it)) journal->folders.push_back(*it);
-}
-
-HRESULT ArchiveExtractCallback::PrepareFile(ISequentialOutStream** outStream) {
+HRESULT ArchiveExtractCallback::PrepareFile(const std::wstring& relative, ISequentialOutStream** outStream) {
     wprintf(L"FileBegin:%ls\n", targetPath.c_str());
-    if (PathExists(targetPath) && !ShellDeletePath(targetPath)) {
-        DWORD error = GetLastError();
-        wprintf(L"移除路径失败:%ls\n", targetPath.c_str());
-        return FailureFromLastError(error);
+    if (PathExists(targetPath)) {
+        // Inside an installation what stands there is moved aside, never deleted.
+        HRESULT hr = S_OK;
+        if (guard)
+            hr = guard->MakeRoom(relative);
+        else if (!ShellDeletePath(targetPath))
+            hr = FailureFromLastError(GetLastError());
+        if (FAILED(hr)) {
+            wprintf(L"移除路径失败:%ls\n", targetPath.c_str());
+            return hr;
+        }
     }
     std::wstring folder = ParentFolder(targetPath);
-    bool ok = false;
-    CreateFolders(folder, &ok);
-    if (!ok) {
+    if (!EnsureFolderTree(folder)) {
         wprintf(L"创建目录失败:%ls\n", folder.c_str());
         return 1631;
     }
@@ -191,7 +178,7 @@ HRESULT ArchiveExtractCallback::PrepareFile(ISequentialOutStream** outStream) {
         targetPath.clear();
         return FailureFromLastError(error);
     }
-    if (journal) journal->files.push_back(targetPath);
+    if (guard) guard->Written(targetPath);
     OutStreamWrapper* wrapper = new (std::nothrow) OutStreamWrapper(file.get());
     if (!wrapper) {
         wprintf(L"内存不足\n");
@@ -219,11 +206,16 @@ STDMETHODIMP ArchiveExtractCallback::SetOperationResult(Int32 opRes) noexcept {
     if (opRes != NArchive::NExtract::NOperationResult::kOK)
         return opRes == NArchive::NExtract::NOperationResult::kCRCError ? HRESULT_FROM_WIN32(ERROR_CRC)
                                                                           : HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
-    if (targetPath.empty()) {
-        wprintf(L"AllDone\n");
+    try {
+        if (targetPath.empty()) {
+            wprintf(L"AllDone\n");
+        } else {
+            ApplyTimesAndAttributes();
+            wprintf(L"FileDone:%ls\n", targetPath.c_str());
+        }
+        if (guard) guard->ItemDone();
         return S_OK;
+    } catch (...) {
+        return E_OUTOFMEMORY;
     }
-    ApplyTimesAndAttributes();
-    wprintf(L"FileDone:%ls\n", targetPath.c_str());
-    return S_OK;
 }

@@ -2,15 +2,16 @@
 // Decides where each item goes, replaces what is there, and applies times and attributes.
 #include <string>
 
-#include "extract_journal.h"
+#include "extract_guard.h"
 #include "sevenzip_com.h"
 
 class ArchiveExtractCallback final : public IArchiveExtractCallback,
                                      public ICryptoGetTextPassword,
                                      public ICompressProgressInfo {
 public:
-    // Holds a reference to the reader. The journal (may be null) must outlive the callback.
-    ArchiveExtractCallback(IInArchive* reader, const std::wstring& targetFolder, ExtractJournal* journal);
+    // Holds a reference to the reader. The guard (null for a plain extraction) must outlive the
+    // callback.
+    ArchiveExtractCallback(IInArchive* reader, const std::wstring& targetFolder, ExtractGuard* guard);
     virtual ~ArchiveExtractCallback();
 
     STDMETHOD(QueryInterface)(REFIID iid, void** out) noexcept override;
@@ -26,8 +27,7 @@ public:
 
 private:
     HRESULT ReadItem(UInt32 index);
-    HRESULT PrepareFile(ISequentialOutStream** outStream);
-    void CreateFolders(const std::wstring& folder, bool* ok);
+    HRESULT PrepareFile(const std::wstring& relative, ISequentialOutStream** outStream);
     void ApplyTimesAndAttributes();
 
     template <class T>
@@ -46,5 +46,5 @@ private:
     Optional<FILETIME> writeTime;
     Optional<FILETIME> accessTime;
     Optional<FILETIME> creationTime;
-    ExtractJournal* journal;
+    ExtractGuard* guard;
 };

@@ -2,6 +2,8 @@
 
 #include <cwctype>
 
+#include "item_path.h"
+
 bool IsHttpsUrl(const std::wstring& url) {
     static const wchar_t kScheme[] = L"https://";
     if (url.size() < 8) return false;
@@ -20,8 +22,6 @@ std::wstring ArchiveNameFromUrl(const std::wstring& url) {
     std::wstring path = url.substr(pathStart, pathEnd - pathStart);
     size_t sep = path.find_last_of(L"/\\");
     std::wstring name = sep == std::wstring::npos ? L"" : path.substr(sep + 1);
-    if (name.empty() || name == L"." || name == L"..") return L"";
-    for (wchar_t c : name)
-        if (c < 0x20 || std::wstring(L"<>:\"/\\|?*").find(c) != std::wstring::npos) return L"";
+    if (name.empty() || IsUnusableFileName(name)) return L"";
     return name;
 }

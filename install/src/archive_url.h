@@ -6,5 +6,6 @@
 bool IsHttpsUrl(const std::wstring& url);
 
 // The last component of the URL's path, without query or fragment; "" when there is none or
-// when it cannot be a Windows file name ("." or "..", or a character such as '?', ':', '*').
+// when it cannot be a Windows file name ("." or "..", a reserved device name such as con.7z,
+// a name ending in a dot or a space, or a character such as '?', ':', '*').
 std::wstring ArchiveNameFromUrl(const std::wstring& url);

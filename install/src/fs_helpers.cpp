@@ -106,6 +106,12 @@ bool EnsureFolderTree(const std::wstring& path) {
     for (auto& c : p)
         if (c == L'/') c = L'\\';
     while (p.size() > 3 && p.back() == L'\\') p.pop_back();
+    // Beyond the system's folder path limit the service may cut the path and create a folder
+    // of another name; Windows itself refuses.
+    if (p.size() >= MAX_PATH - 12) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
     int r = SHCreateDirectoryExW(nullptr, p.c_str(), nullptr);
     return r == ERROR_SUCCESS || r == ERROR_ALREADY_EXISTS;
 }

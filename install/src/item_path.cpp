@@ -1,5 +1,6 @@
 #include "item_path.h"
 
+#include <cwchar>
 #include <cwctype>
 
 namespace {
@@ -30,7 +31,20 @@ bool OnlyDotsAndSpaces(const std::wstring& component) {
     return true;
 }
 
+bool HasUnusableCharacter(const std::wstring& name, const wchar_t* refused) {
+    for (wchar_t c : name)
+        if (c < 0x20 || std::wcschr(refused, c)) return true;
+    return false;
+}
+
+// Windows drops a trailing dot or space: "user.ini." would be written over user.ini.
+bool EndsInDotOrSpace(const std::wstring& name) { return !name.empty() && (name.back() == L'.' || name.back() == L' '); }
+
 }  // namespace
+
+bool IsUnusableFileName(const std::wstring& name) {
+    return IsDeviceName(name) || EndsInDotOrSpace(name) || HasUnusableCharacter(name, L"<>:\"/\\|?*");
+}
 
 bool IsConfinedItemPath(const std::wstring& path) {
     if (path.empty() || IsSeparator(path[0])) return false;  // root-relative or UNC
@@ -42,7 +56,9 @@ bool IsConfinedItemPath(const std::wstring& path) {
         while (end < path.size() && !IsSeparator(path[end])) ++end;
         std::wstring component = path.substr(start, end - start);
         if (!component.empty()) {
-            if (OnlyDotsAndSpaces(component) || IsDeviceName(component)) return false;
+            if (OnlyDotsAndSpaces(component) || IsDeviceName(component) || EndsInDotOrSpace(component) ||
+                HasUnusableCharacter(component, L"<>\"|?*"))
+                return false;
             named = true;
         }
         start = end + 1;

@@ -4,5 +4,12 @@
 
 // False for a path that is empty, absolute, has a drive or UNC prefix, holds a ':' or a
 // component that is only dots and spaces ("..", "." and what Windows trims to them), or names a
-// reserved device (CON, NUL, COM1, ...). Both '\\' and '/' separate components.
+// reserved device (CON, NUL, COM1, ...), or a component that Windows cannot hold as a name: one
+// ending in a dot or a space (Windows would drop them and write over another file), or holding
+// a control character or one of < > " | ? *. Both '\\' and '/' separate components.
 bool IsConfinedItemPath(const std::wstring& path);
+
+// True for one file name that Windows cannot hold as it is: a reserved device name (with or
+// without an extension), a name ending in a dot or a space, or one holding a control character
+// or one of < > : " / \\ | ? *.
+bool IsUnusableFileName(const std::wstring& name);

@@ -4,7 +4,12 @@
 
 #include <stdio.h>
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "fs_helpers.h"
+#include "install_names.h"
+#include "test_hooks.h"
 
 namespace {
 
@@ -32,6 +37,13 @@ void WriteLeftoverFile(const std::wstring& path, const std::wstring& text) {
     fclose(f);
 }
 
+bool DeleteWrittenFile(const std::wstring& path) {
+    DWORD a = GetFileAttributesW(path.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return true;
+    if (a & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
+    return DeleteFileW(path.c_str()) != 0;
+}
+
 }  // namespace
 
 std::wstring AsideName(const std::wstring& name, size_t underscores) {
@@ -40,44 +52,58 @@ std::wstring AsideName(const std::wstring& name, size_t underscores) {
     return out;
 }
 
-bool MoveAside(const std::wstring& folder, const std::wstring& name, SupersededItems& items) {
-    std::wstring source = folder + name;
-    if (!PathExists(source)) return true;
-    size_t n = 1;
-    std::wstring aside = AsideName(name, n);
-    while (PathExists(folder + aside)) aside = AsideName(name, ++n);
-    if (MoveFileExW(source.c_str(), (folder + aside).c_str(), 0)) {
-        items.moved.push_back({name, aside});
-    } else if (!IsFolder(source)) {
-        return false;
+MoveResult MoveAside(const std::wstring& folder, const JournalMove& move) {
+    std::wstring source = folder + move.name;
+    if (MoveFileExW(source.c_str(), (folder + move.aside).c_str(), 0)) {
+        InstallStep("move");
+        return MoveResult::kMoved;
     }
-    items.names.push_back(aside);
-    return true;
+    return IsFolder(source) ? MoveResult::kStayed : MoveResult::kFailed;
 }
 
-void RestoreInstallation(const std::wstring& folder, const SupersededItems& items, const ExtractJournal& journal) {
-    for (auto it = journal.files.rbegin(); it != journal.files.rend(); ++it) {
-        DWORD a = GetFileAttributesW(it->c_str());
-        if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) continue;
-        if (a & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(it->c_str(), a & ~FILE_ATTRIBUTE_READONLY);
-        DeleteFileW(it->c_str());
+bool RestoreInstallation(const std::wstring& folder, const JournalContent& journal) {
+    // Once committed the new version is whole and the old one may be partly removed already.
+    if (journal.phase == JournalPhase::kCommitted) return false;
+    bool complete = true;
+    if (journal.phase >= JournalPhase::kExtracting) {
+        // The version file goes first: it is only in place once every item is, so when it cannot
+        // be removed the new version is whole and is better left as it is.
+        const std::wstring version = PathKey(kVersionFileName);
+        for (const auto& t : journal.targets)
+            if (PathKey(t) == version && !DeleteWrittenFile(folder + t)) return false;
+        for (auto it = journal.targets.rbegin(); it != journal.targets.rend(); ++it)
+            if (!DeleteWrittenFile(folder + *it)) complete = false;
+        std::unordered_set<std::wstring> kept;
+        for (const auto& k : journal.kept) kept.insert(PathKey(k));
+        std::vector<std::wstring> created;
+        for (const auto& f : journal.folders)
+            if (!kept.count(PathKey(f))) created.push_back(f);
+        // Deepest first; a folder that still holds something was not only ours and stays.
+        std::stable_sort(created.begin(), created.end(),
+                         [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
+        for (const auto& f : created)
+            if (IsFolder(folder + f)) RemoveDirectoryW((folder + f).c_str());
     }
-    // Folders go only when empty: anything else in them was not ours.
-    for (auto it = journal.folders.rbegin(); it != journal.folders.rend(); ++it) RemoveDirectoryW(it->c_str());
-    for (auto it = items.moved.rbegin(); it != items.moved.rend(); ++it)
-        MoveFileExW((folder + it->aside).c_str(), (folder + it->name).c_str(), 0);
+    for (auto it = journal.moves.rbegin(); it != journal.moves.rend(); ++it) {
+        std::wstring aside = folder + it->aside, name = folder + it->name;
+        if (!PathExists(aside)) continue;  // never moved, or its move failed
+        if (PathExists(name) || !MoveFileExW(aside.c_str(), name.c_str(), 0)) complete = false;
+    }
+    return complete;
 }
 
-void RemoveSuperseded(const std::wstring& folder, std::vector<std::wstring> names) {
+void RemoveSuperseded(const std::wstring& folder, std::vector<std::wstring> names, LeftoverRules rules) {
     std::wstring leftovers;
     for (const auto& m : names) {
         std::wstring p = folder + m;
+        if (rules.skipMissing && !PathExists(p)) continue;
         if (IsFolder(p))
             RemoveFolderTree(p, leftovers);
         else if (!DeleteFileW(p.c_str()))
             leftovers += m + L"|";
+        InstallStep("remove");
     }
-    if (names.empty() || leftovers.empty()) return;
+    if (names.empty() || leftovers.empty() || !rules.writeList) return;
     leftovers.pop_back();
-    WriteLeftoverFile(folder + L"temp", leftovers);
+    WriteLeftoverFile(folder + kLeftoverListName, leftovers);
 }

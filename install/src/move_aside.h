@@ -1,30 +1,32 @@
 #pragma once
-// Moving existing items out of the archive's way, putting them back, and removing them.
+// Moving existing items out of the archive's way, giving them back, and removing them once the
+// new version is in place.
 #include <string>
 #include <vector>
 
-#include "extract_journal.h"
+#include "update_journal.h"
 
-struct MovedItem {
-    std::wstring name;   // original name, relative to the installation folder
-    std::wstring aside;  // the "_" name it was renamed to
-};
-
-struct SupersededItems {
-    std::vector<std::wstring> names;  // every "_" name recorded, in order
-    std::vector<MovedItem> moved;     // the renames that really happened, in order
-};
-
-// The name with one more "_" in front of its last component: Bin/app.dll -> Bin/_app.dll.
+// The name with `underscores` "_" in front of its last component: Bin/app.dll -> Bin/_app.dll.
 std::wstring AsideName(const std::wstring& name, size_t underscores);
 
-// Moves the existing file or folder at folder + name aside. False only when an existing file
-// could not be renamed; a folder that cannot be renamed is recorded and stays in place.
-bool MoveAside(const std::wstring& folder, const std::wstring& name, SupersededItems& items);
+enum class MoveResult {
+    kMoved,
+    kStayed,  // a folder that could not be renamed: it stays where it is
+    kFailed,  // a file (or anything that is not a folder) that could not be renamed
+};
+// Renames folder + move.name to folder + move.aside; never replaces an existing target.
+MoveResult MoveAside(const std::wstring& folder, const JournalMove& move);
 
-// Takes back a failed update: removes what the extraction created, then gives the moved items
-// their names back (last moved first).
-void RestoreInstallation(const std::wstring& folder, const SupersededItems& items, const ExtractJournal& journal);
+// Takes an unfinished installation back to the old version: from the extraction phase on,
+// removes every recorded target file and every folder the extraction created (when empty, the
+// ones that stayed excepted), then gives each moved item its name back, last moved first.
+// True when everything is as it was. A committed journal is never taken back.
+bool RestoreInstallation(const std::wstring& folder, const JournalContent& journal);
 
-// Deletes the superseded items; names that cannot be deleted go to the file "temp".
-void RemoveSuperseded(const std::wstring& folder, std::vector<std::wstring> names);
+struct LeftoverRules {
+    bool skipMissing = false;  // a name that no longer exists was already removed: not a leftover
+    bool writeList = true;     // false when the archive itself holds an item "temp"
+};
+// Deletes the superseded items (folders as whole trees, links never followed); the names that
+// cannot be deleted go to the file "temp".
+void RemoveSuperseded(const std::wstring& folder, std::vector<std::wstring> names, LeftoverRules rules);

@@ -96,9 +96,10 @@ std::vector<std::wstring> SevenZipArchive::ListItemNames() {
     return itemNames;
 }
 
-int32_t SevenZipExtractor::ExtractAll(const std::wstring& folder) {
+int32_t SevenZipExtractor::ExtractAll(const std::wstring& folder) { return ExtractAll(folder, nullptr); }
+
+int32_t SevenZipExtractor::ExtractAll(const std::wstring& folder, ExtractGuard* guard) {
     try {
-        journal = ExtractJournal();
         DetectFormat();  // after a failure the 7z reader reports why
         ComPtr<IStream> file(OpenReadStream(archivePath));
         if (!file) return 110;
@@ -108,7 +109,7 @@ int32_t SevenZipExtractor::ExtractAll(const std::wstring& folder) {
         ComPtr<IArchiveOpenCallback> openCallback = NewOpenCallback();
         HRESULT hr = reader->Open(input.get(), nullptr, openCallback.get());
         if (hr != S_OK) return hr;  // S_FALSE: no reader accepts the file
-        ArchiveExtractCallback* cb = new ArchiveExtractCallback(reader.get(), folder, &journal);
+        ArchiveExtractCallback* cb = new ArchiveExtractCallback(reader.get(), folder, guard);
         cb->AddRef();
         ComPtr<IArchiveExtractCallback> callback(cb);
         hr = reader->Extract(nullptr, 0xFFFFFFFF, 0, callback.get());

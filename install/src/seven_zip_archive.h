@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "archive_format.h"
-#include "extract_journal.h"
+#include "extract_guard.h"
 
 class SevenZipArchive {
 public:
@@ -26,6 +26,8 @@ public:
     virtual std::vector<std::wstring> ListItemNames();
 
     ArchiveFormat Format() const { return format; }
+    // True once the item names were read completely.
+    bool MetadataRead() const { return metadataRead; }
     uint32_t ItemCount() const { return itemCount; }
 
 protected:
@@ -43,10 +45,7 @@ public:
     // Extracts every item into the folder, replacing what is there. 0 on success; otherwise
     // 110 (archive not readable), 1631 (a folder could not be made) or an HRESULT.
     virtual int32_t ExtractAll(const std::wstring& folder);
-
-    // Files and folders the last ExtractAll created.
-    const ExtractJournal& Journal() const { return journal; }
-
-private:
-    ExtractJournal journal;
+    // The same as part of an installation: the guard decides where items go and what happens
+    // to what stands in their way, and may stop the extraction between items.
+    int32_t ExtractAll(const std::wstring& folder, ExtractGuard* guard);
 };

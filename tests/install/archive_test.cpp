@@ -81,7 +81,6 @@ TEST_P(Extract, ProbesListsAndExtractsOverOlderFiles) {
         EXPECT_TRUE(GetFileAttributesW((dest + L"\\Bin\\ro.dat").c_str()) & FILE_ATTRIBUTE_READONLY);
         EXPECT_FALSE(GetFileAttributesW((dest + L"\\Bin\\app.dll").c_str()) & FILE_ATTRIBUTE_READONLY);
     }
-    EXPECT_FALSE(ex.Journal().files.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -202,19 +201,6 @@ TEST(Refused, FileWhereAFolderMustBe) {
     ex.SetArchivePath(Archives() + L"files.cab");
     EXPECT_NE(ex.ExtractAll(dest), 0);
     EXPECT_EQ(zktest::ReadFileBytes(dest + L"\\data"), "a file");
-}
-
-TEST(Journal, RecordsCreatedFoldersTopDown) {
-    std::wstring dest = FreshFolder(L"journal");
-    SevenZipExtractor ex;
-    ex.SetArchivePath(Archives() + L"files.cab");
-    ASSERT_EQ(ex.ExtractAll(dest), 0);
-    const auto& folders = ex.Journal().folders;
-    auto at = [&](const std::wstring& f) { return std::find(folders.begin(), folders.end(), f) - folders.begin(); };
-    ASSERT_LT(at(dest + L"\\data\\deep\\x"), static_cast<long>(folders.size()));
-    EXPECT_LT(at(dest + L"\\data"), at(dest + L"\\data\\deep"));
-    EXPECT_LT(at(dest + L"\\data\\deep"), at(dest + L"\\data\\deep\\x"));
-    EXPECT_EQ(ex.Journal().files.size(), 5u);
 }
 
 }  // namespace

@@ -75,4 +75,31 @@ private:
     HANDLE h_;
 };
 
+// Holds a folder open without delete sharing: it cannot be renamed while this lives.
+class HeldFolder {
+public:
+    explicit HeldFolder(const std::wstring& path)
+        : h_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
+    ~HeldFolder() {
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    }
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE h_;
+};
+
+// Lays out files (relative path -> content; "<dir>" makes a folder) below a folder.
+inline void Lay(const std::wstring& folder, const std::map<std::wstring, std::string>& files) {
+    for (const auto& f : files) {
+        if (f.second == "<dir>")
+            fs::create_directories(folder + f.first);
+        else
+            Put(folder + f.first, f.second);
+    }
+}
+
 }  // namespace insttest

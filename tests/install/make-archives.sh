@@ -68,6 +68,39 @@ with zipfile.ZipFile('folder.zip', 'w') as z:
     z.writestr(zipfile.ZipInfo('data/'), '')
     z.writestr('data/a.pak', 'new pak')
     z.writestr('locked.bin', 'new locked')
+# Transaction cases: names that collide with moved-aside names, an item "temp", a file where a
+# folder stands, nested "_" names, each also with a damaged item last (stored data changed, so
+# its CRC fails after the others are written).
+def zipped(name, entries, damaged=False):
+    with zipfile.ZipFile(name, 'w') as z:
+        for path, data in entries:
+            if data is None:
+                z.writestr(zipfile.ZipInfo(path), '')
+            else:
+                z.writestr(path, data)
+        if damaged:
+            z.writestr('zz.bin', 'D' * 4000)
+    if damaged:
+        raw = bytearray(open(name, 'rb').read())
+        at = raw.rfind(b'D' * 4000)
+        raw[at + 2000] ^= 0x55
+        open(name, 'wb').write(raw)
+xx = [('x.dll', 'new x'), ('_x.dll', 'new _x')]
+nested = [('a/', None), ('a/b/', None), ('a/b/x.txt', 'new a/b/x'), ('a/_b/y.txt', 'new a/_b/y'), ('_a/z.txt', 'new _a/z')]
+stays = [('data/', None), ('data/a.pak', 'new pak')]
+for name, entries in (('c_xx', xx), ('c_xx_rev', xx[::-1]), ('c_nested', nested), ('c_stays', stays)):
+    zipped(name + '.zip', entries)
+    zipped(name + '_bad.zip', entries, damaged=True)
+# The version file first: it must still be put in place last.
+zipped('c_version.zip', [('versionConfig.dat', '2.0.0.0'), ('Zorvik.exe', 'new exe'), ('data/', None),
+                         ('data/a.pak', 'new pak')])
+zipped('c_temp.zip', [('temp', 'archive temp'), ('Zorvik.exe', 'new exe')])
+zipped('c_file_for_folder.zip', [('Zorvik.exe', 'new exe'), ('data', 'data is a file now')])
+zipped('c_dotname.zip', [('Zorvik.exe', 'new exe'), ('user.ini.', 'dropped dot')])
+zipped('c_reserved.zip', [('Zorvik.exe', 'new exe'), ('ZK_Update.Journal', 'not a journal')])
+# An item whose path is too long for the installation folder, below folders that do not exist.
+deep = '/'.join(['d%02d_' % i + 'x' * 16 for i in range(14)])
+zipped('c_long.zip', [('Zorvik.exe', 'new exe'), (deep + '/f.txt', 'too deep')])
 PY
 (cd tree && gcab -c ../files.cab readme.txt Bin/app.dll data/a.pak data/deep/x/y.bin Zorvik.exe)
 xz --format=lzma -c tree/data/a.pak > a.pak.lzma
@@ -94,6 +127,6 @@ ln -s "$out/links/victim" links/dirlink1
 ln -s "$out/links/victim" links/dirlink2
 
 mkdir -p "$ngx/www/install"
-cp lzma2.7z crc.7z damaged.7z truncated.7z unknown.bin empty.zip order.zip folder.zip escape*.zip "$ngx/www/install/"
+cp lzma2.7z crc.7z damaged.7z truncated.7z unknown.bin empty.zip order.zip folder.zip escape*.zip c_*.zip "$ngx/www/install/"
 cp lzma2.7z "$ngx/www/install/更新 1.7z"
 echo "archives ready in $out"

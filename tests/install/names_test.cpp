@@ -19,6 +19,11 @@ TEST(IsConfinedItemPath, Table) {
         {L"bin/com1.dll", false},  {L"lpt9", false},          {L"...", false},
         {L". /x", false},          {L".", false},             {L"a/.", false},
         {L"comx", true},           {L"console.txt", true},
+        // Windows would drop a trailing dot or space and write over another file.
+        {L"user.ini.", false},     {L"dir./x", false},        {L"a /x", false},
+        {L"x.dll ", false},        {L"a?b", false},           {L"a*b", false},
+        {L"a<b", false},           {L"a\"b", false},          {L"a|b", false},
+        {L"a\x01b", false},        {L"_x.dll", true},
     };
     for (const auto& c : cases) EXPECT_EQ(IsConfinedItemPath(c.path), c.ok) << c.path;
 }
@@ -43,6 +48,16 @@ TEST(ArchiveNameFromUrl, Table) {
         {L"https://h/a\"b.7z", L""},
         {L"https://h/a:b.7z", L""},
         {L"https://h?x=/y.7z", L""},
+        // Reserved device names and names Windows would cut.
+        {L"https://h/con.7z", L""},
+        {L"https://h/COM1.zip", L""},
+        {L"https://h/lpt9", L""},
+        {L"https://h/nul.tar.7z", L""},
+        {L"https://h/d.7z.", L""},
+        {L"https://h/d.7z ", L""},
+        {L"https://h/d.7z.?x=1", L""},
+        {L"https://h/console.7z", L"console.7z"},
+        {L"https://h/com10.7z", L"com10.7z"},
     };
     for (const auto& c : cases) EXPECT_EQ(ArchiveNameFromUrl(c.url), c.name) << c.url;
 }

@@ -106,7 +106,11 @@ TEST(Worker, UnusableUrlsFailBeforeAnyRequest) {
     const std::wstring urls[] = {L"http://127.0.0.1:" + port + L"/install/lzma2.7z",
                                  L"https://127.0.0.1:" + port + L"/install/",
                                  L"https://127.0.0.1:" + port + L"/install/..",
-                                 L"https://127.0.0.1:" + port + L"/install/a%3Fb|c.7z"};
+                                 L"https://127.0.0.1:" + port + L"/install/a%3Fb|c.7z",
+                                 L"https://127.0.0.1:" + port + L"/install/con.7z",
+                                 L"https://127.0.0.1:" + port + L"/install/com1.zip",
+                                 L"https://127.0.0.1:" + port + L"/install/lzma2.7z.",
+                                 L"https://127.0.0.1:" + port + L"/install/zk_update.journal"};
     for (const auto& url : urls) {
         std::wstring inst = Installation(L"w_url");
         auto before = Snapshot(inst);

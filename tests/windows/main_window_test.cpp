@@ -28,6 +28,7 @@ public:
         : MainWindow(std::move(notes), std::move(url)), canStart_(canStart) {}
     int starts = 0;
     std::wstring startedWith;
+    using MainWindow::Control;
 
 protected:
     bool StartWorker(const std::wstring& url) override {
@@ -262,6 +263,44 @@ TEST_F(MainWindowTest, FinishingWhileTheConfirmationIsOpenClosesBoth) {
     EXPECT_FALSE(::IsWindow(h));
     EXPECT_TRUE(wintest::ThreadWindows(L"MessageBox").empty());
     EXPECT_TRUE(wnd.bUpdateSuccess);
+}
+
+// A quit confirmed once the worker is installing: the window hides at once but lives on until
+// the worker has taken the installation back and sent its one final message, which then closes
+// it without a box. Leaving never counts as success, not even when the worker finished before
+// it saw the stop (the installation is then whole and new; the next start finds it up to date).
+TEST_F(MainWindowTest, QuitWhileInstallingWaitsForTheWorker) {
+    for (UINT final : {static_cast<UINT>(WM_EXTRACT_FAILED), static_cast<UINT>(WM_UPDATE_FINISHED)}) {
+        SCOPED_TRACE(final);
+        TestMainWindow wnd(L"", L"u");
+        HWND h = CreateLikeLauncher(wnd);
+        ASSERT_TRUE(h);
+        ASSERT_TRUE(wnd.Control()->BeginInstall());  // as the worker does once the archive is in
+        bool waited = false, stopAsked = false;
+        Script s;
+        s.Then([] { return true; }, [&] { wintest::ClickControl(h, L"MainWindow_Close_Btn"); })
+            .Then(BoxesOpen(1), [&] { wintest::ClickControl(NewestBox(), L"OK_Btn"); })
+            .Then([&] { return BoxesOpen(0)() && !::IsWindowVisible(h); },
+                  [&] {
+                      stopAsked = wnd.Control()->StopRequested();
+                      // Close requests of every kind change nothing while the worker runs.
+                      ::PostMessageW(h, WM_CLOSE, 1, 0);
+                      ::PostMessageW(h, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+                  })
+            .Then([] { return true; },
+                  [&] {
+                      waited = ::IsWindow(h) != FALSE;
+                      ::PostMessageW(h, final, 0, 0);
+                  })
+            // A watchdog: a box would hold the window open, this step would time out and end the
+            // loop with another code.
+            .Then([&] { return !::IsWindow(h); }, [] {});
+        s.Start();
+        EXPECT_TRUE(RunLoop());
+        EXPECT_TRUE(stopAsked);
+        EXPECT_TRUE(waited);
+        EXPECT_FALSE(wnd.bUpdateSuccess);
+    }
 }
 
 TEST_F(MainWindowTest, FailureMessagesShowTheirBoxThenClose) {

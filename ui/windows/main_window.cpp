@@ -14,11 +14,13 @@ MainWindow::MainWindow(std::wstring updateContent, std::wstring downloadUrl)
     : bUpdateSuccess(false),
       strUpdateContent(std::move(updateContent)),
       strDownloadUrl(std::move(downloadUrl)),
-      bAllowClose(false) {}
+      bAllowClose(false),
+      bQuitting(false),
+      control(std::make_shared<UpdateControl>()) {}
 
 MainWindow::~MainWindow() = default;
 
-bool MainWindow::StartWorker(const std::wstring& url) { return StartUpdateWorker(url, m_hWnd); }
+bool MainWindow::StartWorker(const std::wstring& url) { return StartUpdateWorker(url, m_hWnd, control); }
 
 LRESULT MainWindow::PassOn(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     LRESULT res = 0;
@@ -40,15 +42,9 @@ LRESULT MainWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case WM_NCHITTEST: res = OnNcHitTest(uMsg, wParam, lParam, handled); break;
     case WM_NCLBUTTONDBLCLK: return 0;  // no maximising from the title strip
     case WM_DOWNLOAD_FAILED:
-        OnFailed(L"下载失败，请手动下载安装最新版本Zorvik！");
-        return 0;
     case WM_EXTRACT_FAILED:
-        OnFailed(L"解压缩失败，请手动下载安装最新版本Zorvik！");
-        return 0;
     case WM_UPDATE_FINISHED:
-        bAllowClose = true;
-        bUpdateSuccess = true;
-        Close(1);
+        OnFinal(uMsg);
         return 0;
     case WM_UPDATE_PROGRESS:
         OnProgress(wParam, lParam);
@@ -86,10 +82,37 @@ bool MainWindow::IsClickableInCaption(const wchar_t* cls) const {
 
 void MainWindow::Notify(zkui::TNotifyUI& msg) {
     if (msg.sType != zkui::kNotifyClick || !msg.pSender) return;
-    if (msg.pSender->GetName() != L"MainWindow_Close_Btn" || bAllowClose) return;
-    if (ZkMessageBox::Show(m_hWnd, ZkMessageBox::TypeOkCancel, L"提示", L"升级尚未完成，确定退出？")) {
+    if (msg.pSender->GetName() != L"MainWindow_Close_Btn" || bAllowClose || bQuitting) return;
+    if (!ZkMessageBox::Show(m_hWnd, ZkMessageBox::TypeOkCancel, L"提示", L"升级尚未完成，确定退出？")) return;
+    if (bAllowClose) return;  // the update ended while the confirmation was open
+    if (control->RequestStop()) {
+        // Still downloading: the partial archive is not part of the installation.
         bAllowClose = true;
         Close(1);
+        return;
+    }
+    // Installing: ending now would leave a mixed installation. The worker stops at the next
+    // item boundary and takes it back; its final message then closes the window.
+    bQuitting = true;
+    ::ShowWindow(m_hWnd, SW_HIDE);
+}
+
+void MainWindow::OnFinal(UINT message) {
+    if (bQuitting) {
+        // The player has left: no message. Even a worker that finished before it saw the stop
+        // does not start the client; the installation is then whole and new.
+        bAllowClose = true;
+        Close(1);
+        return;
+    }
+    switch (message) {
+    case WM_DOWNLOAD_FAILED: OnFailed(L"下载失败，请手动下载安装最新版本Zorvik！"); break;
+    case WM_EXTRACT_FAILED: OnFailed(L"解压缩失败，请手动下载安装最新版本Zorvik！"); break;
+    default:
+        bAllowClose = true;
+        bUpdateSuccess = true;
+        Close(1);
+        break;
     }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The update window: shows the release notes and the download's progress, starts the update
 // worker and turns its messages into screen updates, failure notices and the end of the run.
+#include <memory>
 #include <string>
 
+#include "update_control.h"
 #include "zkui.h"
 
 class MainWindow : public zkui::WindowImplBase {
@@ -28,12 +30,20 @@ protected:
     // no thread could be started.
     virtual bool StartWorker(const std::wstring& url);
 
+    // Shared with the worker: how a confirmed quit reaches it.
+    const std::shared_ptr<UpdateControl>& Control() const { return control; }
+
 private:
     LRESULT PassOn(UINT uMsg, WPARAM wParam, LPARAM lParam);
     void OnProgress(WPARAM wParam, LPARAM lParam);
     void OnFailed(const wchar_t* content);
+    void OnFinal(UINT message);
 
     std::wstring strUpdateContent;
     std::wstring strDownloadUrl;
     bool bAllowClose;
+    // The player confirmed leaving while the worker was installing: the window is hidden and
+    // waits for the worker to take the installation back before it closes.
+    bool bQuitting;
+    std::shared_ptr<UpdateControl> control;
 };

@@ -1,0 +1,82 @@
+#include "background_flush.h"
+
+#include <windows.h>
+
+#include "win_handle.h"
+
+namespace {
+
+bool OpenAndFlush(const std::wstring& path, DWORD* error) {
+    WinHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    *error = h.valid() ? 0 : GetLastError();
+    return h.valid() && FlushFileBuffers(h.get());
+}
+
+}  // namespace
+
+bool FlushFileToDisk(const std::wstring& path) {
+    DWORD error = 0;
+    if (OpenAndFlush(path, &error)) return true;
+    if (error == ERROR_FILE_NOT_FOUND) return true;
+    if (error != ERROR_ACCESS_DENIED) return false;
+    // Flushing needs write access, which a read-only file refuses.
+    DWORD a = GetFileAttributesW(path.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_READONLY) || (a & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    SetFileAttributesW(path.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
+    bool ok = OpenAndFlush(path, &error);
+    SetFileAttributesW(path.c_str(), a);
+    return ok;
+}
+
+BackgroundFlush::BackgroundFlush() {
+    try {
+        thread_ = std::thread(&BackgroundFlush::Run, this);
+    } catch (...) {
+        // No thread: Add flushes on the caller's thread.
+    }
+}
+
+BackgroundFlush::~BackgroundFlush() { Finish(); }
+
+void BackgroundFlush::Add(const std::wstring& path) {
+    if (!thread_.joinable()) {
+        if (!FlushFileToDisk(path)) ok_ = false;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(path);
+    }
+    wake_.notify_one();
+}
+
+bool BackgroundFlush::Finish() {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    return ok_;
+}
+
+void BackgroundFlush::Run() {
+    for (;;) {
+        std::wstring path;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            path = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        bool flushed = FlushFileToDisk(path);
+        if (!flushed) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ok_ = false;
+        }
+    }
+}

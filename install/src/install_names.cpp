@@ -1,0 +1,44 @@
+#include "install_names.h"
+
+#include <windows.h>
+
+const wchar_t kJournalName[] = L"zk_update.journal";
+const wchar_t kStagedVersionName[] = L"zk_update.version";
+const wchar_t kVersionFileName[] = L"versionConfig.dat";
+const wchar_t kLeftoverListName[] = L"temp";
+
+std::wstring NormalizeRelative(const std::wstring& relative) {
+    std::wstring out;
+    out.reserve(relative.size());
+    for (wchar_t c : relative) {
+        if (c == L'/') c = L'\\';
+        if (c == L'\\' && (out.empty() || out.back() == L'\\')) continue;
+        out.push_back(c);
+    }
+    if (!out.empty() && out.back() == L'\\') out.pop_back();
+    return out;
+}
+
+std::wstring PathKey(const std::wstring& relative) {
+    std::wstring key = NormalizeRelative(relative);
+    if (key.empty()) return key;
+    // The invariant upper-case mapping is the one that does not depend on the user's language.
+    std::wstring upper(key.size(), L'\0');
+    int n = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, key.data(), static_cast<int>(key.size()), &upper[0],
+                         static_cast<int>(upper.size()));
+    if (n == static_cast<int>(key.size())) return upper;
+    CharUpperBuffW(&key[0], static_cast<DWORD>(key.size()));
+    return key;
+}
+
+std::vector<std::wstring> ParentPaths(const std::wstring& normalized) {
+    std::vector<std::wstring> out;
+    for (size_t i = normalized.find(L'\\'); i != std::wstring::npos; i = normalized.find(L'\\', i + 1))
+        out.push_back(normalized.substr(0, i));
+    return out;
+}
+
+bool IsSameOrBelow(const std::wstring& key, const std::wstring& other) {
+    if (key.size() < other.size() || key.compare(0, other.size(), other) != 0) return false;
+    return key.size() == other.size() || key[other.size()] == L'\\';
+}

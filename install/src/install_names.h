@@ -1,0 +1,26 @@
+#pragma once
+// The names the installation keeps for itself, and how relative paths inside the installation
+// folder are compared (the file system ignores case and takes '/' for '\\').
+#include <string>
+#include <vector>
+
+// The journal of an installation in progress.
+extern const wchar_t kJournalName[];
+// Where the extraction puts the version file until every other item is in place.
+extern const wchar_t kStagedVersionName[];
+extern const wchar_t kVersionFileName[];
+// The list of moved-aside items that could not be deleted.
+extern const wchar_t kLeftoverListName[];
+
+// A relative path in the form two paths are compared in: '\\' as the only separator, no empty
+// components, upper case.
+std::wstring PathKey(const std::wstring& relative);
+
+// The relative path with '\\' as the only separator and no empty components.
+std::wstring NormalizeRelative(const std::wstring& relative);
+
+// The path's parent folders, outermost first: a\\b\\c gives a and a\\b.
+std::vector<std::wstring> ParentPaths(const std::wstring& normalized);
+
+// True when key names the same entry as other or lies below it.
+bool IsSameOrBelow(const std::wstring& key, const std::wstring& other);

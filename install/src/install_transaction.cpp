@@ -1,0 +1,278 @@
+#include "install_transaction.h"
+
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "background_flush.h"
+#include "extract_guard.h"
+#include "fs_helpers.h"
+#include "install_names.h"
+#include "install_plan.h"
+#include "item_path.h"
+#include "move_aside.h"
+#include "seven_zip_archive.h"
+#include "test_hooks.h"
+#include "update_journal.h"
+#include "update_messages.h"
+#include "update_recovery.h"
+
+namespace {
+
+// Items without a stored name are written as "[Content]"; that is what they replace.
+std::wstring TargetName(const std::wstring& itemName) { return itemName.empty() ? L"[Content]" : itemName; }
+
+// An archive item "temp" (or below it) must not be written over by the leftover list.
+bool HoldsLeftoverName(const std::vector<std::wstring>& targets) {
+    const std::wstring temp = PathKey(kLeftoverListName);
+    for (const auto& t : targets)
+        if (IsSameOrBelow(PathKey(t), temp)) return true;
+    return false;
+}
+
+std::vector<std::wstring> AsideNames(const JournalContent& c) {
+    std::vector<std::wstring> out;
+    for (const auto& m : c.moves) out.push_back(m.aside);
+    return out;
+}
+
+// A journal names only plain relative paths; anything else was not written by us.
+bool IsPlausible(const JournalContent& c) {
+    if (!c.archive.empty() && (!IsConfinedItemPath(c.archive) || c.archive.find_first_of(L"\\/") != std::wstring::npos))
+        return false;
+    for (const auto* list : {&c.targets, &c.folders, &c.kept})
+        for (const auto& p : *list)
+            if (!IsConfinedItemPath(p)) return false;
+    for (const auto& m : c.moves)
+        if (!IsConfinedItemPath(m.name) || !IsConfinedItemPath(m.aside)) return false;
+    return true;
+}
+
+class Transaction final : public ExtractGuard {
+public:
+    Transaction(std::wstring folder, std::wstring archivePath, UpdateControl* control)
+        : folder_(std::move(folder)), archivePath_(std::move(archivePath)), control_(control) {
+        if (!folder_.empty() && folder_.back() != L'\\' && folder_.back() != L'/') folder_ += L'\\';
+        size_t sep = archivePath_.find_last_of(L"\\/");
+        archiveName_ = sep == std::wstring::npos ? archivePath_ : archivePath_.substr(sep + 1);
+    }
+
+    UINT Run() {
+        try {
+            return Install();
+        } catch (...) {
+            // Out of memory or any other failure: the same way back as every failure. Once the
+            // commit is on disk the new version is whole: the next start finishes the clean-up.
+            if (journal_.Content().phase == JournalPhase::kCommitted) return WM_UPDATE_FINISHED;
+            try {
+                return Fail();
+            } catch (...) {
+                return WM_EXTRACT_FAILED;  // the journal stays; the next start takes it back
+            }
+        }
+    }
+
+    // ExtractGuard
+    bool StopRequested() override { return Stopping(); }
+
+    std::wstring Place(const std::wstring& itemPath) override {
+        std::wstring rel = NormalizeRelative(itemPath);
+        if (staged_ && PathKey(rel) == versionKey_) return kStagedVersionName;
+        return plan_->IsTarget(rel) ? rel : std::wstring();
+    }
+
+    HRESULT MakeRoom(const std::wstring& relative) override {
+        std::wstring path = folder_ + relative;
+        if (written_.count(PathKey(relative))) {
+            // Written earlier in this run (the archive names it twice): nothing old is lost.
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            return DeleteFileW(path.c_str()) ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+        }
+        // Something the plan did not expect (a folder whose move failed, say): moved aside too.
+        JournalMove move = plan_->MoveFor(relative);
+        journal_.Move(move);
+        if (!journal_.Flush()) return E_FAIL;
+        if (MoveAside(folder_, move) == MoveResult::kMoved) return S_OK;
+        DWORD error = GetLastError();
+        return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
+    }
+
+    void Written(const std::wstring& path) override {
+        written_.insert(PathKey(path.substr(folder_.size())));
+        current_ = path;
+    }
+
+    // The old version goes only once the new one would survive a power cut: each finished file
+    // is flushed to disk while the next ones are decoded.
+    void ItemDone() override {
+        if (!current_.empty()) flush_->Add(current_);
+        current_.clear();
+        InstallStep("extract");
+    }
+
+private:
+    bool Stopping() const { return control_ && control_->StopRequested(); }
+
+    // Paths the system cannot hold without long-path support: a file up to MAX_PATH - 1
+    // characters, a folder up to MAX_PATH - 13 (room for an 8.3 name).
+    bool FitsTheFolder(const std::wstring& name) const {
+        if (folder_.size() + name.size() >= MAX_PATH) return false;
+        for (const auto& p : ParentPaths(name))
+            if (folder_.size() + p.size() >= MAX_PATH - 12) return false;
+        return true;
+    }
+
+    UINT Install() {
+        // What an earlier run left unfinished comes first; if it cannot be taken back, this
+        // installation must not begin.
+        if (!RecoverInterruptedUpdate(folder_)) return WM_EXTRACT_FAILED;
+        ResetInstallSteps();
+
+        SevenZipExtractor extractor;
+        extractor.SetArchivePath(archivePath_);
+        std::vector<std::wstring> names = extractor.ListItemNames();
+        if (!extractor.MetadataRead()) return WM_EXTRACT_FAILED;
+        // Nothing in the installation is touched unless every item stays inside it and none
+        // takes a name the installation keeps for itself.
+        std::vector<std::wstring> items;
+        versionKey_ = PathKey(kVersionFileName);
+        const std::vector<std::wstring> reserved = {kJournalName, kStagedVersionName, archiveName_};
+        std::vector<std::wstring> reservedKeys;
+        for (const auto& r : reserved) reservedKeys.push_back(PathKey(r));
+        for (const auto& n : names) {
+            std::wstring name = NormalizeRelative(TargetName(n));
+            if (!IsConfinedItemPath(name) || !FitsTheFolder(name)) return WM_EXTRACT_FAILED;
+            std::wstring key = PathKey(name);
+            for (const auto& r : reservedKeys)
+                if (IsSameOrBelow(key, r)) return WM_EXTRACT_FAILED;
+            items.push_back(name);
+        }
+        // The version file is written under another name and put in place last, so a run that
+        // stops early never claims the new version (unless the archive holds it as a folder).
+        for (const auto& item : items) {
+            std::wstring key = PathKey(item);
+            if (key == versionKey_) staged_ = true;
+            if (key.size() > versionKey_.size() && IsSameOrBelow(key, versionKey_)) {
+                staged_ = false;
+                break;
+            }
+        }
+        if (Stopping()) return WM_EXTRACT_FAILED;
+        if (staged_) items.push_back(kStagedVersionName);
+        plan_.reset(new InstallPlan(folder_, items, reserved));
+
+        if (!journal_.Create(folder_ + kJournalName)) return WM_EXTRACT_FAILED;
+        journal_.Archive(archiveName_);
+        for (const auto& t : plan_->Targets()) journal_.Target(t);
+        for (const auto& f : plan_->CreatedFolders()) journal_.Folder(f);
+        for (const auto& m : plan_->Moves()) journal_.Move(m);
+        journal_.Phase(JournalPhase::kMoving);
+        if (!journal_.Flush()) {
+            journal_.Remove();
+            return WM_EXTRACT_FAILED;
+        }
+
+        if (!MoveAll(plan_->Moves())) return Fail();
+        journal_.Phase(JournalPhase::kExtracting);
+        if (!journal_.Flush()) return Fail();
+        flush_.reset(new BackgroundFlush());
+        if (extractor.ExtractAll(folder_, this) != 0) return Fail();
+        if (!flush_->Finish()) return Fail();
+        if (staged_ && PathExists(folder_ + kStagedVersionName)) {
+            if (!MoveFileExW((folder_ + kStagedVersionName).c_str(), (folder_ + kVersionFileName).c_str(), 0))
+                return Fail();
+            InstallStep("version");
+        }
+        if (Stopping()) return Fail();
+        journal_.Phase(JournalPhase::kCommitted);
+        if (!journal_.Flush()) return Fail();
+
+        // The new version is complete: from here on only clean-up remains.
+        LeftoverRules rules;
+        rules.writeList = !HoldsLeftoverName(journal_.Content().targets);
+        RemoveSuperseded(folder_, AsideNames(journal_.Content()), rules);
+        DeleteFileW(archivePath_.c_str());
+        journal_.Remove();
+        return WM_UPDATE_FINISHED;
+    }
+
+    // Moves each item aside. A folder that cannot be renamed stays; what below it the archive
+    // replaces is then planned, journaled and moved on its own.
+    bool MoveAll(std::vector<JournalMove> queue) {
+        for (size_t i = 0; i < queue.size(); ++i) {
+            if (Stopping()) return false;
+            switch (MoveAside(folder_, queue[i])) {
+            case MoveResult::kMoved: break;
+            case MoveResult::kFailed: return false;
+            case MoveResult::kStayed: {
+                InstallPlan::Amendment a = plan_->Stayed(queue[i].name);
+                if (a.moves.empty() && a.kept.empty()) break;
+                for (const auto& k : a.kept) journal_.Kept(k);
+                for (const auto& m : a.moves) journal_.Move(m);
+                if (!journal_.Flush()) return false;
+                queue.insert(queue.end(), a.moves.begin(), a.moves.end());
+                break;
+            }
+            }
+        }
+        return true;
+    }
+
+    UINT Fail() {
+        flush_.reset();  // nothing may be touching the new files while they are removed
+        if (RestoreInstallation(folder_, journal_.Content())) journal_.Remove();
+        return WM_EXTRACT_FAILED;
+    }
+
+    std::wstring folder_;
+    std::wstring archivePath_;
+    std::wstring archiveName_;
+    UpdateControl* control_;
+    Journal journal_;
+    std::unique_ptr<InstallPlan> plan_;
+    bool staged_ = false;
+    std::wstring versionKey_;
+    std::unordered_set<std::wstring> written_;
+    std::wstring current_;  // the file being written
+    std::unique_ptr<BackgroundFlush> flush_;
+};
+
+}  // namespace
+
+UINT InstallArchive(const std::wstring& folder, const std::wstring& archivePath, UpdateControl* control) {
+    Transaction t(folder, archivePath, control);
+    return t.Run();
+}
+
+bool IsBookkeepingName(const std::wstring& name) {
+    std::wstring key = PathKey(name);
+    return key == PathKey(kJournalName) || key == PathKey(kStagedVersionName);
+}
+
+bool RecoverInterruptedUpdate(const std::wstring& folder) {
+    try {
+        if (folder.empty()) return false;
+        Journal journal;
+        switch (journal.Open(folder + kJournalName)) {
+        case Journal::OpenResult::kNone: return true;
+        case Journal::OpenResult::kBusy: return false;
+        case Journal::OpenResult::kOpened: break;
+        }
+        const JournalContent& c = journal.Content();
+        // A journal this program cannot read, or did not write, is left alone.
+        if (!c.known || !IsPlausible(c)) return false;
+        if (c.phase == JournalPhase::kCommitted) {
+            // The new version was complete: finish its clean-up.
+            LeftoverRules rules;
+            rules.skipMissing = true;
+            rules.writeList = !HoldsLeftoverName(c.targets);
+            RemoveSuperseded(folder, AsideNames(c), rules);
+            if (!c.archive.empty()) DeleteFileW((folder + c.archive).c_str());
+            return journal.Remove();
+        }
+        if (!RestoreInstallation(folder, c)) return false;
+        return journal.Remove();
+    } catch (...) {
+        return false;
+    }
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Fault points of the installation for the crash and failure tests. They exist only where
+// ZK_INSTALL_TEST_HOOKS is defined (test and demo builds); a release build has none.
+//
+// ZK_TEST_INSTALL_HOOK = action:step:n
+//   kill:step:n     ends the process (TerminateProcess) right after the n-th step of that kind
+//   throw:step:n    throws std::bad_alloc there (as running out of memory would)
+//   torn:journal:n  writes only half of the n-th journal batch, then ends the process
+//   sleep:step:ms   sleeps ms milliseconds after every step of that kind
+// ZK_TEST_INSTALL_TRACE = file: every step is appended to it as a line "step n".
+// Steps: journal (a batch written and flushed), move (an item moved aside), extract (an item
+// written), version (the version file put in place), remove (a superseded item removed).
+#include <stddef.h>
+
+#ifdef ZK_INSTALL_TEST_HOOKS
+// Starts counting anew (one installation or one recovery).
+void ResetInstallSteps();
+void InstallStep(const char* step);
+// Before a journal batch of `size` bytes is written: true when it is to be cut short after
+// *keep bytes, after which the caller calls EndProcessNow.
+bool CutJournalWrite(size_t size, size_t* keep);
+[[noreturn]] void EndProcessNow();
+#else
+inline void ResetInstallSteps() {}
+inline void InstallStep(const char*) {}
+inline bool CutJournalWrite(size_t, size_t*) { return false; }
+[[noreturn]] inline void EndProcessNow() { for (;;) {} }
+#endif

@@ -1,0 +1,176 @@
+#include "update_journal.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "test_hooks.h"
+
+namespace {
+
+const wchar_t kMagic[] = L"ZKJ";
+const wchar_t kVersion[] = L"1";
+const uint32_t kMaxBody = 1u << 20;  // a record is one path or two; anything larger is damage
+
+void PutU32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+uint32_t GetU32(const std::string& in, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(in[at + i]);
+    return v;
+}
+
+uint32_t Crc(const char* data, size_t size) {
+    return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data),
+                                       static_cast<uInt>(size)));
+}
+
+void PutUnit(std::string& out, wchar_t c) {
+    out.push_back(static_cast<char>(c & 0xFF));
+    out.push_back(static_cast<char>((c >> 8) & 0xFF));
+}
+
+}  // namespace
+
+bool Journal::Create(const std::wstring& path) {
+    file_ = WinHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file_.valid()) return false;
+    path_ = path;  // only a journal of our own is ever removed
+    content_ = JournalContent();
+    pending_.clear();
+    broken_ = false;
+    Add(L'H', {kMagic, kVersion});
+    return true;
+}
+
+Journal::OpenResult Journal::Open(const std::wstring& path) {
+    content_ = JournalContent();
+    pending_.clear();
+    file_ = WinHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file_.valid()) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? OpenResult::kNone : OpenResult::kBusy;
+    }
+    path_ = path;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file_.get(), &size) || size.QuadPart > 0x40000000) return OpenResult::kBusy;
+    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD got = 0;
+        DWORD want = static_cast<DWORD>(bytes.size() - done > 0x100000 ? 0x100000 : bytes.size() - done);
+        if (!ReadFile(file_.get(), &bytes[done], want, &got, nullptr)) return OpenResult::kBusy;
+        if (got == 0) break;
+        done += got;
+    }
+    bytes.resize(done);
+    content_.known = Parse(bytes);
+    return OpenResult::kOpened;
+}
+
+bool Journal::Parse(const std::string& bytes) {
+    size_t at = 0;
+    bool first = true;
+    while (bytes.size() - at >= 8) {
+        uint32_t size = GetU32(bytes, at), crc = GetU32(bytes, at + 4);
+        if (size < 2 || size % 2 || size > kMaxBody || bytes.size() - at - 8 < size) break;
+        if (Crc(&bytes[at + 8], size) != crc) break;
+        std::wstring body(size / 2, L'\0');
+        for (size_t i = 0; i < body.size(); ++i)
+            body[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[at + 8 + 2 * i]) |
+                                           (static_cast<unsigned char>(bytes[at + 9 + 2 * i]) << 8));
+        at += 8 + size;
+        Record r;
+        r.type = body[0];
+        size_t start = 1;
+        while (start < body.size()) {
+            size_t end = body.find(L'\0', start);
+            if (end == std::wstring::npos) break;  // every field is ended: the check covers that
+            r.fields.push_back(body.substr(start, end - start));
+            start = end + 1;
+        }
+        if (first) {
+            // Cut short before its header was whole: nothing was done yet.
+            if (r.type != L'H' || r.fields.size() != 2 || r.fields[0] != kMagic) return true;
+            if (r.fields[1] != kVersion) return false;
+            first = false;
+            continue;
+        }
+        Apply(r);
+    }
+    return true;
+}
+
+void Journal::Add(wchar_t type, std::vector<std::wstring> fields) { pending_.push_back({type, std::move(fields)}); }
+
+void Journal::Archive(const std::wstring& name) { Add(L'A', {name}); }
+void Journal::Move(const JournalMove& move) { Add(L'M', {move.name, move.aside}); }
+void Journal::Target(const std::wstring& path) { Add(L'T', {path}); }
+void Journal::Folder(const std::wstring& path) { Add(L'D', {path}); }
+void Journal::Kept(const std::wstring& path) { Add(L'K', {path}); }
+void Journal::Phase(JournalPhase phase) { Add(L'P', {std::to_wstring(static_cast<int>(phase))}); }
+
+void Journal::Apply(const Record& r) {
+    if (r.fields.empty()) return;
+    switch (r.type) {
+    case L'A': content_.archive = r.fields[0]; break;
+    case L'M':
+        if (r.fields.size() == 2) content_.moves.push_back({r.fields[0], r.fields[1]});
+        break;
+    case L'T': content_.targets.push_back(r.fields[0]); break;
+    case L'D': content_.folders.push_back(r.fields[0]); break;
+    case L'K': content_.kept.push_back(r.fields[0]); break;
+    case L'P': {
+        int p = _wtoi(r.fields[0].c_str());
+        if (p > static_cast<int>(content_.phase) && p <= static_cast<int>(JournalPhase::kCommitted))
+            content_.phase = static_cast<JournalPhase>(p);
+        break;
+    }
+    default: break;  // a later version's record: nothing to do for it
+    }
+}
+
+bool Journal::Flush() {
+    std::vector<Record> batch;
+    batch.swap(pending_);
+    // After a failed write the file may end in half a record, which would hide all later ones.
+    if (!file_.valid() || broken_) return false;
+    broken_ = true;
+    std::string bytes;
+    for (const Record& r : batch) {
+        std::string body;
+        PutUnit(body, r.type);
+        for (const auto& f : r.fields) {
+            for (wchar_t c : f) PutUnit(body, c);
+            PutUnit(body, L'\0');
+        }
+        PutU32(bytes, static_cast<uint32_t>(body.size()));
+        PutU32(bytes, Crc(body.data(), body.size()));
+        bytes += body;
+    }
+    size_t keep = bytes.size();
+    bool cut = CutJournalWrite(bytes.size(), &keep);
+    size_t done = 0;
+    while (done < keep) {
+        DWORD wrote = 0;
+        DWORD want = static_cast<DWORD>(keep - done > 0x100000 ? 0x100000 : keep - done);
+        if (!WriteFile(file_.get(), bytes.data() + done, want, &wrote, nullptr) || wrote == 0) return false;
+        done += wrote;
+    }
+    if (!FlushFileBuffers(file_.get())) return false;
+    if (cut) EndProcessNow();
+    broken_ = false;
+    for (const Record& r : batch) Apply(r);
+    InstallStep("journal");
+    return true;
+}
+
+bool Journal::Remove() {
+    file_.reset();
+    if (path_.empty()) return true;
+    return DeleteFileW(path_.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}

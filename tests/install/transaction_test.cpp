@@ -1,0 +1,338 @@
+// The installation as a transaction, through the worker against the shared nginx: names that
+// collide with moved-aside names, odd targets, failures and stops at every stage, and the
+// journal's own robustness. A failure leaves the installation exactly as it was; a success
+// leaves the archive's items plus everything else untouched.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "fs_helpers.h"
+#include "install_names.h"
+#include "install_test_util.h"
+#include "update_journal.h"
+#include "update_recovery.h"
+#include "update_worker.h"
+#include "worker_harness.h"
+
+using namespace insttest;
+
+namespace {
+
+using Files = std::map<std::wstring, std::string>;
+
+std::wstring Url(const std::wstring& name) {
+    return L"https://127.0.0.1:" + std::to_wstring(zktest::NginxPort()) + L"/install/" + name;
+}
+
+UINT Install(const std::wstring& archive, const std::wstring& inst, UpdateControl* control = nullptr) {
+    RecordingWindow w;
+    RunUpdate(Url(archive), w.hwnd(), inst, control);
+    std::vector<UINT> finals = Finals(w.Collect());
+    return finals.size() == 1 ? finals[0] : 0;
+}
+
+Files Without(Files s, const std::wstring& name) {
+    s.erase(name);
+    return s;
+}
+
+// Long contents as their size and a hash, so that a failed comparison stays readable.
+Files Short(Files s) {
+    for (auto& e : s)
+        if (e.second.size() > 40)
+            e.second = "<" + std::to_string(e.second.size()) + " bytes, " +
+                       std::to_string(std::hash<std::string>()(e.second)) + ">";
+    return s;
+}
+
+// Sets an environment variable for the length of a scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const wchar_t* name, const std::wstring& value) : name_(name) { SetEnvironmentVariableW(name, value.c_str()); }
+    ~ScopedEnv() { SetEnvironmentVariableW(name_, nullptr); }
+
+private:
+    const wchar_t* name_;
+};
+
+const Files kXOld = {{L"x.dll", "old x"}, {L"keep.txt", "keep"}};
+const Files kXNew = {{L"x.dll", "new x"}, {L"_x.dll", "new _x"}, {L"keep.txt", "keep"}};
+const Files kNestedOld = {{L"a", "<dir>"},         {L"a\\b", "<dir>"},     {L"a\\b\\x.txt", "old a/b/x"},
+                          {L"a\\b\\old.txt", "old"}, {L"_a", "<dir>"},       {L"_a\\z.txt", "old _a/z"},
+                          {L"__a", "<dir>"},         {L"__a\\q.txt", "unrelated"}, {L"keep.txt", "keep"}};
+const Files kDataOld = {{L"data", "<dir>"}, {L"data\\a.pak", "old pak"}, {L"data\\other.pak", "other"},
+                        {L"Zorvik.exe", "old exe"}};
+
+TEST(Transaction, CollisionsAndOddTargets) {
+    const struct {
+        const wchar_t* archive;
+        Files before;
+        UINT message;
+        Files after;                   // for WM_UPDATE_FINISHED
+        const wchar_t* held = nullptr;  // a folder that cannot be moved during the run
+        const wchar_t* readOnly = nullptr;
+    } cases[] = {
+        // x.dll moves aside under a name that is neither an item nor on disk.
+        {L"c_xx.zip", kXOld, WM_UPDATE_FINISHED, kXNew},
+        {L"c_xx_rev.zip", kXOld, WM_UPDATE_FINISHED, kXNew},
+        {L"c_xx_bad.zip", kXOld, WM_EXTRACT_FAILED, {}},
+        {L"c_xx_rev_bad.zip", kXOld, WM_EXTRACT_FAILED, {}},
+        {L"c_xx.zip",
+         {{L"x.dll", "old x"}, {L"_x.dll", "old _x"}, {L"__x.dll", "older"}},
+         WM_UPDATE_FINISHED,
+         {{L"x.dll", "new x"}, {L"_x.dll", "new _x"}, {L"__x.dll", "older"}}},
+        {L"c_xx_rev_bad.zip", {{L"x.dll", "old x"}, {L"_x.dll", "old _x"}, {L"__x.dll", "older"}}, WM_EXTRACT_FAILED, {}},
+        // The old executable cannot be deleted (read-only): it is left over, but the list of
+        // leftovers does not overwrite the archive's own "temp".
+        {L"c_temp.zip",
+         {{L"Zorvik.exe", "old exe"}},
+         WM_UPDATE_FINISHED,
+         {{L"Zorvik.exe", "new exe"}, {L"_Zorvik.exe", "old exe"}, {L"temp", "archive temp"}},
+         nullptr,
+         L"Zorvik.exe"},
+        // A folder that cannot be moved is not deleted to make room for a file item.
+        {L"c_file_for_folder.zip", kDataOld, WM_EXTRACT_FAILED, {}, L"data"},
+        {L"c_file_for_folder.zip", kDataOld, WM_UPDATE_FINISHED,
+         {{L"data", "data is a file now"}, {L"Zorvik.exe", "new exe"}}},
+        // A folder that cannot be moved stays; what the archive replaces in it moves on its own.
+        {L"c_stays.zip", kDataOld, WM_UPDATE_FINISHED,
+         {{L"data", "<dir>"}, {L"data\\a.pak", "new pak"}, {L"data\\other.pak", "other"}, {L"Zorvik.exe", "old exe"},
+          {L"temp", "_data"}},
+         L"data"},
+        {L"c_stays_bad.zip", kDataOld, WM_EXTRACT_FAILED, {}, L"data"},
+        // a (a folder item) moves to ___a: _a is an item's folder, __a is on disk.
+        {L"c_nested.zip", kNestedOld, WM_UPDATE_FINISHED,
+         {{L"a", "<dir>"}, {L"a\\b", "<dir>"}, {L"a\\b\\x.txt", "new a/b/x"}, {L"a\\_b", "<dir>"},
+          {L"a\\_b\\y.txt", "new a/_b/y"}, {L"_a", "<dir>"}, {L"_a\\z.txt", "new _a/z"}, {L"__a", "<dir>"},
+          {L"__a\\q.txt", "unrelated"}, {L"keep.txt", "keep"}}},
+        {L"c_nested_bad.zip", kNestedOld, WM_EXTRACT_FAILED, {}},
+        // Refused before anything is touched: a name Windows would cut, a reserved name.
+        {L"c_dotname.zip", {{L"user.ini", "settings"}, {L"Zorvik.exe", "old exe"}}, WM_EXTRACT_FAILED, {}},
+        {L"c_reserved.zip", {{L"Zorvik.exe", "old exe"}}, WM_EXTRACT_FAILED, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.archive << (c.held ? " held" : ""));
+        std::wstring inst = FreshFolder(L"t_case") + L"\\";
+        Lay(inst, c.before);
+        if (c.readOnly) SetFileAttributesW((inst + c.readOnly).c_str(), FILE_ATTRIBUTE_READONLY);
+        UINT message;
+        {
+            HeldFolder held(c.held ? inst + c.held : L"");
+            if (c.held) {
+                ASSERT_TRUE(held.ok());
+            }
+            message = Install(c.archive, inst);
+        }
+        EXPECT_EQ(message, c.message);
+        if (c.message == WM_UPDATE_FINISHED) {
+            EXPECT_EQ(Snapshot(inst), c.after);
+        } else {
+            EXPECT_EQ(Without(Snapshot(inst), c.archive), c.before);
+        }
+    }
+}
+
+// An item path too long for the installation folder fails before anything is made (Wine's
+// folder-tree service would create a cut-off folder name that no plan knows).
+TEST(Transaction, ItemPathTooLong) {
+    std::wstring inst = FreshFolder(L"t_long") + L"\\";
+    Lay(inst, {{L"Zorvik.exe", "old exe"}});
+    const Files before = Snapshot(inst);
+    UINT message = Install(L"c_long.zip", inst);
+    EXPECT_EQ(message, static_cast<UINT>(WM_EXTRACT_FAILED));
+    EXPECT_EQ(Without(Snapshot(inst), L"c_long.zip"), before);
+}
+
+// An installation with older files; c_version.zip replaces versionConfig.dat, Zorvik.exe and
+// the folder data as a whole.
+Files OldInstallation() {
+    return {{L"Zorvik.exe", "old exe"}, {L"_Zorvik.exe", "an older leftover"}, {L"Bin", "<dir>"},
+            {L"Bin\\app.dll", "old dll"}, {L"data", "<dir>"}, {L"data\\a.pak", "old pak"},
+            {L"data\\other.pak", "other"}, {L"versionConfig.dat", "1.0.0.0"}};
+}
+
+Files NewInstallation() {
+    return {{L"Zorvik.exe", "new exe"}, {L"_Zorvik.exe", "an older leftover"}, {L"Bin", "<dir>"},
+            {L"Bin\\app.dll", "old dll"}, {L"data", "<dir>"}, {L"data\\a.pak", "new pak"},
+            {L"versionConfig.dat", "2.0.0.0"}};
+}
+
+// Out of memory (or any failure) at every stage takes the same way back; once the new version
+// is complete, a failure in the clean-up still reports the installed update, and the next start
+// finishes the clean-up.
+TEST(Transaction, FailureAtEveryStage) {
+    const struct {
+        const wchar_t* hook;
+        UINT message;
+    } cases[] = {
+        {L"throw:journal:1", WM_EXTRACT_FAILED},  // the plan is on disk, nothing moved yet
+        {L"throw:move:2", WM_EXTRACT_FAILED},     {L"throw:journal:2", WM_EXTRACT_FAILED},
+        {L"throw:extract:1", WM_EXTRACT_FAILED},  {L"throw:extract:4", WM_EXTRACT_FAILED},
+        {L"throw:version:1", WM_EXTRACT_FAILED},  // the new version file was already in place
+        {L"throw:journal:3", WM_UPDATE_FINISHED},  // committed
+        {L"throw:remove:1", WM_UPDATE_FINISHED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hook);
+        std::wstring inst = FreshFolder(L"t_stage") + L"\\";
+        Lay(inst, OldInstallation());
+        UINT message;
+        {
+            ScopedEnv hook(L"ZK_TEST_INSTALL_HOOK", c.hook);
+            message = Install(L"c_version.zip", inst);
+        }
+        EXPECT_EQ(message, c.message);
+        if (c.message == WM_EXTRACT_FAILED) {
+            EXPECT_EQ(Without(Snapshot(inst), L"c_version.zip"), OldInstallation());
+            continue;
+        }
+        // Committed: the new version is whole; the clean-up is finished by the next start.
+        EXPECT_TRUE(PathExists(inst + kJournalName));
+        EXPECT_EQ(zktest::ReadFileBytes(inst + L"versionConfig.dat"), "2.0.0.0");
+        EXPECT_TRUE(RecoverInterruptedUpdate(inst));
+        EXPECT_EQ(Snapshot(inst), NewInstallation());
+    }
+}
+
+// A stop asked for during the download means the installation never begins; one asked for
+// between items takes back what was done.
+TEST(Transaction, StopBeforeAndDuringTheInstallation) {
+    std::wstring inst = FreshFolder(L"t_stop") + L"\\";
+    Lay(inst, OldInstallation());
+    const Files before = Snapshot(inst);
+    {
+        UpdateControl control;
+        EXPECT_TRUE(control.RequestStop());
+        EXPECT_EQ(Install(L"lzma2.7z", inst, &control), static_cast<UINT>(WM_EXTRACT_FAILED));
+        EXPECT_EQ(Short(Without(Snapshot(inst), L"lzma2.7z")), Short(before));
+    }
+    const std::wstring trace = zktest::WinePath(zktest::Env("ZK_TEST_WORK")) + L"\\stop_trace.txt";
+    DeleteFileW(trace.c_str());
+    ScopedEnv t(L"ZK_TEST_INSTALL_TRACE", trace);
+    ScopedEnv slow(L"ZK_TEST_INSTALL_HOOK", L"sleep:extract:150");
+    UpdateControl control;
+    std::atomic<bool> done{false};
+    bool sawExtraction = false;
+    std::thread quitter([&] {
+        // The player confirms leaving once the extraction has begun.
+        while (!done) {
+            if (zktest::ReadFileBytes(trace).find("extract 2") != std::string::npos) {
+                sawExtraction = true;
+                EXPECT_FALSE(control.RequestStop());  // installing: the window must wait
+                return;
+            }
+            Sleep(10);
+        }
+    });
+    UINT message = Install(L"lzma2.7z", inst, &control);
+    done = true;
+    quitter.join();
+    EXPECT_TRUE(sawExtraction);
+    EXPECT_EQ(message, static_cast<UINT>(WM_EXTRACT_FAILED));
+    EXPECT_EQ(Short(Without(Snapshot(inst), L"lzma2.7z")), Short(before));
+    EXPECT_EQ(zktest::ReadFileBytes(trace).find("extract 5"), std::string::npos) << "did not stop between items";
+}
+
+// The journal written in three batches, then cut short at every length and read back: what is
+// read is always exactly the records that are whole, never part of one.
+TEST(Journal, CutShortAtEveryLength) {
+    const std::wstring dir = FreshFolder(L"t_journal") + L"\\";
+    const std::wstring path = dir + L"j";
+    {
+        Journal j;  // closed, not removed, at the end of the scope
+        ASSERT_TRUE(j.Create(path));
+        j.Archive(L"u.7z");
+        j.Target(L"Zorvik.exe");
+        j.Folder(L"data");
+        j.Move({L"Zorvik.exe", L"_Zorvik.exe"});
+        j.Phase(JournalPhase::kMoving);
+        ASSERT_TRUE(j.Flush());
+        j.Kept(L"data");
+        j.Move({L"data\\a.pak", L"data\\_a.pak"});
+        ASSERT_TRUE(j.Flush());
+        j.Phase(JournalPhase::kExtracting);
+        ASSERT_TRUE(j.Flush());
+    }
+    // The record sizes: header, A, T, D, M, P | K, M | P.
+    auto size = [](std::vector<std::wstring> fields) {
+        size_t units = 1;
+        for (const auto& f : fields) units += f.size() + 1;
+        return 8 + 2 * units;
+    };
+    const size_t sizes[] = {size({L"ZKJ", L"1"}), size({L"u.7z"}), size({L"Zorvik.exe"}), size({L"data"}),
+                            size({L"Zorvik.exe", L"_Zorvik.exe"}), size({L"1"}), size({L"data"}),
+                            size({L"data\\a.pak", L"data\\_a.pak"}), size({L"2"})};
+    const std::string bytes = zktest::ReadFileBytes(path);
+    size_t total = 0;
+    for (size_t s : sizes) total += s;
+    ASSERT_EQ(bytes.size(), total);
+    const std::wstring cut = dir + L"cut";
+    for (size_t len = 0; len <= bytes.size(); ++len) {
+        size_t whole = 0, at = 0;
+        while (whole < 9 && at + sizes[whole] <= len) at += sizes[whole++];
+        ASSERT_TRUE(zktest::WriteFileBytes(cut, bytes.substr(0, len)));
+        Journal r;
+        ASSERT_EQ(r.Open(cut), Journal::OpenResult::kOpened);
+        const JournalContent& c = r.Content();
+        SCOPED_TRACE(testing::Message() << "cut at " << len << ", whole records " << whole);
+        EXPECT_TRUE(c.known);
+        EXPECT_EQ(c.archive, whole >= 2 ? L"u.7z" : L"");
+        EXPECT_EQ(c.targets.size(), whole >= 3 ? 1u : 0u);
+        EXPECT_EQ(c.folders.size(), whole >= 4 ? 1u : 0u);
+        EXPECT_EQ(c.moves.size(), whole >= 8 ? 2u : whole >= 5 ? 1u : 0u);
+        EXPECT_EQ(c.kept.size(), whole >= 7 ? 1u : 0u);
+        EXPECT_EQ(c.phase, whole >= 9 ? JournalPhase::kExtracting : whole >= 6 ? JournalPhase::kMoving : JournalPhase::kPlanned);
+        if (len == bytes.size()) {
+            EXPECT_EQ(c.moves[1].aside, L"data\\_a.pak");
+        }
+    }
+    // One damaged byte in the second batch: the first batch still counts, nothing after it.
+    std::string damaged = bytes;
+    damaged[sizes[0] + sizes[1] + sizes[2] + sizes[3] + sizes[4] + sizes[5] + 12] ^= 0x20;
+    ASSERT_TRUE(zktest::WriteFileBytes(cut, damaged));
+    Journal r;
+    ASSERT_EQ(r.Open(cut), Journal::OpenResult::kOpened);
+    EXPECT_EQ(r.Content().moves.size(), 1u);
+    EXPECT_TRUE(r.Content().kept.empty());
+    EXPECT_EQ(r.Content().phase, JournalPhase::kMoving);
+}
+
+// A journal the launcher did not write (a path leaving the folder) or cannot read (a later
+// format), or one another launcher holds, is left alone: nothing is touched.
+TEST(Recovery, LeavesJournalsItCannotTrustAlone) {
+    const std::wstring base = FreshFolder(L"t_foreign") + L"\\";
+    const std::wstring inst = base + L"inst\\";
+    Lay(base, {{L"victim.txt", "must stay"}, {L"inst\\Zorvik.exe", "exe"}});
+    {
+        Journal j;
+        ASSERT_TRUE(j.Create(inst + kJournalName));
+        j.Target(L"..\\victim.txt");
+        j.Move({L"Zorvik.exe", L"..\\victim.txt"});
+        j.Phase(JournalPhase::kExtracting);
+        ASSERT_TRUE(j.Flush());
+    }
+    EXPECT_FALSE(RecoverInterruptedUpdate(inst));
+    EXPECT_EQ(zktest::ReadFileBytes(base + L"victim.txt"), "must stay");
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"Zorvik.exe"), "exe");
+    EXPECT_TRUE(PathExists(inst + kJournalName));
+    DeleteFileW((inst + kJournalName).c_str());
+
+    // Held by a running installation.
+    Journal live;
+    ASSERT_TRUE(live.Create(inst + kJournalName));
+    live.Target(L"Zorvik.exe");
+    live.Phase(JournalPhase::kExtracting);
+    ASSERT_TRUE(live.Flush());
+    EXPECT_FALSE(RecoverInterruptedUpdate(inst));
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"Zorvik.exe"), "exe");
+    // ... and an update started meanwhile fails before it touches anything.
+    EXPECT_EQ(Install(L"lzma2.7z", inst), static_cast<UINT>(WM_EXTRACT_FAILED));
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"Zorvik.exe"), "exe");
+    live.Remove();
+    EXPECT_TRUE(RecoverInterruptedUpdate(inst));
+}
+
+}  // namespace
