@@ -5,7 +5,7 @@
 
 #include "fuzz_stream.h"
 #include "url.h"
-#include "utf8.h"
+#include "zkbase/text.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ void CheckRoundTrip(const zknet::Url& u) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Input: URL, optionally "\n" and a second URL that is parsed against the first as base.
-    const std::string all = zknet::SanitizeUtf8(reinterpret_cast<const char*>(data), size);
+    const std::string all = zk::SanitizeUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
     const size_t nl = all.find('\n');
     const std::string first = all.substr(0, nl);
     zknet::Url base;

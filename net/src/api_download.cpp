@@ -1,15 +1,13 @@
 // zk_http_download: GET into a file, with progress.
 #include <windows.h>
 
-#include <cstring>
 
-#include "file_handle.h"
 #include "init.h"
 #include "log.h"
 #include "session.h"
-#include "utf8.h"
-#include "wide.h"
 #include "zk_net.h"
+#include "zkbase/handles.h"
+#include "zkbase/text.h"
 
 namespace zknet {
 namespace {
@@ -42,8 +40,8 @@ int32_t HttpDownload(const char* url_arg, const char* save_arg, void* context, z
     EnsureInitialized();
     if (!url_arg) return ZK_ERR_ARGUMENT;
     if (!save_arg) return ZK_ERR_ARGUMENT;
-    const std::string url = SanitizeUtf8(url_arg, std::strlen(url_arg));
-    const std::string save = SanitizeUtf8(save_arg, std::strlen(save_arg));
+    const std::string url = zk::SanitizeUtf8(url_arg);
+    const std::string save = zk::SanitizeUtf8(save_arg);
     ZK_LOG(log::Level::Info, kHttpTarget, "http download call url:" + log::MaskSecrets(url) + ", save_file:" + save);
 
     CallSession session;
@@ -52,11 +50,12 @@ int32_t HttpDownload(const char* url_arg, const char* save_arg, void* context, z
     if (!session.client.Get(url, HeaderList(), &resp, &failure)) return ZK_ERR_REQUEST;
     if (resp->head.status >= 400) return resp->head.status;
 
-    std::wstring path = Utf8ToWide(save);
+    const std::wstring path = zk::WideFromUtf8Lossy(save);
     if (path.empty()) return ZK_ERR_REQUEST;
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) return ZK_ERR_REQUEST;
+    const zk::KernelHandle file(CreateFileW(path.c_str(), GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return ZK_ERR_REQUEST;
     // An older, longer file must not keep its tail past the new body.
     if (!SetEndOfFile(file.get())) return ZK_ERR_REQUEST;
 

@@ -4,14 +4,13 @@
 
 #include <cstring>
 
-#include "file_handle.h"
 #include "init.h"
 #include "log.h"
 #include "range.h"
 #include "session.h"
-#include "utf8.h"
-#include "wide.h"
 #include "zk_net.h"
+#include "zkbase/handles.h"
+#include "zkbase/text.h"
 
 namespace zknet {
 namespace {
@@ -117,9 +116,9 @@ int32_t Download(const char* url_arg, const char* save_arg, const zk_download_op
     const bool range = (opt.flags & ZK_DL_RANGE) != 0;
     const char* if_range = range && opt.if_range && *opt.if_range ? opt.if_range : nullptr;
     if (if_range && !ValidatorText(if_range)) return ZK_ERR_ARGUMENT;
-    const std::string url = SanitizeUtf8(url_arg, std::strlen(url_arg));
-    const std::string save = SanitizeUtf8(save_arg, std::strlen(save_arg));
-    const std::wstring path = Utf8ToWide(save);
+    const std::string url = zk::SanitizeUtf8(url_arg);
+    const std::string save = zk::SanitizeUtf8(save_arg);
+    const std::wstring path = zk::WideFromUtf8Lossy(save);
     if (opt.offset > 0) {
         uint64_t size = 0;
         if (path.empty() || !FileSize(path, &size) || size < opt.offset) return ZK_ERR_ARGUMENT;
@@ -186,9 +185,10 @@ int32_t Download(const char* url_arg, const char* save_arg, const zk_download_op
     }
 
     if (path.empty()) return ZK_ERR_REQUEST;
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return ZK_ERR_REQUEST;
+    const zk::KernelHandle file(CreateFileW(path.c_str(), GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return ZK_ERR_REQUEST;
     // Keep the first bytes and cut the rest; a file that shrank meanwhile would grow a hole of
     // zeros instead, so it fails like a file that cannot be opened.
     LARGE_INTEGER size, pos;

@@ -7,8 +7,8 @@
 #include "init.h"
 #include "log.h"
 #include "session.h"
-#include "utf8.h"
 #include "zk_net.h"
+#include "zkbase/text.h"
 
 namespace zknet {
 namespace {
@@ -83,7 +83,8 @@ void LogBody(const std::string& url, const ResponseHead& head, const uint8_t* p,
         std::string ct = ContentType(head);
         bool text = ct.find("text") != std::string::npos || ct.find("html") != std::string::npos ||
                     ct.find("json") != std::string::npos || ct.find("javascript") != std::string::npos;
-        std::string body = text ? SanitizeUtf8(reinterpret_cast<const char*>(p), n) : ByteList(p, n);
+        std::string body =
+            text ? zk::SanitizeUtf8(std::string_view(reinterpret_cast<const char*>(p), n)) : ByteList(p, n);
         ZK_LOG(log::Level::Info, kHttpTarget, "http response url:" + log::MaskSecrets(url) + ", body:" + body);
     } catch (...) {
         // A body too large to format is simply not logged.
@@ -94,14 +95,14 @@ int32_t HttpGet(const char* url_arg, const zk_http_header* headers, int32_t head
                 size_t* out_body_len) {
     EnsureInitialized();
     if (!url_arg || header_count < 0) return ZK_ERR_ARGUMENT;
-    const std::string url = SanitizeUtf8(url_arg, std::strlen(url_arg));
+    const std::string url = zk::SanitizeUtf8(url_arg);
     ZK_LOG(log::Level::Info, kHttpTarget, "http get url:" + log::MaskSecrets(url));
     HeaderList list;
     if (headers && header_count > 0) {
         for (int32_t i = 0; i < header_count; ++i) {
             if (!headers[i].key || !headers[i].value) return ZK_ERR_ARGUMENT;
-            std::string key = SanitizeUtf8(headers[i].key, std::strlen(headers[i].key));
-            std::string value = SanitizeUtf8(headers[i].value, std::strlen(headers[i].value));
+            std::string key = zk::SanitizeUtf8(headers[i].key);
+            std::string value = zk::SanitizeUtf8(headers[i].value);
             ZK_LOG(log::Level::Info, kHttpTarget,
                    "request head key:" + key + ", value:" + (log::IsCredentialHeader(key) ? "***" : value));
             SetHeader(&list, std::move(key), std::move(value));

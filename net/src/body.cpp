@@ -1,5 +1,7 @@
 #include "body.h"
 
+#include "zkbase/text.h"
+
 namespace zknet {
 namespace {
 
@@ -142,7 +144,7 @@ BodyFraming FramingOf(const ResponseHead& head) {
     BodyFraming f;
     std::string v;
     std::string conn;
-    bool close = head.Get("connection", &conn) && EqualsNoCase(conn, "close");
+    bool close = head.Get("connection", &conn) && zk::EqualsAsciiNoCase(conn, "close");
     f.keep_alive = head.version != "HTTP/1.0" && !close;
     f.gzip = head.Get("content-encoding", &v) && (v == "gzip" || v == "x-gzip");
     uint64_t length = 0;

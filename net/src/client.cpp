@@ -1,6 +1,7 @@
 #include "client.h"
 
 #include "log.h"
+#include "zkbase/text.h"
 
 namespace zknet {
 namespace {
@@ -141,7 +142,8 @@ bool Client::Run(const std::string& url_text, const HeaderList& caller_headers, 
                 ZK_LOG(log::Level::Debug, kTarget,
                        "redirect " + std::to_string(status) + " to " + log::MaskSecrets(next.Serialize()));
                 for (auto it = headers.begin(); it != headers.end();)
-                    it = EqualsNoCase(it->name, "authorization") || EqualsNoCase(it->name, "content-length")
+                    it = zk::EqualsAsciiNoCase(it->name, "authorization") ||
+                                 zk::EqualsAsciiNoCase(it->name, "content-length")
                              ? headers.erase(it)
                              : it + 1;
                 if (KeyOf(next) == conn->key) MaybePool(std::move(conn), framing);

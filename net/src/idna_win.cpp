@@ -2,12 +2,12 @@
 
 #include <windows.h>
 
-#include "wide.h"
+#include "zkbase/text.h"
 
 namespace zknet {
 
 bool WindowsIdnaToAscii(const std::string& utf8, std::string* ascii) {
-    std::wstring wide = Utf8ToWide(utf8);
+    const std::wstring wide = zk::WideFromUtf8Lossy(utf8);
     if (wide.empty()) return false;
     int n = IdnToAscii(0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0);
     if (n <= 0) return false;

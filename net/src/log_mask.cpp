@@ -2,20 +2,15 @@
 #include <cstring>
 
 #include "log.h"
+#include "zkbase/text.h"
 
 namespace zknet::log {
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool StartsWithNoCase(const std::string& s, size_t pos, const char* word) {
-    size_t n = std::strlen(word);
-    if (pos + n > s.size()) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (Lower(s[pos + i]) != word[i]) return false;
-    return true;
+bool StartsWithNoCase(const std::string& s, size_t pos, std::string_view word) {
+    return pos <= s.size() && zk::StartsWithAsciiNoCase(std::string_view(s).substr(pos), word);
 }
 
 // "scheme://user:password@host" -> "scheme://user:***@host", for every URL in the text.
@@ -95,10 +90,7 @@ std::string MaskSecrets(std::string text) {
 }
 
 bool IsCredentialHeader(const std::string& name) {
-    const char* names[] = {"authorization", "proxy-authorization"};
-    for (const char* n : names)
-        if (name.size() == std::strlen(n) && StartsWithNoCase(name, 0, n)) return true;
-    return false;
+    return zk::EqualsAsciiNoCase(name, "authorization") || zk::EqualsAsciiNoCase(name, "proxy-authorization");
 }
 
 }  // namespace zknet::log

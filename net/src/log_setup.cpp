@@ -8,6 +8,9 @@
 #include <string>
 
 #include "log_detail.h"
+#include "zkbase/handles.h"
+#include "zkbase/module.h"
+#include "zkbase/text.h"
 
 namespace zknet::log {
 namespace {
@@ -15,10 +18,7 @@ namespace {
 // The log file, appended to with one write per batch. Never closed: it lives with the process.
 class FileSink final : public detail::Sink {
 public:
-    explicit FileSink(HANDLE file) : file_(file) {}
-    ~FileSink() override { CloseHandle(file_); }
-    FileSink(const FileSink&) = delete;
-    FileSink& operator=(const FileSink&) = delete;
+    explicit FileSink(zk::KernelHandle file) : file_(std::move(file)) {}
 
     void WriteBatch(const std::string& bytes) override {
         // One write per batch; only a batch beyond what one call can take is split.
@@ -27,63 +27,32 @@ public:
         while (left > 0) {
             DWORD chunk = left > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(left);
             DWORD written = 0;
-            if (!WriteFile(file_, p, chunk, &written, nullptr) || written == 0) return;
+            if (!WriteFile(file_.get(), p, chunk, &written, nullptr) || written == 0) return;
             p += written;
             left -= written;
         }
     }
 
 private:
-    HANDLE file_;
+    zk::KernelHandle file_;
 };
 
-// Full path of `module` (null: the executable), growing the buffer while it is too small.
-bool ModulePath(HMODULE module, std::wstring& out) {
-    for (DWORD size = 256; size <= (DWORD{1} << 20); size *= 2) {
-        std::wstring buf(size, L'\0');
-        DWORD n = GetModuleFileNameW(module, &buf[0], size);
-        if (n == 0) return false;
-        if (n < size) {
-            buf.resize(n);
-            out.swap(buf);
-            return true;
-        }
+// The executable's path; failing that, the path of the module holding this code.
+std::wstring ExecutablePath() {
+    std::wstring path = zk::ModulePath(nullptr);
+    if (path.empty()) {
+        if (HMODULE self = zk::ModuleOfAddress(reinterpret_cast<const void*>(&Setup))) path = zk::ModulePath(self);
     }
-    return false;
-}
-
-bool ExecutablePath(std::wstring& out) {
-    if (ModulePath(nullptr, out)) return true;
-    HMODULE self = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&Setup), &self))
-        return false;
-    return ModulePath(self, out);
+    return path;
 }
 
 // A file or a folder; opened for attribute reading only.
 bool MarkerExists(const std::wstring& folder) {
     std::wstring path = folder + L"\\test";
-    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(h);
-    return true;
-}
-
-bool ValidUtf16(const std::wstring& s) {
-    for (size_t i = 0; i < s.size(); ++i) {
-        wchar_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) return false;
-            ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return false;
-        }
-    }
-    return true;
+    const zk::KernelHandle marker(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return static_cast<bool>(marker);
 }
 
 // "ZK_NET" present with a value that is valid text, whatever the value.
@@ -98,7 +67,7 @@ bool DebugRequested() {
     // An empty value (0 with no error) still means "set".
     if (got == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
     value.resize(got);
-    return ValidUtf16(value);
+    return zk::Utf8FromWide(value).has_value();
 }
 
 // Local time minus UTC right now; a zone behind UTC gets no shift.
@@ -124,20 +93,9 @@ void CreateParents(const std::wstring& path) {
     }
 }
 
-std::string ToUtf8(const std::wstring& w) {
-    if (w.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &s[0], n, nullptr,
-                        nullptr);
-    return s;
-}
-
 void SetupOrThrow() {
-    std::wstring exe;
-    if (!ExecutablePath(exe)) return;
+    const std::wstring exe = ExecutablePath();
+    if (exe.empty()) return;
     size_t sep = exe.find_last_of(L"\\/");
     if (sep == std::wstring::npos || sep == 0) return;
     std::wstring folder = exe.substr(0, sep);
@@ -157,15 +115,12 @@ void SetupOrThrow() {
         if (c == L'\\') c = L'/';
     CreateParents(path);
     // Append-only access: processes that start within the same second share the file safely.
-    HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;  // logging stays off
-    std::unique_ptr<FileSink> sink(new (std::nothrow) FileSink(h));
-    if (!sink) {
-        CloseHandle(h);
-        return;
-    }
+    zk::KernelHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return;  // logging stays off
+    std::unique_ptr<FileSink> sink(new (std::nothrow) FileSink(std::move(file)));
+    if (!sink) return;
     // The writer threads run our code until the process ends: keep this module loaded even if
     // a host frees the library.
     HMODULE self = nullptr;
@@ -174,7 +129,7 @@ void SetupOrThrow() {
     if (!detail::Start(sink.get(), shift_ns)) return;
     sink.release();  // owned by the logger from now on
     g_max_level.store(static_cast<int>(level));
-    ZK_LOG(Level::Info, "zk_net", "process path:" + ToUtf8(exe));
+    ZK_LOG(Level::Info, "zk_net", "process path:" + zk::Utf8FromWideLossy(exe));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "request.h"
 
+#include "zkbase/text.h"
+
 namespace zknet {
 
 const char kUserAgent[] = "zk_net/1.0";
@@ -15,28 +17,6 @@ bool IsTokenChar(unsigned char c) {
     }
 }
 
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 void SetHeader(HeaderList* headers, std::string name, std::string value) {
     bool keep_earlier = name.size() >= 2 && (name[0] == 'x' || name[0] == 'X') && name[1] == '-';
     if (!keep_earlier) {
@@ -48,7 +28,7 @@ void SetHeader(HeaderList* headers, std::string name, std::string value) {
 
 bool HasHeader(const HeaderList& headers, const std::string& name) {
     for (const auto& h : headers)
-        if (EqualsNoCase(h.name, name)) return true;
+        if (zk::EqualsAsciiNoCase(h.name, name)) return true;
     return false;
 }
 
@@ -88,19 +68,6 @@ std::string Base64(const std::string& data) {
     return out;
 }
 
-std::string PercentDecode(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
-}
-
 std::string BuildRequestHead(const Url& url, const HeaderList& headers) {
     std::string head = "GET " + url.Target() + " HTTP/1.1\r\n";
     auto line = [&head](const std::string& name, const std::string& value) {
@@ -115,7 +82,8 @@ std::string BuildRequestHead(const Url& url, const HeaderList& headers) {
     for (const auto& h : headers) line(h.name, h.value);
     if (!HasHeader(headers, "accept-encoding") && !HasHeader(headers, "range")) line("accept-encoding", "gzip");
     if ((!url.username.empty() || !url.password.empty()) && !HasHeader(headers, "authorization"))
-        line("Authorization", "Basic " + Base64(PercentDecode(url.username) + ":" + PercentDecode(url.password)));
+        line("Authorization",
+             "Basic " + Base64(zk::PercentDecode(url.username) + ":" + zk::PercentDecode(url.password)));
     head += "\r\n";
     return head;
 }
@@ -128,8 +96,9 @@ std::string MaskHeadForLog(const std::string& head) {
         if (end == std::string::npos) end = head.size();
         std::string line = head.substr(start, end - start);
         size_t colon = line.find(':');
-        if (colon != std::string::npos && (EqualsNoCase(line.substr(0, colon), "authorization") ||
-                                           EqualsNoCase(line.substr(0, colon), "proxy-authorization")))
+        const std::string_view name = std::string_view(line).substr(0, colon);
+        if (colon != std::string::npos &&
+            (zk::EqualsAsciiNoCase(name, "authorization") || zk::EqualsAsciiNoCase(name, "proxy-authorization")))
             line = line.substr(0, colon) + ": ***";
         if (!out.empty()) out += "\\r\\n";
         out += line;

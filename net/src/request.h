@@ -18,7 +18,6 @@ using HeaderList = std::vector<Header>;
 // "x-"/"X-" (then both are sent).
 void SetHeader(HeaderList* headers, std::string name, std::string value);
 
-bool EqualsNoCase(const std::string& a, const std::string& b);
 bool HasHeader(const HeaderList& headers, const std::string& name);  // name compared without case
 
 // Name: HTTP token characters; value: tab, space and visible ASCII. On failure *bad names it.
@@ -37,6 +36,5 @@ std::string BuildRequestHead(const Url& url, const HeaderList& headers);
 std::string MaskHeadForLog(const std::string& head);
 
 std::string Base64(const std::string& data);
-std::string PercentDecode(const std::string& s);
 
 }  // namespace zknet

@@ -1,5 +1,7 @@
 #include "response_head.h"
 
+#include "zkbase/text.h"
+
 namespace zknet {
 namespace {
 
@@ -25,7 +27,7 @@ bool ParseU64(const std::string& text, uint64_t* value) {
 
 bool ResponseHead::Get(const std::string& name, std::string* value) const {
     for (const auto& h : headers) {
-        if (!EqualsNoCase(h.name, name)) continue;
+        if (!zk::EqualsAsciiNoCase(h.name, name)) continue;
         size_t b = 0, e = h.value.size();
         while (b < e && IsSpace(h.value[b])) ++b;
         while (e > b && IsSpace(h.value[e - 1])) --e;

@@ -13,14 +13,15 @@
 
 #include "roots.h"
 #include "roots_detail.h"
+#include "zkbase/openssl.h"
 
 namespace zknet::roots {
 namespace {
 
 struct TrustStore {
-    X509_STORE* store = nullptr;
+    zk::X509StorePtr store;
     std::mutex decode_mu;
-    std::vector<X509*> certs;  // per embedded root: decoded certificate (our reference)
+    std::vector<zk::X509Ptr> certs;  // per embedded root: decoded certificate (our reference)
     std::vector<bool> tried;   // per embedded root: decoding attempted
     std::atomic<size_t> decoded{0};
 };
@@ -53,15 +54,13 @@ int FindAndAdd(X509_LOOKUP_TYPE type, const X509_NAME* name, X509_OBJECT* ret) {
         if (!ts->tried[i]) {
             ts->tried[i] = true;
             const unsigned char* p = r->der;
-            X509* cert = d2i_X509(nullptr, &p, static_cast<long>(r->size));
-            if (cert && p == r->der + r->size && X509_STORE_add_cert(ts->store, cert)) {
-                ts->certs[i] = cert;
+            zk::X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(r->size)));
+            if (cert && p == r->der + r->size && X509_STORE_add_cert(ts->store.get(), cert.get())) {
+                ts->certs[i] = std::move(cert);
                 ts->decoded.fetch_add(1);
-            } else {
-                X509_free(cert);
             }
         }
-        if (ts->certs[i] && !found && SameSubject(ts->certs[i], name)) found = ts->certs[i];
+        if (ts->certs[i] && !found && SameSubject(ts->certs[i].get(), name)) found = ts->certs[i].get();
     }
     if (!found || !X509_OBJECT_set1_X509(ret, found)) return 0;
     // The caller takes its own reference on what it gets; the store keeps the certificate alive.
@@ -82,7 +81,7 @@ TrustStore* CreateTrustStore() {
     std::unique_ptr<TrustStore> ts(new (std::nothrow) TrustStore);
     if (!ts) return nullptr;
     try {
-        ts->certs.assign(data::kRootCount, nullptr);
+        ts->certs.resize(data::kRootCount);
         ts->tried.assign(data::kRootCount, false);
     } catch (...) {
         return nullptr;
@@ -93,9 +92,8 @@ TrustStore* CreateTrustStore() {
         X509_LOOKUP_meth_free(method);
         return nullptr;
     }
-    ts->store = X509_STORE_new();
-    if (!ts->store || !X509_STORE_add_lookup(ts->store, method)) {
-        X509_STORE_free(ts->store);
+    ts->store.reset(X509_STORE_new());
+    if (!ts->store || !X509_STORE_add_lookup(ts->store.get(), method)) {
         X509_LOOKUP_meth_free(method);
         return nullptr;
     }
@@ -118,7 +116,7 @@ bool ConfigureTrust(SSL_CTX* ctx) {
     if (!ctx) return false;
     TrustStore* ts = Shared();
     if (!ts) return false;
-    SSL_CTX_set1_cert_store(ctx, ts->store);
+    SSL_CTX_set1_cert_store(ctx, ts->store.get());
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
     return true;
 }

@@ -7,12 +7,6 @@
 namespace zknet {
 namespace {
 
-struct AddrInfoFree {
-    void operator()(addrinfo* p) const {
-        if (p) freeaddrinfo(p);
-    }
-};
-
 timeval TimevalUntil(uint64_t until_ms) {
     uint64_t now = MonotonicMs();
     uint64_t left = until_ms > now ? until_ms - now : 0;
@@ -68,7 +62,7 @@ bool WaitSocket(SOCKET s, bool for_write, uint64_t until_ms, bool* timed_out) {
     }
 }
 
-bool ConnectTcp(const std::string& host, uint16_t port, uint64_t deadline_ms, UniqueSocket* out,
+bool ConnectTcp(const std::string& host, uint16_t port, uint64_t deadline_ms, zk::UniqueSocket* out,
                 std::string* peer, Failure* failure) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -76,18 +70,18 @@ bool ConnectTcp(const std::string& host, uint16_t port, uint64_t deadline_ms, Un
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* raw = nullptr;
     int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &raw);
-    std::unique_ptr<addrinfo, AddrInfoFree> list(raw);
-    if (rc != 0 || !raw)
+    const zk::AddrInfoList list(raw);
+    if (rc != 0 || !list)
         return Fail(failure, FailureKind::Dns, "No ip address for " + host, {}, rc ? WinsockErrorText(rc) : "");
     std::string last = "no address could be tried";
-    for (addrinfo* ai = raw; ai; ai = ai->ai_next) {
+    for (addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
         std::string addr = AddressText(ai->ai_addr, static_cast<int>(ai->ai_addrlen));
         if (MonotonicMs() >= deadline_ms) {
             last = addr + ": connect timed out";
             break;
         }
         ZK_LOG(log::Level::Debug, "zk_net::client", "connecting to " + addr);
-        UniqueSocket s(socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol));
+        zk::UniqueSocket s(socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol));
         if (!s) {
             last = addr + ": " + WinsockErrorText(WSAGetLastError());
             continue;

@@ -8,6 +8,7 @@
 
 #include "failure.h"
 #include "stream.h"
+#include "zkbase/socket.h"
 
 namespace zknet {
 
@@ -27,32 +28,6 @@ public:
 private:
     WSADATA data_{};
     bool ok_ = false;
-};
-
-class UniqueSocket {
-public:
-    UniqueSocket() = default;
-    explicit UniqueSocket(SOCKET s) : s_(s) {}
-    ~UniqueSocket() { reset(); }
-    UniqueSocket(UniqueSocket&& o) noexcept : s_(o.release()) {}
-    UniqueSocket& operator=(UniqueSocket&& o) noexcept {
-        if (this != &o) reset(o.release());
-        return *this;
-    }
-    SOCKET get() const { return s_; }
-    SOCKET release() {
-        SOCKET s = s_;
-        s_ = INVALID_SOCKET;
-        return s;
-    }
-    void reset(SOCKET s = INVALID_SOCKET) {
-        if (s_ != INVALID_SOCKET) closesocket(s_);
-        s_ = s;
-    }
-    explicit operator bool() const { return s_ != INVALID_SOCKET; }
-
-private:
-    SOCKET s_ = INVALID_SOCKET;
 };
 
 // How long the next wait may last: a fixed deadline or a silence limit, never past the cap.
@@ -86,14 +61,14 @@ bool WaitSocket(SOCKET s, bool for_write, uint64_t until_ms, bool* timed_out);
 // Resolves host and connects to the first of its addresses that answers before deadline_ms.
 // The socket comes back non-blocking. Failures: Dns ("No ip address for <host>") or Connect
 // ("Connect error", the last address's error as the cause).
-bool ConnectTcp(const std::string& host, uint16_t port, uint64_t deadline_ms, UniqueSocket* out,
+bool ConnectTcp(const std::string& host, uint16_t port, uint64_t deadline_ms, zk::UniqueSocket* out,
                 std::string* peer, Failure* failure);
 
 std::string WinsockErrorText(int code);
 
 class TcpStream : public Stream {
 public:
-    explicit TcpStream(UniqueSocket s) : sock_(std::move(s)) {}
+    explicit TcpStream(zk::UniqueSocket s) : sock_(std::move(s)) {}
     IoStatus Read(char* buf, size_t cap, size_t* got) override;
     IoStatus WriteAll(const char* data, size_t size) override;
     void UseDeadline(uint64_t deadline_ms) override { wait_.Fixed(deadline_ms); }
@@ -107,7 +82,7 @@ private:
     // the waiting rule), otherwise the failure with error_ set.
     IoStatus RetryOrFail(bool write);
 
-    UniqueSocket sock_;
+    zk::UniqueSocket sock_;
     WaitRule wait_;
     std::string error_;
 };

@@ -19,13 +19,15 @@ const char kGroups[] = "X25519:P-256:P-384";
 // Called from inside OpenSSL: an exception must not unwind through its C frames. A session
 // that cannot be kept (out of memory) is only a lost resumption.
 int OnNewSession(SSL* ssl, SSL_SESSION* session) noexcept {
+    auto* stream = static_cast<TlsStream*>(SSL_get_app_data(ssl));
+    if (!stream) return 0;
+    zk::SslSessionPtr owned(session);
     try {
-        auto* stream = static_cast<TlsStream*>(SSL_get_app_data(ssl));
-        if (!stream) return 0;
-        stream->context()->StoreSession(stream->session_key(), session);
+        stream->context()->StoreSession(stream->session_key(), std::move(owned));
         return 1;  // the cache keeps the reference
     } catch (...) {
-        return 0;  // OpenSSL drops the reference it passed
+        owned.release();  // returning 0 makes OpenSSL drop the reference it passed
+        return 0;
     }
 }
 
@@ -42,11 +44,6 @@ std::string OpenSslErrors() {
     return text;
 }
 
-TlsContext::~TlsContext() {
-    for (auto& kv : sessions_) SSL_SESSION_free(kv.second);
-    if (ctx_) SSL_CTX_free(ctx_);
-}
-
 bool TlsContext::Init(std::string* error) {
     // Never reads an openssl.cnf: no file on the player's machine changes our settings. No
     // clean-up at exit either: it would run after the process's other threads were ended, maybe
@@ -56,25 +53,26 @@ bool TlsContext::Init(std::string* error) {
         return false;
     }
     ERR_clear_error();
-    ctx_ = SSL_CTX_new(TLS_client_method());
-    bool ok = ctx_ && SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION) == 1 &&
-              SSL_CTX_set_max_proto_version(ctx_, TLS1_3_VERSION) == 1 &&
-              SSL_CTX_set_ciphersuites(ctx_, kSuites13) == 1 && SSL_CTX_set_cipher_list(ctx_, kSuites12) == 1 &&
-              SSL_CTX_set1_groups_list(ctx_, kGroups) == 1;
+    ctx_.reset(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX* ctx = ctx_.get();
+    bool ok = ctx && SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1 &&
+              SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION) == 1 &&
+              SSL_CTX_set_ciphersuites(ctx, kSuites13) == 1 && SSL_CTX_set_cipher_list(ctx, kSuites12) == 1 &&
+              SSL_CTX_set1_groups_list(ctx, kGroups) == 1;
     if (!ok) {
         *error = "TLS set-up failed: " + OpenSslErrors();
         return false;
     }
-    SSL_CTX_set_security_level(ctx_, 2);
+    SSL_CTX_set_security_level(ctx, 2);
     // Read whole bursts of records per receive call: every socket call costs a server round trip
     // under Wine, and the download is bound by them.
-    SSL_CTX_set_read_ahead(ctx_, 1);
-    SSL_CTX_set_default_read_buffer_len(ctx_, 64 * 1024);
-    SSL_CTX_set_options(ctx_, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
-    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_session_cache_mode(ctx_, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
-    SSL_CTX_sess_set_new_cb(ctx_, OnNewSession);
-    if (!roots::ConfigureTrust(ctx_)) {
+    SSL_CTX_set_read_ahead(ctx, 1);
+    SSL_CTX_set_default_read_buffer_len(ctx, 64 * 1024);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(ctx, OnNewSession);
+    if (!roots::ConfigureTrust(ctx)) {
         *error = "TLS set-up failed: trusted roots unavailable " + OpenSslErrors();
         return false;
     }
@@ -83,36 +81,30 @@ bool TlsContext::Init(std::string* error) {
 
 SSL_SESSION* TlsContext::Session(const std::string& key) const {
     auto it = sessions_.find(key);
-    return it == sessions_.end() ? nullptr : it->second;
+    return it == sessions_.end() ? nullptr : it->second.get();
 }
 
-void TlsContext::StoreSession(const std::string& key, SSL_SESSION* session) {
+void TlsContext::StoreSession(const std::string& key, zk::SslSessionPtr&& session) {
     auto it = sessions_.find(key);
     if (it != sessions_.end()) {
-        SSL_SESSION_free(it->second);
-        it->second = session;
+        it->second = std::move(session);
         return;
     }
-    if (sessions_.size() >= kMaxSessions) {
-        SSL_SESSION_free(sessions_.begin()->second);
-        sessions_.erase(sessions_.begin());
-    }
-    sessions_.emplace(key, session);
+    if (sessions_.size() >= kMaxSessions) sessions_.erase(sessions_.begin());
+    sessions_.emplace(key, std::move(session));
 }
 
 TlsStream::~TlsStream() {
-    if (ssl_) {
-        if (clean_eof_ && error_.empty()) {
-            ERR_clear_error();
-            SSL_shutdown(ssl_);  // one non-blocking attempt to send close_notify
-        }
-        SSL_free(ssl_);
+    if (ssl_ && clean_eof_ && error_.empty()) {
+        ERR_clear_error();
+        SSL_shutdown(ssl_.get());  // one non-blocking attempt to send close_notify
     }
+    ssl_.reset();
     ERR_clear_error();
 }
 
 bool TlsStream::WaitFor(int ret, IoStatus* status) {
-    int err = SSL_get_error(ssl_, ret);
+    int err = SSL_get_error(ssl_.get(), ret);
     if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
         bool timed_out = false;
         if (WaitSocket(sock_.get(), err == SSL_ERROR_WANT_WRITE, wait_.Until(), &timed_out)) return true;
@@ -144,34 +136,35 @@ bool TlsStream::WaitFor(int ret, IoStatus* status) {
 
 bool TlsStream::Handshake(const std::string& host, bool host_is_ip, uint16_t port, std::string* error) {
     ERR_clear_error();
-    ssl_ = SSL_new(ctx_->get());
-    if (!ssl_) {
+    ssl_.reset(SSL_new(ctx_->get()));
+    SSL* ssl = ssl_.get();
+    if (!ssl) {
         *error = "TLS set-up failed: " + OpenSslErrors();
         return false;
     }
     key_ = host + ":" + std::to_string(port);
-    SSL_set_app_data(ssl_, this);
+    SSL_set_app_data(ssl, this);
     // Windows socket handles fit in an int; OpenSSL's socket BIO keeps them so.
-    SSL_set_fd(ssl_, static_cast<int>(sock_.get()));
+    SSL_set_fd(ssl, static_cast<int>(sock_.get()));
     bool ok;
     if (host_is_ip) {
-        ok = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str()) == 1;
+        ok = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1;
     } else {
-        ok = SSL_set_tlsext_host_name(ssl_, host.c_str()) == 1 && SSL_set1_host(ssl_, host.c_str()) == 1;
-        SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        ok = SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 && SSL_set1_host(ssl, host.c_str()) == 1;
+        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     }
     if (!ok) {
         *error = "TLS set-up failed for " + host + ": " + OpenSslErrors();
         return false;
     }
-    if (SSL_SESSION* cached = ctx_->Session(key_)) SSL_set_session(ssl_, cached);
+    if (SSL_SESSION* cached = ctx_->Session(key_)) SSL_set_session(ssl, cached);
     for (;;) {
         ERR_clear_error();
-        int ret = SSL_connect(ssl_);
+        int ret = SSL_connect(ssl);
         if (ret == 1) break;
         IoStatus st = IoStatus::Error;
         if (WaitFor(ret, &st)) continue;
-        long verify = SSL_get_verify_result(ssl_);
+        long verify = SSL_get_verify_result(ssl);
         std::string why = st == IoStatus::Eof ? std::string("connection closed during the handshake") : error_;
         if (verify != X509_V_OK)
             why = std::string("certificate verify failed: ") + X509_verify_cert_error_string(verify) +
@@ -182,8 +175,8 @@ bool TlsStream::Handshake(const std::string& host, bool host_is_ip, uint16_t por
         return false;
     }
     ZK_LOG(log::Level::Debug, "zk_net::tls",
-           std::string("TLS handshake with ") + host + " done: " + SSL_get_version(ssl_) + ", " +
-               SSL_get_cipher_name(ssl_) + (SSL_session_reused(ssl_) ? ", session resumed" : ""));
+           std::string("TLS handshake with ") + host + " done: " + SSL_get_version(ssl) + ", " +
+               SSL_get_cipher_name(ssl) + (SSL_session_reused(ssl) ? ", session resumed" : ""));
     return true;
 }
 
@@ -196,7 +189,7 @@ IoStatus TlsStream::Read(char* buf, size_t cap, size_t* got) {
     for (;;) {
         ERR_clear_error();
         size_t n = 0;
-        int ret = SSL_read_ex(ssl_, buf, cap, &n);
+        int ret = SSL_read_ex(ssl_.get(), buf, cap, &n);
         if (ret == 1) {
             *got = n;
             return IoStatus::Ok;
@@ -210,7 +203,7 @@ IoStatus TlsStream::WriteAll(const char* data, size_t size) {
     while (size > 0) {
         ERR_clear_error();
         size_t n = 0;
-        int ret = SSL_write_ex(ssl_, data, size, &n);
+        int ret = SSL_write_ex(ssl_.get(), data, size, &n);
         if (ret == 1) {
             data += n;
             size -= n;

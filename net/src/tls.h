@@ -1,38 +1,37 @@
 #pragma once
 // TLS for one client: a context with the fixed settings (TLS 1.2-1.3, the suites and groups in
 // our order, level 2, built-in roots only, no ALPN, no client certificate) and its sessions.
-#include <openssl/ssl.h>
-
 #include <map>
 #include <memory>
 #include <string>
 
 #include "tcp.h"
+#include "zkbase/openssl.h"
 
 namespace zknet {
 
 class TlsContext {
 public:
     TlsContext() = default;
-    ~TlsContext();
     TlsContext(const TlsContext&) = delete;
     TlsContext& operator=(const TlsContext&) = delete;
     bool Init(std::string* error);
-    SSL_CTX* get() const { return ctx_; }
+    SSL_CTX* get() const { return ctx_.get(); }
     // Resumable session for host:port (owned by the cache) or null.
     SSL_SESSION* Session(const std::string& key) const;
-    void StoreSession(const std::string& key, SSL_SESSION* session);  // takes ownership
+    // Takes the session over; if storing it throws, session still holds it.
+    void StoreSession(const std::string& key, zk::SslSessionPtr&& session);
 
     static constexpr size_t kMaxSessions = 256;
 
 private:
-    SSL_CTX* ctx_ = nullptr;
-    std::map<std::string, SSL_SESSION*> sessions_;
+    zk::SslCtxPtr ctx_;
+    std::map<std::string, zk::SslSessionPtr> sessions_;
 };
 
 class TlsStream : public Stream {
 public:
-    TlsStream(TlsContext* ctx, UniqueSocket sock) : ctx_(ctx), sock_(std::move(sock)) {}
+    TlsStream(TlsContext* ctx, zk::UniqueSocket sock) : ctx_(ctx), sock_(std::move(sock)) {}
     ~TlsStream() override;
     // Handshake with server-name indication for names (not for IP literals) and verification
     // of the chain and of the name or address.
@@ -55,8 +54,8 @@ private:
     bool WaitFor(int ret, IoStatus* status);
 
     TlsContext* ctx_;
-    UniqueSocket sock_;
-    SSL* ssl_ = nullptr;
+    zk::UniqueSocket sock_;
+    zk::SslPtr ssl_;
     WaitRule wait_;
     std::string error_;
     std::string key_;

@@ -2,16 +2,16 @@
 
 #include <vector>
 
+#include "zkbase/text.h"
+
 namespace zknet {
 namespace {
 
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsSlash(char c) { return c == '/' || c == '\\'; }
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string LowerAscii(std::string s) {
-    for (auto& c : s) c = Lower(c);
+    for (auto& c : s) c = zk::AsciiLower(c);
     return s;
 }
 

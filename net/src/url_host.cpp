@@ -5,17 +5,10 @@
 #include <vector>
 
 #include "url.h"
-#include "utf8.h"
+#include "zkbase/text.h"
 
 namespace zknet {
 namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool ForbiddenDomainCodePoint(unsigned char c) {
     if (c <= 0x20 || c == 0x7F) return true;
@@ -41,7 +34,7 @@ bool ParseIpv4Number(std::string s, uint64_t* out) {
     }
     uint64_t v = 0;
     for (char c : s) {
-        int d = HexValue(c);
+        int d = zk::HexDigitValue(c);
         if (d < 0 || d >= radix) return false;
         v = v * radix + d;
         if (v > 0xFFFFFFFFull) v = 0x100000000ull;
@@ -121,8 +114,8 @@ bool ParseIpv6(const std::string& in, std::string* out) {
         }
         unsigned value = 0;
         int length = 0;
-        while (length < 4 && p < n && HexValue(at(p)) >= 0) {
-            value = value * 16 + HexValue(at(p));
+        while (length < 4 && p < n && zk::HexDigitValue(at(p)) >= 0) {
+            value = value * 16 + zk::HexDigitValue(at(p));
             ++p;
             ++length;
         }
@@ -206,17 +199,7 @@ bool ParseHost(const std::string& input, const IdnaToAscii& idna, std::string* o
         if (input.size() < 2 || input.back() != ']') return false;
         return ParseIpv6(input.substr(1, input.size() - 2), out);
     }
-    std::string bytes;
-    for (size_t i = 0; i < input.size(); ++i) {
-        if (input[i] == '%' && i + 2 < input.size() && HexValue(input[i + 1]) >= 0 &&
-            HexValue(input[i + 2]) >= 0) {
-            bytes.push_back(static_cast<char>(HexValue(input[i + 1]) * 16 + HexValue(input[i + 2])));
-            i += 2;
-        } else {
-            bytes.push_back(input[i]);
-        }
-    }
-    std::string domain = SanitizeUtf8(bytes);
+    const std::string domain = zk::SanitizeUtf8(zk::PercentDecode(input));
     bool ascii_only = true;
     for (char c : domain) ascii_only = ascii_only && static_cast<unsigned char>(c) < 0x80;
     std::string ascii;
@@ -229,7 +212,7 @@ bool ParseHost(const std::string& input, const IdnaToAscii& idna, std::string* o
     for (auto& c : ascii) {
         auto b = static_cast<unsigned char>(c);
         if (b >= 0x80 || ForbiddenDomainCodePoint(b)) return false;
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        c = zk::AsciiLower(c);
     }
     if (ascii.empty()) return false;
     if (EndsInNumber(ascii)) return ParseIpv4(ascii, out);

@@ -3,26 +3,15 @@
 
 #include <openssl/evp.h>
 
-#include <cstring>
 #include <memory>
 
-#include "utf8.h"
-#include "wide.h"
 #include "zk_net.h"
+#include "zkbase/handles.h"
+#include "zkbase/openssl.h"
+#include "zkbase/text.h"
 
 namespace zknet {
 namespace {
-
-struct PkeyFree {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
-};
-struct FileClose {
-    void operator()(HANDLE h) const { CloseHandle(h); }
-};
-using UniqueFile = std::unique_ptr<void, FileClose>;
 
 constexpr size_t kKeyBytes = 32;
 constexpr size_t kSignatureBytes = 64;
@@ -31,9 +20,8 @@ bool Ed25519Verify(const uint8_t* key, const uint8_t* message, size_t message_le
     if (!key || !signature || (!message && message_len != 0)) return false;
     static const uint8_t kEmpty = 0;
     if (!message) message = &kEmpty;
-    std::unique_ptr<EVP_PKEY, PkeyFree> pkey(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key, kKeyBytes));
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    zk::EvpPkeyPtr pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key, kKeyBytes));
+    zk::EvpMdCtxPtr ctx(EVP_MD_CTX_new());
     if (!pkey || !ctx) return false;
     // Ed25519 signs the message itself: no separate digest.
     if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
@@ -42,13 +30,12 @@ bool Ed25519Verify(const uint8_t* key, const uint8_t* message, size_t message_le
 
 int32_t Sha256File(const char* path_arg, uint8_t* digest, uint64_t* size) {
     if (!path_arg || !digest || !size) return ZK_ERR_ARGUMENT;
-    const std::wstring path = Utf8ToWide(SanitizeUtf8(path_arg, std::strlen(path_arg)));
+    const std::wstring path = zk::WideFromUtf8Lossy(path_arg);
     if (path.empty()) return ZK_ERR_ARGUMENT;
-    HANDLE raw = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (raw == INVALID_HANDLE_VALUE) return ZK_ERR_BODY;
-    UniqueFile file(raw);
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    const zk::KernelHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) return ZK_ERR_BODY;
+    zk::EvpMdCtxPtr ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return ZK_ERR_BODY;
     // On the heap: the caller may be a thread with a small stack.
     constexpr DWORD kChunk = 1 << 16;

@@ -8,7 +8,7 @@ std::unique_ptr<Stream> WinConnector::Connect(const Url& url, uint64_t deadline_
         return nullptr;
     }
     const uint64_t connect_deadline = MonotonicMs() + kConnectTimeoutMs;
-    UniqueSocket sock;
+    zk::UniqueSocket sock;
     std::string peer;
     if (!ConnectTcp(url.HostForResolver(), url.EffectivePort(),
                     connect_deadline < deadline_ms ? connect_deadline : deadline_ms, &sock, &peer, failure))

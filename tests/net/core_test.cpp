@@ -134,7 +134,7 @@ TEST(OutOfMemory, SessionStoreCallbackKeepsItsException) {
     ASSERT_TRUE(ctx.Init(&error)) << error;
     auto callback = SSL_CTX_sess_get_new_cb(ctx.get());
     ASSERT_NE(nullptr, callback);
-    zknet::TlsStream stream(&ctx, zknet::UniqueSocket());
+    zknet::TlsStream stream(&ctx, zk::UniqueSocket());
     SSL* ssl = SSL_new(ctx.get());
     ASSERT_NE(nullptr, ssl);
     SSL_set_app_data(ssl, &stream);

@@ -5,7 +5,6 @@
 #include "body.h"
 #include "fake_stream.h"
 #include "response_head.h"
-#include "utf8.h"
 
 using namespace zknet;
 
@@ -244,24 +243,6 @@ TEST(BodyFramingRead, GzipDecoding) {
     // Other spellings pass through.
     o = ReadBody(ok + "Content-Encoding: Gzip\r\n\r\n", {gz});
     EXPECT_TRUE(o.data == gz);
-}
-
-TEST(Utf8, MalformedSequencesBecomeReplacementCharacters) {
-    struct Case {
-        std::string in, out;
-    } cases[] = {
-        {"abc", "abc"},
-        {"\xC3\xA9", "\xC3\xA9"},
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-        {"\xC3", "\xEF\xBF\xBD"},
-        {"\xE2\x82", "\xEF\xBF\xBD"},               // one maximal subpart
-        {"\xE2\x82x", "\xEF\xBF\xBDx"},
-        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // overlong
-        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.out, SanitizeUtf8(c.in)) << c.in;
 }
 
 }  // namespace
