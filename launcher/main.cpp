@@ -9,18 +9,18 @@
 #include "client_launch.h"
 #include "decision.h"
 #include "fetch_manifest.h"
-#include "install_folder.h"
 #include "outcomes.h"
 #include "paint_manager.h"
 #include "update_manifest.h"
 #include "update_recovery.h"
 #include "version_compare.h"
 #include "version_file.h"
+#include "zkbase/module.h"
 
 namespace {
 
 void Run(HINSTANCE instance) {
-    const std::wstring folder = InstallationFolder();
+    const std::wstring folder = zk::ModuleFolder();
     // An update that a crash, a kill or a power cut interrupted is taken back (or finished)
     // before the version file is believed.
     RecoverInterruptedUpdate(folder);

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "debug_line.h"
-#include "win_handle.h"
+#include "zkbase/diagnostics.h"
+#include "zkbase/handles.h"
 
 #if defined(_WIN32) && !defined(_WIN64)
 static_assert(sizeof(STARTUPINFOW) == 68, "STARTUPINFOW layout");
@@ -11,7 +11,7 @@ static_assert(sizeof(STARTUPINFOW) == 68, "STARTUPINFOW layout");
 
 void LaunchClient(const std::wstring& folder) {
     const std::wstring path = folder + L"Zorvik.exe";
-    DebugLine(L"Exec Zorvik.exe");
+    zk::DebugLine(L"Exec Zorvik.exe");
     // The client path lives in a buffer of MAX_PATH characters; a longer one is not started,
     // and neither is a bare name that the system would look up in the current directory.
     if (folder.empty() || path.size() + 1 > MAX_PATH) return;
@@ -28,8 +28,6 @@ void LaunchClient(const std::wstring& folder) {
     CreateProcessW(application, command_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
                    &pi);
     // Not watched: both handles go at once (null after a failed start).
-    WinHandle process(pi.hProcess);
-    WinHandle thread(pi.hThread);
-    process.reset();
-    thread.reset();
+    const zk::KernelHandle process(pi.hProcess);
+    const zk::KernelHandle thread(pi.hThread);
 }

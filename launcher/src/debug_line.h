@@ -1,6 +1,6 @@
 #pragma once
-// The launcher's diagnostic lines: debugger output only, never shown, never written to a file.
-#include <string>
+// The launcher's diagnostic lines take the base library's one path ("[Zorvik] " + text to the
+// debugger channel).
+#include "zkbase/diagnostics.h"
 
-// Writes "[Zorvik] " + text with OutputDebugStringW.
-void DebugLine(const std::wstring& text);
+using zk::DebugLine;

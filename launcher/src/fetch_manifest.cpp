@@ -1,9 +1,9 @@
 #include "fetch_manifest.h"
 
-#include "debug_line.h"
 #include "http_get.h"
 #include "manifest_signature.h"
 #include "zk_net.h"
+#include "zkbase/diagnostics.h"
 
 int32_t FetchUpdateManifest(const std::string& url, const std::string& key, UpdateManifest& manifest) {
     manifest = UpdateManifest();
@@ -22,7 +22,7 @@ int32_t FetchUpdateManifest(const std::string& url, const std::string& key, Upda
     const bool announce = InterpretUpdateManifest(body, signed_manifest);
     // Signing vouches for the archive only through these two.
     if (signed_manifest.Code == 0 && (!signed_manifest.Size || signed_manifest.Sha256.empty())) return ZK_ERR_BODY;
-    if (announce) DebugLine(L"Get Update Url Config Success");
+    if (announce) zk::DebugLine(L"Get Update Url Config Success");
     manifest = std::move(signed_manifest);
     return 0;
 }

@@ -4,8 +4,8 @@
 
 #include <climits>
 
-#include "debug_line.h"
 #include "text_convert.h"
+#include "zkbase/diagnostics.h"
 
 namespace {
 
@@ -113,6 +113,6 @@ bool InterpretUpdateManifest(const std::string& body, UpdateManifest& manifest) 
 
 UpdateManifest ParseUpdateManifest(const std::string& body) {
     UpdateManifest m;
-    if (InterpretUpdateManifest(body, m)) DebugLine(L"Get Update Url Config Success");
+    if (InterpretUpdateManifest(body, m)) zk::DebugLine(L"Get Update Url Config Success");
     return m;
 }

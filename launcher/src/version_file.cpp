@@ -2,16 +2,16 @@
 
 #include <cstring>
 
-#include "debug_line.h"
 #include "text_convert.h"
-#include "win_handle.h"
+#include "zkbase/diagnostics.h"
+#include "zkbase/handles.h"
 
 std::wstring ReadInstalledVersion(const std::wstring& folder) {
     const std::wstring path = folder + L"versionConfig.dat";
-    WinHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               0, nullptr));
-    if (!file.valid()) {
-        DebugLine(L"Get VersionConfig File Failuer");
+    const zk::KernelHandle file(
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) {
+        zk::DebugLine(L"Get VersionConfig File Failuer");
         return {};
     }
     char buffer[260] = {};

@@ -17,12 +17,8 @@ protected:
     }
     void TearDown() override { SetCurrentDirectoryW(saved_cwd_); }
     size_t ExecLines() {
-        OutputDebugStringW(L"--end--");
-        const DWORD pid = GetCurrentProcessId();
-        listener_.WaitForLines(pid, 1, 5000);
-        for (int i = 0; i < 500 && listener_.Lines(pid).back() != "--end--"; ++i) Sleep(10);
         size_t n = 0;
-        for (const auto& l : listener_.Lines(pid)) n += l == "[Zorvik] Exec Zorvik.exe";
+        for (const auto& l : listener_.OwnLinesSoFar()) n += l == "[Zorvik] Exec Zorvik.exe";
         return n;
     }
 

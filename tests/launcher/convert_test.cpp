@@ -1,34 +1,18 @@
 // Text conversions. The Cp1252 and Utf8 groups run in the default locale; the Cp936 group runs
 // in a second invocation whose locale makes Wine's ANSI code page 936 (see CMakeLists.txt).
 #include <windows.h>
-#include <io.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
+#include <vector>
 
-#include "test_env.h"
+#include "debug_listener.h"
 #include "text_convert.h"
 
 namespace {
 
-// Captures what a call writes to stderr.
-template <typename F>
-std::string CaptureStderr(F&& f) {
-    const std::wstring path = zktest::WinePath(zktest::Env("ZK_TEST_WORK") + "/stderr.txt");
-    fflush(stderr);
-    const int saved = _dup(2);
-    FILE* file = _wfopen(path.c_str(), L"wb");
-    if (!file || saved < 0) return "<no capture>";
-    _dup2(_fileno(file), 2);
-    f();
-    fflush(stderr);
-    _dup2(saved, 2);
-    _close(saved);
-    fclose(file);
-    return zktest::ReadFileBytes(path);
-}
+const std::vector<std::string> kBadConversion{"[Zorvik] bad conversion"};
 
 struct Utf8Case {
     const char* name;
@@ -59,15 +43,14 @@ const Utf8Case kUtf8Cases[] = {
 };
 
 TEST(Utf8, DecodesTable) {
+    zktest::DebugListener listener;
+    ASSERT_TRUE(listener.ok());
     for (const auto& c : kUtf8Cases) {
         SCOPED_TRACE(c.name);
-        std::wstring got;
-        const std::string err = CaptureStderr([&] { got = Utf8ToWide(c.utf8); });
+        std::wstring got = L"unset";
+        const auto lines = listener.OwnLinesDuring([&] { got = Utf8ToWide(c.utf8); });
         EXPECT_EQ(got, c.wide);
-        if (c.valid)
-            EXPECT_EQ(err, "");
-        else
-            EXPECT_EQ(err.rfind("bad conversion", 0), 0u) << err;
+        EXPECT_EQ(lines, c.valid ? std::vector<std::string>{} : kBadConversion);
     }
 }
 
@@ -80,14 +63,13 @@ TEST(Utf8, EncodesValidTableEntriesBack) {
 }
 
 TEST(Utf8, LoneSurrogatesFailToEncode) {
+    zktest::DebugListener listener;
+    ASSERT_TRUE(listener.ok());
     const std::wstring cases[] = {L"\xD83D", L"a\xD83D" L"b", L"\xDE00", L"\xDE00\xD83D"};
     for (const auto& w : cases) {
         std::string got = "unset";
-        const std::string err = CaptureStderr([&] { got = WideToUtf8(w); });
+        EXPECT_EQ(listener.OwnLinesDuring([&] { got = WideToUtf8(w); }), kBadConversion);
         EXPECT_EQ(got, "");
-        // "bad conversion" and a line end.
-        EXPECT_EQ(err.rfind("bad conversion", 0), 0u) << err;
-        EXPECT_EQ(err.back(), '\n');
     }
 }
 

@@ -1,5 +1,6 @@
 #include "debug_listener.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zktest {
@@ -53,6 +54,22 @@ bool DebugListener::WaitForLines(DWORD pid, size_t count, DWORD timeout_ms) cons
     for (;;) {
         if (Lines(pid).size() >= count) return true;
         if (GetTickCount64() >= end) return false;
+        Sleep(10);
+    }
+}
+
+std::vector<std::string> DebugListener::OwnLinesSoFar() const {
+    static const char kMarker[] = "--zktest-end--";
+    OutputDebugStringA(kMarker);
+    const DWORD pid = GetCurrentProcessId();
+    const ULONGLONG end = GetTickCount64() + 5000;
+    for (;;) {
+        std::vector<std::string> lines = Lines(pid);
+        const bool complete = !lines.empty() && lines.back() == kMarker;
+        if (complete || GetTickCount64() >= end) {
+            lines.erase(std::remove(lines.begin(), lines.end(), kMarker), lines.end());
+            return lines;
+        }
         Sleep(10);
     }
 }

@@ -26,6 +26,17 @@ public:
     bool WaitForLines(DWORD pid, size_t count, DWORD timeout_ms) const;
     void Clear();
 
+    // The lines this process writes while f runs, in order.
+    template <typename F>
+    std::vector<std::string> OwnLinesDuring(F&& f) {
+        Clear();
+        f();
+        return OwnLinesSoFar();
+    }
+    // The lines this process has written since the last Clear: a marker line written now makes
+    // sure every earlier one has arrived.
+    std::vector<std::string> OwnLinesSoFar() const;
+
 private:
     void Loop();
 

@@ -21,6 +21,7 @@ struct ManifestCase {
     int32_t code;
     std::wstring latest, content, url;
     bool success_line;
+    const char* conversion_line = nullptr;  // a diagnostic line of the text conversion
 };
 
 const ManifestCase kCases[] = {
@@ -50,7 +51,7 @@ const ManifestCase kCases[] = {
     {"invalid_utf8_in_one_member",
      "{\"Code\":0,\"Data\":{\"LatestVersion\":\"1.0.0.1\",\"UpdateContent\":\"bad \x80 text\","
      "\"DownloadUrl\":\"https://u/a.7z\"}}",
-     0, L"1.0.0.1", L"", L"https://u/a.7z", true},
+     0, L"1.0.0.1", L"", L"https://u/a.7z", true, "[Zorvik] bad conversion"},
     // Not JSON: the defaults, silently.
     {"empty_body", "", 0, L"", L"", L"", false},
     {"html", "<html><body>502 Bad Gateway</body></html>", 0, L"", L"", L"", false},
@@ -79,18 +80,14 @@ const ManifestCase kCases[] = {
 TEST(ParseUpdateManifest, Table) {
     zktest::DebugListener listener;
     ASSERT_TRUE(listener.ok());
-    const DWORD pid = GetCurrentProcessId();
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        listener.Clear();
-        const UpdateManifest m = ParseUpdateManifest(c.body);
-        OutputDebugStringW(L"--end--");
-        ASSERT_TRUE(listener.WaitForLines(pid, 1, 5000));
-        for (int i = 0; i < 500 && listener.Lines(pid).back() != "--end--"; ++i) Sleep(10);
+        UpdateManifest m;
+        const auto lines = listener.OwnLinesDuring([&] { m = ParseUpdateManifest(c.body); });
         std::vector<std::string> expected;
+        if (c.conversion_line) expected.push_back(c.conversion_line);
         if (c.success_line) expected.push_back(kSuccess);
-        expected.push_back("--end--");
-        EXPECT_EQ(listener.Lines(pid), expected);
+        EXPECT_EQ(lines, expected);
         EXPECT_EQ(m.Code, c.code);
         EXPECT_EQ(m.LatestVersion, c.latest);
         EXPECT_EQ(m.UpdateContent, c.content);

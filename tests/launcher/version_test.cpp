@@ -87,18 +87,9 @@ protected:
     }
     std::wstring File() const { return folder_ + L"versionConfig.dat"; }
     void Write(const std::string& bytes) { ASSERT_TRUE(zktest::WriteFileBytes(File(), bytes)); }
-    // Lines this process wrote while f ran; a marker line makes sure all have arrived.
     template <typename F>
     std::vector<std::string> DebugLinesOf(F&& f) {
-        listener_.Clear();
-        f();
-        OutputDebugStringW(L"--end--");
-        const DWORD pid = GetCurrentProcessId();
-        EXPECT_TRUE(listener_.WaitForLines(pid, 1, 5000));
-        for (int i = 0; i < 500 && listener_.Lines(pid).back() != "--end--"; ++i) Sleep(10);
-        auto lines = listener_.Lines(pid);
-        lines.pop_back();
-        return lines;
+        return listener_.OwnLinesDuring(f);
     }
 
     std::wstring folder_;
