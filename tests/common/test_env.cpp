@@ -6,6 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "zkbase/module.h"
+#include "zkbase/text.h"
+
 namespace zktest {
 
 std::string Env(const char* name) {
@@ -14,14 +17,17 @@ std::string Env(const char* name) {
 }
 
 std::wstring WinePath(const std::string& linux_path) {
-    std::wstring out = L"Z:";
-    int n = MultiByteToWideChar(CP_UTF8, 0, linux_path.c_str(), -1, nullptr, 0);
-    std::wstring w(n > 0 ? n - 1 : 0, L'\0');
-    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, linux_path.c_str(), -1, &w[0], n);
+    std::wstring w = L"Z:" + zk::WideFromUtf8Lossy(linux_path);
     for (auto& c : w)
         if (c == L'/') c = L'\\';
-    return out + w;
+    return w;
 }
+
+std::string WinePathUtf8(const std::string& linux_path) { return Utf8(WinePath(linux_path)); }
+
+std::string Utf8(const std::wstring& wide) { return zk::Utf8FromWideLossy(wide); }
+
+std::wstring OwnFolder() { return zk::ModuleFolder(); }
 
 std::string ReadFileBytes(const std::wstring& path) {
     std::ifstream f(path.c_str(), std::ios::binary);

@@ -17,13 +17,6 @@ namespace {
 
 std::wstring Work() { return zktest::WinePath(zktest::Env("ZK_TEST_WORK")); }
 
-std::string Utf8Path(const std::wstring& w) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string s(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, &s[0], n, nullptr, nullptr);
-    return s;
-}
-
 // The bytes cut_body sends: 0..255 repeated.
 bool IsCutBodyPrefix(const std::string& s) {
     for (size_t i = 0; i < s.size(); ++i)
@@ -67,7 +60,7 @@ void RunGet(const std::string& url, Outcome* o) {
 void RunDownload(const std::string& url, const std::wstring& target, Outcome* o) {
     auto start = std::chrono::steady_clock::now();
     DeleteFileW(target.c_str());
-    o->download = zk_http_download(url.c_str(), Utf8Path(target).c_str(), nullptr, nullptr);
+    o->download = zk_http_download(url.c_str(), zktest::Utf8(target).c_str(), nullptr, nullptr);
     o->file_exists = faults::Exists(target);
     if (o->file_exists) {
         o->file_closed = faults::IsClosed(target);
@@ -190,10 +183,7 @@ TEST(NetFaults, EveryPhaseEndsInItsResultCode) {
 // process must end promptly whenever it ends.
 TEST(NetFaults, QuitDuringHandshakesEndsPromptly) {
     ASSERT_NE(faults::Port("silent_hello"), 0) << "fault server not running";
-    wchar_t self[MAX_PATH];
-    DWORD len = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring exe(self, len);
-    exe = exe.substr(0, exe.find_last_of(L'\\')) + L"\\faults_quit_probe.exe";
+    const std::wstring exe = zktest::OwnFolder() + L"faults_quit_probe.exe";
     const std::string args = "\"" + faults::Url("silent_hello", "/x") + "\" \"" +
                              faults::Url("tls", "/bytes?hex=6f6b") + "\" ";
     for (int round = 0; round < 12; ++round) {
@@ -240,7 +230,7 @@ TEST(NetFaults, GzipBodyFarLargerThanItsSize) {
     zk_free_buffer(body);
 
     const std::wstring target = faults::Fresh(Work(), L"bomb") + L"\\b.bin";
-    ASSERT_EQ(zk_http_download(url.c_str(), Utf8Path(target).c_str(), nullptr, nullptr), ZK_OK);
+    ASSERT_EQ(zk_http_download(url.c_str(), zktest::Utf8(target).c_str(), nullptr, nullptr), ZK_OK);
     WIN32_FILE_ATTRIBUTE_DATA d = {};
     ASSERT_TRUE(GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &d));
     EXPECT_EQ(d.nFileSizeLow, 64u << 20);
@@ -263,7 +253,7 @@ TEST(NetFaults, DiskFillsDuringDownload) {
         SCOPED_TRACE(c.name);
         const std::wstring target = disk + L"\\fill.bin";
         DeleteFileW(target.c_str());
-        EXPECT_EQ(zk_http_download(c.url.c_str(), Utf8Path(target).c_str(), nullptr, nullptr), ZK_ERR_BODY);
+        EXPECT_EQ(zk_http_download(c.url.c_str(), zktest::Utf8(target).c_str(), nullptr, nullptr), ZK_ERR_BODY);
         // The partial file stays, closed, and can be removed to give the space back.
         EXPECT_TRUE(faults::Exists(target));
         EXPECT_TRUE(faults::IsClosed(target));
@@ -277,7 +267,7 @@ TEST(NetFaults, TargetOnReadOnlyDisk) {
     if (ro.empty()) GTEST_SKIP() << "no read-only file system: " << why;
     const std::wstring target = ro + L"\\inst\\new.bin";
     // The target cannot be opened: a request failure, and nothing appears.
-    EXPECT_EQ(zk_http_download(faults::Url("tls", "/trickle_body?body=x").c_str(), Utf8Path(target).c_str(), nullptr,
+    EXPECT_EQ(zk_http_download(faults::Url("tls", "/trickle_body?body=x").c_str(), zktest::Utf8(target).c_str(), nullptr,
                                nullptr),
               ZK_ERR_REQUEST);
     EXPECT_FALSE(faults::Exists(target));

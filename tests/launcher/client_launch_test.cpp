@@ -6,6 +6,7 @@
 #include "client_launch.h"
 #include "debug_listener.h"
 #include "launch_helpers.h"
+#include "test_env.h"
 
 namespace {
 

@@ -156,10 +156,7 @@ TEST(OutOfMemory, SessionStoreCallbackKeepsItsException) {
 // handshake holding one of its locks, and would then wait for ever: it must never run. A probe
 // process registers a handler on that clean-up, which leaves a marker when it runs.
 TEST(Exit, OpenSslCleanupNeverRunsAtExit) {
-    wchar_t self[MAX_PATH];
-    DWORD len = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring exe(self, len);
-    exe = exe.substr(0, exe.find_last_of(L'\\')) + L"\\net_exit_probe.exe";
+    const std::wstring exe = zktest::OwnFolder() + L"net_exit_probe.exe";
     const std::wstring marker = zktest::WinePath(zktest::Env("ZK_TEST_WORK") + "/cleanup-ran");
     const std::string url = Tls() + "/echo/" + Token("exit");
     for (const wchar_t* mode : {L"cleanup", L""}) {
@@ -186,7 +183,7 @@ TEST(Exit, OpenSslCleanupNeverRunsAtExit) {
 // result codes (never a crash or an exception through the interface) and the next call works.
 TEST(OutOfMemory, EveryAllocationOfARequestMayFail) {
     const std::string data = Pattern(1000, 3);
-    const std::string target = WinUtf8(zktest::Env("ZK_TEST_WORK") + "/oom.bin");
+    const std::string target = zktest::WinePathUtf8(zktest::Env("ZK_TEST_WORK") + "/oom.bin");
     const std::string get_url = Tls() + "/echo/" + Token("oom") + "?body=fine";
     const std::string dl_url = Tls() + "/ranged/" + Token("oom") + "?status=206&first=0&cr=bytes+0-999/1000";
     std::string body;

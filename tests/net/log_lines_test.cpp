@@ -6,29 +6,22 @@
 #include <thread>
 
 #include "net_test_util.h"
+#include "zkbase/handles.h"
 
 using namespace nettest;
 
 namespace {
 
-std::wstring ExeFolder() {
-    wchar_t path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring s(path, n);
-    return s.substr(0, s.find_last_of(L'\\'));
-}
-
 // Whole text of the newest log file of this process's folder.
 std::string LogText() {
-    std::wstring dir = ExeFolder() + L"\\log\\";
+    const std::wstring dir = zktest::OwnFolder() + L"log\\";
     WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((dir + L"zk_net-*.log").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return {};
+    const zk::FindHandle h(FindFirstFileW((dir + L"zk_net-*.log").c_str(), &fd));
+    if (!h) return {};
     std::wstring newest;
     do {
         if (newest.empty() || std::wstring(fd.cFileName) > newest) newest = fd.cFileName;
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
+    } while (FindNextFileW(h.get(), &fd));
     return zktest::ReadFileBytes(dir + newest);
 }
 
@@ -105,17 +98,17 @@ TEST(LogLines, FailureRecordsAndMasking) {
 TEST(LogLines, DownloadAndDebugRecords) {
     std::string target = zktest::Env("ZK_TEST_WORK") + "/logdl.bin";
     std::string url = Tls() + "/big/" + Token("log") + "?size=1000";
-    ASSERT_EQ(ZK_OK, zk_http_download(url.c_str(), WinUtf8(target).c_str(), nullptr, nullptr));
-    EXPECT_TRUE(LogHas(kPrefix + "http download call url:" + url + ", save_file:" + WinUtf8(target) + "\n"));
+    ASSERT_EQ(ZK_OK, zk_http_download(url.c_str(), zktest::WinePathUtf8(target).c_str(), nullptr, nullptr));
+    EXPECT_TRUE(LogHas(kPrefix + "http download call url:" + url + ", save_file:" + zktest::WinePathUtf8(target) + "\n"));
     // The resumable download writes the same line with its offset, password masked.
     ExCall call;
     call.opt.flags = ZK_DL_RANGE;
     call.opt.offset = 1000;
     url = "https://u:pw@localhost:" + std::to_string(ScriptedPort("tls")) + "/ranged/" + Token("log") +
           "?size=1200&status=206&first=1000&cr=bytes+1000-1199/1200";
-    ASSERT_EQ(ZK_OK, call.Run(url, WinUtf8(target)));
+    ASSERT_EQ(ZK_OK, call.Run(url, zktest::WinePathUtf8(target)));
     EXPECT_TRUE(LogHas(kPrefix + "http download call url:https://u:***@" + url.substr(url.find('@') + 1) +
-                       ", save_file:" + WinUtf8(target) + ", offset:1000\n"));
+                       ", save_file:" + zktest::WinePathUtf8(target) + ", offset:1000\n"));
     // ZK_NET is set: the client and TLS layer describe the connection, request and response.
     EXPECT_TRUE(LogHas(" DEBUG zk_net::tls - TLS handshake with localhost done: TLSv1.3"));
     EXPECT_TRUE(LogHas(" DEBUG zk_net::client - request head: GET /big/"));

@@ -56,15 +56,6 @@ inline std::string Token(const char* what) {
     return std::string(what) + std::to_string(GetCurrentProcessId()) + "x" + std::to_string(++counter);
 }
 
-inline std::string WinUtf8(const std::string& linux_path) {
-    std::wstring w = zktest::WinePath(linux_path);
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, &s[0], n, nullptr, nullptr);
-    s.resize(static_cast<size_t>(n - 1));
-    return s;
-}
-
 // The scripted server's and the tests' deterministic bytes: pattern(n, seed) of the servers.
 inline std::string Pattern(size_t n, uint32_t seed) {
     std::string s(n, '\0');

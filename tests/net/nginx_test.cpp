@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "net_test_util.h"
 #include "test_env.h"
 #include "zk_net.h"
 
@@ -16,16 +17,8 @@ std::string Www() { return zktest::Env("ZK_TEST_NGINX") + "/www"; }
 
 std::string BaseUrl() { return "https://localhost:" + std::to_string(zktest::NginxPort()); }
 
-// Deterministic, poorly compressible content of n bytes.
-std::string Pattern(size_t n, uint32_t seed = 1) {
-    std::string s(n, '\0');
-    uint32_t x = seed;
-    for (auto& c : s) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>(x >> 24);
-    }
-    return s;
-}
+using nettest::Pattern;
+using nettest::Progress;
 
 void Publish(const std::string& rel, const std::string& data) {
     std::string dir = Www() + "/" + rel.substr(0, rel.rfind('/'));
@@ -47,7 +40,7 @@ protected:
 
 TEST_F(NginxTest, GetReturnsExactBodyPlainGzipAndChunked) {
     std::string text = "{\"Code\":0,\"LatestVersion\":\"1.0.0.1\"}\n";
-    std::string big = Pattern(300000) + std::string(200000, 'a');
+    std::string big = Pattern(300000, 1) + std::string(200000, 'a');
     Publish("get/update.json", text);
     Publish("gzip/big.bin", big);
     Publish("chunked/big.txt", big);
@@ -98,23 +91,7 @@ TEST_F(NginxTest, EmptyFileGivesFreeableEmptyBuffer) {
     EXPECT_NE(nullptr, b.p);
 }
 
-struct Progress {
-    std::vector<std::pair<uint64_t, uint64_t>> calls;
-    static void ZK_NET_CALL Fn(void* ctx, uint64_t done, uint64_t total) {
-        static_cast<Progress*>(ctx)->calls.emplace_back(done, total);
-    }
-};
-
 std::string WorkFile(const char* name) { return zktest::Env("ZK_TEST_WORK") + "/" + name; }
-
-std::string WinUtf8(const std::string& linux_path) {
-    std::wstring w = zktest::WinePath(linux_path);
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, &s[0], n, nullptr, nullptr);
-    s.resize(static_cast<size_t>(n - 1));
-    return s;
-}
 
 TEST_F(NginxTest, DownloadWithKnownTotalReportsEveryWriteAndTruncates) {
     std::string data = Pattern(20000, 7);
@@ -123,7 +100,7 @@ TEST_F(NginxTest, DownloadWithKnownTotalReportsEveryWriteAndTruncates) {
     // An older, longer file must not keep its tail.
     ASSERT_TRUE(zktest::WriteFileBytes(zktest::WinePath(target), std::string(50000, 'x')));
     Progress pr;
-    ASSERT_EQ(ZK_OK, zk_http_download((BaseUrl() + "/dl/twenty.bin").c_str(), WinUtf8(target).c_str(), &pr,
+    ASSERT_EQ(ZK_OK, zk_http_download((BaseUrl() + "/dl/twenty.bin").c_str(), zktest::WinePathUtf8(target).c_str(), &pr,
                                       &Progress::Fn));
     EXPECT_EQ(data, zktest::ReadFileBytes(zktest::WinePath(target)));
     ASSERT_GE(pr.calls.size(), 2u);
@@ -145,7 +122,7 @@ TEST_F(NginxTest, DownloadLargePlainGzipAndChunked) {
     for (const char* path : {"/dl/large.bin", "/gzip/large.bin", "/chunked/large.bin"}) {
         std::string target = WorkFile("large.bin");
         Progress pr;
-        ASSERT_EQ(ZK_OK, zk_http_download((BaseUrl() + path).c_str(), WinUtf8(target).c_str(), &pr, &Progress::Fn))
+        ASSERT_EQ(ZK_OK, zk_http_download((BaseUrl() + path).c_str(), zktest::WinePathUtf8(target).c_str(), &pr, &Progress::Fn))
             << path;
         EXPECT_TRUE(data == zktest::ReadFileBytes(zktest::WinePath(target))) << path;
         if (std::string(path) == "/dl/large.bin") {
@@ -166,7 +143,7 @@ TEST_F(NginxTest, Download404CreatesNoFile) {
     std::string target = WorkFile("never.bin");
     DeleteFileW(zktest::WinePath(target).c_str());
     Progress pr;
-    EXPECT_EQ(404, zk_http_download((BaseUrl() + "/nope.bin").c_str(), WinUtf8(target).c_str(), &pr, &Progress::Fn));
+    EXPECT_EQ(404, zk_http_download((BaseUrl() + "/nope.bin").c_str(), zktest::WinePathUtf8(target).c_str(), &pr, &Progress::Fn));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(zktest::WinePath(target).c_str()));
     EXPECT_TRUE(pr.calls.empty());
 }
@@ -174,7 +151,7 @@ TEST_F(NginxTest, Download404CreatesNoFile) {
 TEST_F(NginxTest, DownloadIntoMissingFolderIsRequestError) {
     Publish("dl/small.bin", "abc");
     std::string target = WorkFile("no-such-dir/x.bin");
-    EXPECT_EQ(ZK_ERR_REQUEST, zk_http_download((BaseUrl() + "/dl/small.bin").c_str(), WinUtf8(target).c_str(),
+    EXPECT_EQ(ZK_ERR_REQUEST, zk_http_download((BaseUrl() + "/dl/small.bin").c_str(), zktest::WinePathUtf8(target).c_str(),
                                                nullptr, nullptr));
 }
 

@@ -25,7 +25,7 @@ TEST(NginxDownloadEx, ResumeByEtagOrDateAndRestartOnMismatch) {
     std::string etag, date;
     for (const char* prefix : {"", "/noetag"}) {
         ExCall call;
-        ASSERT_EQ(ZK_OK, call.Run(Base() + prefix + "/range/res.bin", WinUtf8(target)));
+        ASSERT_EQ(ZK_OK, call.Run(Base() + prefix + "/range/res.bin", zktest::WinePathUtf8(target)));
         EXPECT_EQ(200, call.res.status);
         EXPECT_EQ(300000u, call.res.total);
         EXPECT_TRUE(data == zktest::ReadFileBytes(zktest::WinePath(target)));
@@ -72,7 +72,7 @@ TEST(NginxDownloadEx, ResumeByEtagOrDateAndRestartOnMismatch) {
         call.opt.offset = c.offset;
         call.opt.if_range = c.if_range.c_str();
         call.opt.max_size = c.max_size;
-        EXPECT_EQ(c.rc, call.Run(Base() + c.path, WinUtf8(target)));
+        EXPECT_EQ(c.rc, call.Run(Base() + c.path, zktest::WinePathUtf8(target)));
         EXPECT_EQ(c.status, call.res.status);
         EXPECT_EQ(c.flags, call.res.flags);
         EXPECT_EQ(300000u, call.res.total);

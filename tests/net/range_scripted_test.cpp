@@ -90,7 +90,7 @@ TEST(DownloadEx, ServersThatGetRangesWrong) {
         call.opt.offset = 400;
         call.opt.if_range = c.if_range;
         call.opt.max_size = c.max_size;
-        const int32_t rc = call.Run(Plain() + "/ranged/" + tok + "?" + c.query, WinUtf8(target));
+        const int32_t rc = call.Run(Plain() + "/ranged/" + tok + "?" + c.query, zktest::WinePathUtf8(target));
         EXPECT_EQ(c.rc, rc);
         EXPECT_EQ(c.status, call.res.status);
         EXPECT_EQ(c.result_flags, Fmt(call.res.flags));
@@ -129,7 +129,7 @@ TEST(DownloadEx, RequestHeadCarriesRangeAndIdentity) {
     call.opt.offset = 10;
     call.opt.if_range = "\"abc\"";
     EXPECT_EQ(ZK_OK,
-              call.Run(Plain() + "/ranged/" + tok + "?status=206&first=10&cr=bytes+10-999/1000", WinUtf8(target)));
+              call.Run(Plain() + "/ranged/" + tok + "?status=206&first=10&cr=bytes+10-999/1000", zktest::WinePathUtf8(target)));
     EXPECT_EQ("GET /ranged/" + tok + "?status=206&first=10&cr=bytes+10-999/1000 HTTP/1.1\r\nHost: 127.0.0.1:" +
                   std::to_string(ScriptedPort("plain")) +
                   "\r\nUser-Agent: zk_net/1.0\r\nAccept: */*\r\nRange: bytes=10-\r\nIf-Range: \"abc\"\r\n"
@@ -140,11 +140,11 @@ TEST(DownloadEx, RequestHeadCarriesRangeAndIdentity) {
     tok = Token("rhead");
     call.opt.flags = 0;
     call.opt.offset = 0;
-    EXPECT_EQ(ZK_OK, call.Run(Plain() + "/ranged/" + tok, WinUtf8(target)));
+    EXPECT_EQ(ZK_OK, call.Run(Plain() + "/ranged/" + tok, zktest::WinePathUtf8(target)));
     EXPECT_EQ(std::string::npos, RecordedHead(tok).find("Range")) << RecordedHead(tok);
     // A body the server gzips anyway is decoded, but gives no total and no validator.
     call.opt.flags = ZK_DL_RANGE;
-    EXPECT_EQ(ZK_OK, call.Run(Plain() + "/gzip/" + Token("rgz"), WinUtf8(target)));
+    EXPECT_EQ(ZK_OK, call.Run(Plain() + "/gzip/" + Token("rgz"), zktest::WinePathUtf8(target)));
     EXPECT_EQ(0u, call.res.total);
     EXPECT_EQ("restarted|complete", Fmt(call.res.flags));
 }
@@ -156,7 +156,7 @@ TEST(DownloadEx, ProgressStopsTheDownload) {
     for (size_t stop_after : {0, 2}) {
         ExCall call;
         call.stop_after = stop_after;
-        EXPECT_EQ(ZK_ERR_BODY, call.Run(Plain() + "/big/" + Token("stop") + "?size=100000", WinUtf8(target)));
+        EXPECT_EQ(ZK_ERR_BODY, call.Run(Plain() + "/big/" + Token("stop") + "?size=100000", zktest::WinePathUtf8(target)));
         EXPECT_EQ("stopped", Fmt(call.res.flags));
         EXPECT_EQ(stop_after + 1, call.calls.size());
         EXPECT_EQ(call.calls.back().first, call.res.written);
@@ -197,18 +197,18 @@ TEST(DownloadEx, ArgumentErrorsSendNothing) {
         call.opt.flags = ZK_DL_RANGE;
         call.opt.if_range = c.if_range;
         const std::string url = Plain() + "/ranged/" + tok;
-        EXPECT_EQ(ZK_ERR_ARGUMENT, zk_http_download_ex(url.c_str(), WinUtf8(c.save).c_str(),
+        EXPECT_EQ(ZK_ERR_ARGUMENT, zk_http_download_ex(url.c_str(), zktest::WinePathUtf8(c.save).c_str(),
                                                        c.null_options ? nullptr : &call.opt, &call.res));
         EXPECT_EQ("", RecordedHead(tok));
         EXPECT_TRUE(call.calls.empty());
     }
     EXPECT_EQ("0123456789", zktest::ReadFileBytes(zktest::WinePath(target)));
     ExCall call;
-    EXPECT_EQ(ZK_ERR_ARGUMENT, zk_http_download_ex(nullptr, WinUtf8(target).c_str(), &call.opt, nullptr));
+    EXPECT_EQ(ZK_ERR_ARGUMENT, zk_http_download_ex(nullptr, zktest::WinePathUtf8(target).c_str(), &call.opt, nullptr));
     EXPECT_EQ(ZK_ERR_ARGUMENT, zk_http_download_ex(Plain().c_str(), nullptr, &call.opt, nullptr));
     // The result is optional.
     call.opt.progress = nullptr;
-    EXPECT_EQ(ZK_OK, zk_http_download_ex((Plain() + "/ranged/" + Token("nores")).c_str(), WinUtf8(target).c_str(),
+    EXPECT_EQ(ZK_OK, zk_http_download_ex((Plain() + "/ranged/" + Token("nores")).c_str(), zktest::WinePathUtf8(target).c_str(),
                                          &call.opt, nullptr));
     EXPECT_TRUE(kData == zktest::ReadFileBytes(zktest::WinePath(target)));
 }

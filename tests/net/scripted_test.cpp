@@ -284,7 +284,7 @@ TEST(Download, ProgressOnBothPathsAndFailures) {
         c.path.replace(c.path.find("/T"), 2, "/" + Token("dl"));
         std::string target = Work("dl.bin");
         Progress pr;
-        EXPECT_EQ(c.want, zk_http_download((Plain() + c.path).c_str(), WinUtf8(target).c_str(), &pr, &Progress::Fn))
+        EXPECT_EQ(c.want, zk_http_download((Plain() + c.path).c_str(), zktest::WinePathUtf8(target).c_str(), &pr, &Progress::Fn))
             << c.path;
         std::string data = zktest::ReadFileBytes(zktest::WinePath(target));
         EXPECT_EQ(c.file_size, data.size()) << c.path;
@@ -300,7 +300,7 @@ TEST(Download, ProgressOnBothPathsAndFailures) {
             EXPECT_EQ(50000u, pr.calls.back().first);
         }
         // The same without a progress function.
-        EXPECT_EQ(c.want, zk_http_download((Plain() + c.path).c_str(), WinUtf8(target).c_str(), nullptr, nullptr));
+        EXPECT_EQ(c.want, zk_http_download((Plain() + c.path).c_str(), zktest::WinePathUtf8(target).c_str(), nullptr, nullptr));
         DeleteFileW(zktest::WinePath(target).c_str());
     }
 }
@@ -309,19 +309,19 @@ TEST(Download, TransportFailureAndErrorStatusTouchNoFile) {
     std::string target = Work("untouched.bin");
     ASSERT_TRUE(zktest::WriteFileBytes(zktest::WinePath(target), "keep"));
     EXPECT_EQ(500, zk_http_download((Plain() + "/status/" + Token("x") + "?code=500").c_str(),
-                                    WinUtf8(target).c_str(), nullptr, nullptr));
+                                    zktest::WinePathUtf8(target).c_str(), nullptr, nullptr));
     EXPECT_EQ(ZK_ERR_REQUEST, zk_http_download((Plain() + "/headers/" + Token("x") + "?n=101").c_str(),
-                                               WinUtf8(target).c_str(), nullptr, nullptr));
+                                               zktest::WinePathUtf8(target).c_str(), nullptr, nullptr));
     EXPECT_EQ("keep", zktest::ReadFileBytes(zktest::WinePath(target)));
     // The file is shared for reading, writing and deleting while it is written.
     Progress pr;
     EXPECT_EQ(ZK_OK, zk_http_download((Plain() + "/big/" + Token("x") + "?size=100000").c_str(),
-                                      WinUtf8(target).c_str(), &pr, &Progress::Fn));
+                                      zktest::WinePathUtf8(target).c_str(), &pr, &Progress::Fn));
     HANDLE h = CreateFileW(zktest::WinePath(target).c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
     EXPECT_EQ(ZK_OK, zk_http_download((Plain() + "/big/" + Token("x") + "?size=1000").c_str(),
-                                      WinUtf8(target).c_str(), nullptr, nullptr));
+                                      zktest::WinePathUtf8(target).c_str(), nullptr, nullptr));
     CloseHandle(h);
     EXPECT_EQ(1000u, zktest::ReadFileBytes(zktest::WinePath(target)).size());
 }

@@ -38,7 +38,7 @@ TEST(Timeouts, ServerSilentInBodyIsBodyError) {
     std::string target = zktest::Env("ZK_TEST_WORK") + "/stall.bin";
     ULONGLONG t0 = GetTickCount64();
     EXPECT_EQ(ZK_ERR_BODY, zk_http_download((Tls() + "/stall/" + Token("b") + "?after=head&secs=75").c_str(),
-                                            WinUtf8(target).c_str(), nullptr, nullptr));
+                                            zktest::WinePathUtf8(target).c_str(), nullptr, nullptr));
     double s = Seconds(t0);
     EXPECT_GE(s, 59.0);
     EXPECT_LE(s, 70.0);

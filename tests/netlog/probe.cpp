@@ -5,20 +5,21 @@
 #include <string>
 
 #include "zk_net.h"
+#include "zkbase/handles.h"
+#include "zkbase/module.h"
 
 namespace {
 
 // Total size of the files in <exe folder>\log, or -1 when there is no such folder.
 long long LogBytes(const std::wstring& log_dir) {
     WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((log_dir + L"\\*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return -1;
+    const zk::FindHandle h(FindFirstFileW((log_dir + L"\\*").c_str(), &fd));
+    if (!h) return -1;
     long long total = 0;
     do {
         if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             total += (static_cast<long long>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
+    } while (FindNextFileW(h.get(), &fd));
     return total;
 }
 
@@ -31,10 +32,7 @@ int main(int argc, char** argv) {
     int32_t rc = zk_http_get(argv[1], nullptr, 0, &body, &len);
     if (rc == ZK_OK) zk_free_buffer(body);
 
-    wchar_t exe[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring dir(exe, n);
-    dir = dir.substr(0, dir.find_last_of(L'\\')) + L"\\log";
+    const std::wstring dir = zk::ModuleFolder() + L"log";
     long long last = LogBytes(dir);
     int stable = 0;
     for (int i = 0; i < 200 && last >= 0 && stable < 6; ++i) {

@@ -13,26 +13,9 @@
 #include <vector>
 
 #include "test_env.h"
+#include "zkbase/text.h"
 
 namespace {
-
-std::wstring Widen(const std::string& s) {
-    return std::wstring(s.begin(), s.end());  // ASCII only here
-}
-
-std::string Utf8(const std::wstring& w) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string s(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, &s[0], n, nullptr, nullptr);
-    return s;
-}
-
-std::wstring ThisFolder() {
-    wchar_t exe[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring p(exe, n);
-    return p.substr(0, p.find_last_of(L'\\'));
-}
 
 std::wstring Work() { return zktest::WinePath(zktest::Env("ZK_TEST_WORK")); }
 
@@ -47,7 +30,7 @@ std::wstring Install(const std::wstring& name) {
     SHFileOperationW(&op);
     CreateDirectoryW(dir.c_str(), nullptr);
     for (const wchar_t* f : {L"netlog_probe.exe", L"zk_net.dll"})
-        CopyFileW((ThisFolder() + L"\\" + f).c_str(), (dir + L"\\" + f).c_str(), FALSE);
+        CopyFileW((zktest::OwnFolder() + f).c_str(), (dir + L"\\" + f).c_str(), FALSE);
     return dir;
 }
 
@@ -84,7 +67,7 @@ struct Probe {
 void Start(Probe& probe, const std::wstring& dir, const std::string& url,
            const std::map<std::wstring, std::wstring>& env = {}) {
     std::wstring exe = dir + L"\\netlog_probe.exe";
-    std::wstring cmd = L"\"" + exe + L"\" \"" + Widen(url) + L"\"";
+    std::wstring cmd = L"\"" + exe + L"\" \"" + zk::WideFromUtf8Lossy(url) + L"\"";
     std::wstring block = EnvironmentWith(env);
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -196,7 +179,7 @@ TEST_F(NetLogProcess, MarkerFileGivesInfoLog) {
     std::vector<std::string> lines = Lines(text);
     ASSERT_GE(lines.size(), 3u) << text;
     EXPECT_GE(ColumnSeconds(lines[0]), 0) << lines[0];
-    EXPECT_EQ(" INFO zk_net - process path:" + Utf8(dir + L"\\netlog_probe.exe"), lines[0].substr(19));
+    EXPECT_EQ(" INFO zk_net - process path:" + zktest::Utf8(dir + L"\\netlog_probe.exe"), lines[0].substr(19));
     EXPECT_EQ(" INFO zk_net::http - http get url:" + MaskedUrl(), lines[1].substr(19));
     EXPECT_EQ(" INFO zk_net::http - http response url:" + MaskedUrl() + ", body:hello from nginx",
               lines[2].substr(19));
@@ -212,7 +195,7 @@ TEST_F(NetLogProcess, NonAsciiFolderIsWrittenAsUtf8) {
     long long secs = 0;
     std::string text;
     ASSERT_TRUE(OneLog(dir, secs, text));
-    std::string expected = " INFO zk_net - process path:" + Utf8(dir) + "\\netlog_probe.exe\n";
+    std::string expected = " INFO zk_net - process path:" + zktest::Utf8(dir) + "\\netlog_probe.exe\n";
     ASSERT_NE(std::string::npos, expected.find("\xe6\x97\xa5\xe5\xbf\x97-\xc3\xa9t\xc3\xa9"));
     EXPECT_EQ(expected, text.substr(19, expected.size()));
 }

@@ -19,22 +19,19 @@
 #include "roots.h"
 #include "roots_detail.h"
 #include "test_env.h"
+#include "zkbase/openssl.h"
 
 namespace {
 
 using namespace zknet::roots;
-
-struct X509Free { void operator()(X509* x) const { X509_free(x); } };
-struct CtxFree { void operator()(SSL_CTX* c) const { SSL_CTX_free(c); } };
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-using CtxPtr = std::unique_ptr<SSL_CTX, CtxFree>;
+using zk::X509Ptr;
+using CtxPtr = zk::SslCtxPtr;
 
 std::vector<X509Ptr> LoadPem(const char* name) {
     std::string pem = zktest::ReadFileBytes(zktest::WinePath(zktest::Env("ZK_TEST_PKI") + "/" + name));
     std::vector<X509Ptr> out;
-    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    while (X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) out.emplace_back(x);
-    BIO_free(bio);
+    const zk::BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    while (X509* x = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) out.emplace_back(x);
     ERR_clear_error();
     return out;
 }
@@ -62,13 +59,12 @@ CtxPtr TrustingContext() {
 // A full TLS handshake with the nginx fixture; returns the verification result.
 long HandshakeWithNginx(SSL_CTX* ctx) {
     std::string target = "127.0.0.1:" + std::to_string(zktest::NginxPort());
+    const zk::SslPtr ssl(SSL_new(ctx));
     BIO* conn = BIO_new_connect(target.c_str());
-    SSL* ssl = SSL_new(ctx);
-    SSL_set_bio(ssl, conn, conn);
-    SSL_set1_host(ssl, "127.0.0.1");
-    long result = SSL_connect(ssl) == 1 ? SSL_get_verify_result(ssl) : -1;
+    SSL_set_bio(ssl.get(), conn, conn);  // the SSL owns the connection from here
+    SSL_set1_host(ssl.get(), "127.0.0.1");
+    long result = SSL_connect(ssl.get()) == 1 ? SSL_get_verify_result(ssl.get()) : -1;
     if (result == -1) ADD_FAILURE() << "handshake failed: " << ERR_error_string(ERR_get_error(), nullptr);
-    SSL_free(ssl);
     ERR_clear_error();
     return result;
 }

@@ -6,12 +6,11 @@
 namespace zktest {
 
 DebugListener::DebugListener() {
-    mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
-                                  L"DBWIN_BUFFER");
+    mapping_.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, L"DBWIN_BUFFER"));
     const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-    buffer_ready_ = CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_BUFFER_READY");
-    data_ready_ = CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_DATA_READY");
-    if (mapping_) view_ = static_cast<const char*>(MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0));
+    buffer_ready_.reset(CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_BUFFER_READY"));
+    data_ready_.reset(CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_DATA_READY"));
+    if (mapping_) view_ = static_cast<const char*>(MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, 0));
     ok_ = !existed && view_ && buffer_ready_ && data_ready_;
     if (ok_) thread_ = std::thread([this] { Loop(); });
 }
@@ -20,15 +19,12 @@ DebugListener::~DebugListener() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
     if (view_) UnmapViewOfFile(view_);
-    if (mapping_) CloseHandle(mapping_);
-    if (buffer_ready_) CloseHandle(buffer_ready_);
-    if (data_ready_) CloseHandle(data_ready_);
 }
 
 void DebugListener::Loop() {
-    SetEvent(buffer_ready_);
+    SetEvent(buffer_ready_.get());
     while (!stop_) {
-        if (WaitForSingleObject(data_ready_, 50) != WAIT_OBJECT_0) continue;
+        if (WaitForSingleObject(data_ready_.get(), 50) != WAIT_OBJECT_0) continue;
         Line line;
         std::memcpy(&line.pid, view_, sizeof(DWORD));
         const char* text = view_ + sizeof(DWORD);
@@ -37,7 +33,7 @@ void DebugListener::Loop() {
             std::lock_guard<std::mutex> lock(mu_);
             lines_.push_back(std::move(line));
         }
-        SetEvent(buffer_ready_);
+        SetEvent(buffer_ready_.get());
     }
 }
 

@@ -8,13 +8,6 @@
 
 namespace zktest {
 
-std::wstring OwnFolder() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring s(path);
-    return s.substr(0, s.rfind(L'\\') + 1);
-}
-
 std::wstring FreshFolder(const std::string& name) {
     const std::wstring path = WinePath(Env("ZK_TEST_WORK") + "/" + name);
     // SHFileOperation wants a double-terminated list.
@@ -48,16 +41,6 @@ std::map<std::string, std::string> WaitForClientRecord(const std::wstring& folde
 
 bool HasNoArguments(const std::string& cmdline, const std::wstring& exe) {
     return cmdline.empty() || cmdline == "\"" + Utf8(exe) + "\"";
-}
-
-std::string Utf8(const std::wstring& w) {
-    if (w.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                      nullptr, nullptr);
-    std::string out(n, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &out[0], n, nullptr,
-                        nullptr);
-    return out;
 }
 
 }  // namespace zktest

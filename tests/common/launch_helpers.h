@@ -7,9 +7,6 @@
 
 namespace zktest {
 
-// Folder of this test program, ending with a backslash (the launcher's build outputs are
-// copied there).
-std::wstring OwnFolder();
 // A fresh, empty folder below the test's scratch folder, ending with a backslash.
 std::wstring FreshFolder(const std::string& name);
 // Waits up to timeout_ms for the stand-in client's record in folder and parses its
@@ -19,7 +16,5 @@ std::map<std::string, std::string> WaitForClientRecord(const std::wstring& folde
 // True when the client's recorded command line carries no arguments. An empty command line is
 // what the launcher passes; Wine hands the child its quoted program path instead.
 bool HasNoArguments(const std::string& cmdline, const std::wstring& exe);
-// A wide path as the UTF-8 the stand-in client writes.
-std::string Utf8(const std::wstring& w);
 
 }  // namespace zktest

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "zkbase/handles.h"
+
 namespace zktest {
 
 class DebugListener {
@@ -44,9 +46,9 @@ private:
         DWORD pid;
         std::string text;
     };
-    HANDLE mapping_ = nullptr;
-    HANDLE buffer_ready_ = nullptr;
-    HANDLE data_ready_ = nullptr;
+    zk::KernelHandle mapping_;
+    zk::KernelHandle buffer_ready_;
+    zk::KernelHandle data_ready_;
     const char* view_ = nullptr;
     bool ok_ = false;
     std::atomic<bool> stop_{false};
