@@ -36,10 +36,10 @@ int wmain(int argc, wchar_t** argv) {
     } else {
         SevenZipExtractor ex;
         ex.SetArchivePath(archive);
-        int32_t r = ex.ExtractAll(folder);
-        ok = r == 0;
+        const HRESULT r = ex.ExtractAll(folder);
+        ok = r == S_OK;
         QueryPerformanceCounter(&b);
-        fwprintf(stderr, L"ExtractAll=%ld in %.3f s\n", static_cast<long>(r),
+        fwprintf(stderr, L"ExtractAll=0x%08lx in %.3f s\n", static_cast<unsigned long>(r),
                  static_cast<double>(b.QuadPart - a.QuadPart) / f.QuadPart);
     }
     return ok ? 0 : 1;

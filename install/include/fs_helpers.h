@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "zkbase/com.h"
+
 // Deletes the folder with everything in it. Appends "name|" to leftovers for every file that
 // could not be deleted. Links (junctions, symbolic links) are removed, never followed.
 void RemoveFolderTree(const std::wstring& folder, std::wstring& leftovers);
@@ -15,19 +17,18 @@ bool MakeFolderPath(const std::wstring& path);
 
 // True when the path's attributes can be read (file or folder).
 bool PathExists(const std::wstring& path);
-// True for a junction or symbolic link (a reparse point).
-bool IsLink(const std::wstring& path);
 // folder + relative path with exactly one separator between them; rel alone for an empty folder.
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& rel);
 // The path up to and including its later separator ('\\' or '/').
 std::wstring ParentFolder(const std::wstring& path);
-// Creates the folder with its missing parents; true also when it already exists.
+// Creates the folder with its missing parents; true also when it already exists (as a folder:
+// a file of that name is no folder).
 bool EnsureFolderTree(const std::wstring& path);
 // Silently deletes a file or a whole folder tree (no recycle bin). True when nothing is left
 // or nothing was there; false for an empty path or one longer than MAX_PATH.
 bool ShellDeletePath(const std::wstring& path);
 
-// Existing file as a read stream, or null. The caller owns the reference.
-IStream* OpenReadStream(const std::wstring& path);
-// File created or cut to zero length as a write stream, or null. The caller owns the reference.
-IStream* CreateWriteStream(const std::wstring& path);
+// Existing file as a read stream, or empty.
+zk::ComPtr<IStream> OpenReadStream(const std::wstring& path);
+// File created or cut to zero length as a write stream, or empty.
+zk::ComPtr<IStream> CreateWriteStream(const std::wstring& path);

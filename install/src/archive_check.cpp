@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "text_convert.h"
 #include "zk_net.h"
+#include "zkbase/text.h"
 
 namespace {
 
@@ -27,11 +27,11 @@ bool ArchiveMatches(const std::wstring& path, std::optional<uint64_t> size, cons
     const uint64_t on_disk = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     if (size && on_disk != *size) return false;
     if (sha256hex.empty()) return true;
-    const std::string utf8 = WideToUtf8(path);
-    if (utf8.empty()) return false;
+    const std::optional<std::string> utf8 = zk::Utf8FromWide(path);
+    if (!utf8 || utf8->empty()) return false;
     uint8_t digest[32];
     uint64_t hashed = 0;
-    if (zk_sha256_file(utf8.c_str(), digest, &hashed) != ZK_OK) return false;
+    if (zk_sha256_file(utf8->c_str(), digest, &hashed) != ZK_OK) return false;
     // The length again, as hashed: the file may have changed since it was measured.
     if (size && hashed != *size) return false;
     return Hex(digest, sizeof digest) == sha256hex;

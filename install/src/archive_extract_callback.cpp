@@ -1,14 +1,12 @@
 #include "archive_extract_callback.h"
 
-#include <stdio.h>
-
-#include <new>
-
-#include "com_ptr.h"
 #include "fs_helpers.h"
 #include "item_path.h"
+#include "seven_zip_archive.h"
 #include "stream_wrappers.h"
-#include "win_handle.h"
+#include "zkbase/archive_item.h"
+#include "zkbase/diagnostics.h"
+#include "zkbase/handles.h"
 
 namespace {
 
@@ -25,51 +23,18 @@ HRESULT ReadProperty(IInArchive* reader, UInt32 index, PROPID id, NWindows::NCOM
 
 }  // namespace
 
-ArchiveExtractCallback::ArchiveExtractCallback(IInArchive* reader, const std::wstring& targetFolder,
+ArchiveExtractCallback::ArchiveExtractCallback(zk::ComPtr<IInArchive> reader, const std::wstring& targetFolder,
                                                ExtractGuard* guard)
-    : reader(reader), targetFolder(targetFolder), guard(guard) {
-    reader->AddRef();
+    : reader(std::move(reader)), targetFolder(targetFolder), guard(guard) {
     if (this->targetFolder.empty() || (this->targetFolder.back() != L'\\' && this->targetFolder.back() != L'/'))
         this->targetFolder += L'\\';
 }
-
-ArchiveExtractCallback::~ArchiveExtractCallback() { reader->Release(); }
-
-STDMETHODIMP ArchiveExtractCallback::QueryInterface(REFIID iid, void** out) noexcept {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IArchiveExtractCallback)
-        *out = static_cast<IArchiveExtractCallback*>(this);
-    else if (iid == IID_ICryptoGetTextPassword)
-        *out = static_cast<ICryptoGetTextPassword*>(this);
-    else if (iid == IID_ICompressProgressInfo)
-        *out = static_cast<ICompressProgressInfo*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-STDMETHODIMP_(ULONG) ArchiveExtractCallback::AddRef() noexcept {
-    return static_cast<ULONG>(InterlockedIncrement(&refs_));
-}
-STDMETHODIMP_(ULONG) ArchiveExtractCallback::Release() noexcept {
-    LONG n = InterlockedDecrement(&refs_);
-    if (n == 0) delete this;
-    return static_cast<ULONG>(n);
-}
-
-STDMETHODIMP ArchiveExtractCallback::SetTotal(UInt64) noexcept { return S_OK; }
-STDMETHODIMP ArchiveExtractCallback::SetCompleted(const UInt64*) noexcept { return S_OK; }
-STDMETHODIMP ArchiveExtractCallback::PrepareOperation(Int32) noexcept { return S_OK; }
-STDMETHODIMP ArchiveExtractCallback::SetRatioInfo(const UInt64*, const UInt64*) noexcept { return S_OK; }
-// No password support: encrypted items are refused.
-STDMETHODIMP ArchiveExtractCallback::CryptoGetTextPassword(BSTR*) noexcept { return E_ABORT; }
 
 HRESULT ArchiveExtractCallback::ReadItem(UInt32 index) {
     using NWindows::NCOM::CPropVariant;
     {
         CPropVariant v;
-        HRESULT hr = ReadProperty(reader, index, kpidAttrib, v);
+        HRESULT hr = ReadProperty(reader.get(), index, kpidAttrib, v);
         if (FAILED(hr)) return hr;
         if (v.vt == VT_UI4) {
             attributes.present = true;
@@ -80,7 +45,7 @@ HRESULT ArchiveExtractCallback::ReadItem(UInt32 index) {
     }
     {
         CPropVariant v;
-        HRESULT hr = ReadProperty(reader, index, kpidIsDir, v);
+        HRESULT hr = ReadProperty(reader.get(), index, kpidIsDir, v);
         if (FAILED(hr)) return hr;
         if (v.vt == VT_BOOL)
             itemIsFolder = v.boolVal != VARIANT_FALSE;
@@ -93,7 +58,7 @@ HRESULT ArchiveExtractCallback::ReadItem(UInt32 index) {
     } times[] = {{kpidMTime, &writeTime}, {kpidCTime, &creationTime}, {kpidATime, &accessTime}};
     for (const auto& t : times) {
         CPropVariant v;
-        HRESULT hr = ReadProperty(reader, index, t.id, v);
+        HRESULT hr = ReadProperty(reader.get(), index, t.id, v);
         if (FAILED(hr)) return hr;
         if (v.vt == VT_FILETIME) {
             t.field->present = true;
@@ -104,7 +69,7 @@ HRESULT ArchiveExtractCallback::ReadItem(UInt32 index) {
     }
     {
         CPropVariant v;
-        HRESULT hr = ReadProperty(reader, index, kpidSize, v);
+        HRESULT hr = ReadProperty(reader.get(), index, kpidSize, v);
         if (FAILED(hr)) return hr;
         if (v.vt != VT_EMPTY && v.vt != VT_UI1 && v.vt != VT_UI2 && v.vt != VT_UI4 && v.vt != VT_UI8) return E_FAIL;
     }
@@ -122,18 +87,18 @@ STDMETHODIMP ArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStrea
         writeTime = accessTime = creationTime = {};
         {
             NWindows::NCOM::CPropVariant v;
-            HRESULT hr = ReadProperty(reader, index, kpidPath, v);
+            HRESULT hr = ReadProperty(reader.get(), index, kpidPath, v);
             if (SUCCEEDED(hr) && v.vt != VT_BSTR && v.vt != VT_EMPTY) hr = E_FAIL;
             if (FAILED(hr)) {
-                wprintf(L"获取数据失败\n");
+                zk::DebugLine(L"获取数据失败");
                 return hr;
             }
-            itemPath = v.vt == VT_BSTR ? std::wstring(v.bstrVal ? v.bstrVal : L"") : L"[Content]";
+            itemPath = zk::ArchiveItemName(v.vt == VT_BSTR && v.bstrVal ? v.bstrVal : L"");
         }
         if (askExtractMode != NArchive::NExtract::NAskMode::kExtract) return S_OK;
         HRESULT hr = ReadItem(index);
         if (FAILED(hr)) {
-            wprintf(L"获取数据失败\n");
+            zk::DebugLine(L"获取数据失败");
             return hr;
         }
         // An item may only land inside the destination folder.
@@ -142,8 +107,12 @@ STDMETHODIMP ArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStrea
         if (relative.empty()) return HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME);
         targetPath = JoinPath(targetFolder, relative);
         if (itemIsFolder) {
-            wprintf(L"DirBegin:%ls\n", targetPath.c_str());
-            EnsureFolderTree(targetPath);
+            zk::DebugLine(L"DirBegin:" + targetPath);
+            // A folder the archive holds must exist afterwards, like any other item.
+            if (!EnsureFolderTree(targetPath)) {
+                zk::DebugLine(L"创建目录失败:" + targetPath);
+                return kFolderNotCreated;
+            }
             return S_OK;
         }
         return PrepareFile(relative, outStream);
@@ -153,7 +122,7 @@ STDMETHODIMP ArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStrea
 }
 
 HRESULT ArchiveExtractCallback::PrepareFile(const std::wstring& relative, ISequentialOutStream** outStream) {
-    wprintf(L"FileBegin:%ls\n", targetPath.c_str());
+    zk::DebugLine(L"FileBegin:" + targetPath);
     if (PathExists(targetPath)) {
         // Inside an installation what stands there is moved aside, never deleted.
         HRESULT hr = S_OK;
@@ -162,38 +131,37 @@ HRESULT ArchiveExtractCallback::PrepareFile(const std::wstring& relative, ISeque
         else if (!ShellDeletePath(targetPath))
             hr = FailureFromLastError(GetLastError());
         if (FAILED(hr)) {
-            wprintf(L"移除路径失败:%ls\n", targetPath.c_str());
+            zk::DebugLine(L"移除路径失败:" + targetPath);
             return hr;
         }
     }
     std::wstring folder = ParentFolder(targetPath);
     if (!EnsureFolderTree(folder)) {
-        wprintf(L"创建目录失败:%ls\n", folder.c_str());
-        return 1631;
+        zk::DebugLine(L"创建目录失败:" + folder);
+        return kFolderNotCreated;
     }
-    ComPtr<IStream> file(CreateWriteStream(targetPath));
+    zk::ComPtr<IStream> file = CreateWriteStream(targetPath);
     if (!file) {
         DWORD error = GetLastError();
-        wprintf(L"创建文件失败:%ls\n", targetPath.c_str());
+        zk::DebugLine(L"创建文件失败:" + targetPath);
         targetPath.clear();
         return FailureFromLastError(error);
     }
     if (guard) guard->Written(targetPath);
-    OutStreamWrapper* wrapper = new (std::nothrow) OutStreamWrapper(file.get());
+    zk::ComPtr<OutStreamWrapper> wrapper = zk::MakeComObject<OutStreamWrapper>(std::move(file));
     if (!wrapper) {
-        wprintf(L"内存不足\n");
+        zk::DebugLine(L"内存不足");
         return E_OUTOFMEMORY;
     }
-    wrapper->AddRef();
-    *outStream = wrapper;
+    *outStream = wrapper.detach();  // the reader's reference
     return S_OK;
 }
 
 void ArchiveExtractCallback::ApplyTimesAndAttributes() {
     if (writeTime.present || creationTime.present || accessTime.present) {
-        WinHandle h(CreateFileW(targetPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (h.valid())
+        const zk::KernelHandle h(CreateFileW(targetPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (h)
             SetFileTime(h.get(), creationTime.present ? &creationTime.value : nullptr,
                         accessTime.present ? &accessTime.value : nullptr,
                         writeTime.present ? &writeTime.value : nullptr);
@@ -208,10 +176,10 @@ STDMETHODIMP ArchiveExtractCallback::SetOperationResult(Int32 opRes) noexcept {
                                                                           : HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
     try {
         if (targetPath.empty()) {
-            wprintf(L"AllDone\n");
+            zk::DebugLine(L"AllDone");
         } else {
             ApplyTimesAndAttributes();
-            wprintf(L"FileDone:%ls\n", targetPath.c_str());
+            zk::DebugLine(L"FileDone:" + targetPath);
         }
         if (guard) guard->ItemDone();
         return S_OK;

@@ -4,26 +4,28 @@
 
 #include "extract_guard.h"
 #include "sevenzip_com.h"
+#include "zkbase/com.h"
 
-class ArchiveExtractCallback final : public IArchiveExtractCallback,
-                                     public ICryptoGetTextPassword,
-                                     public ICompressProgressInfo {
+class ArchiveExtractCallback final
+    : public zk::ComObject<IArchiveExtractCallback, ICryptoGetTextPassword, ICompressProgressInfo> {
 public:
-    // Holds a reference to the reader. The guard (null for a plain extraction) must outlive the
-    // callback.
-    ArchiveExtractCallback(IInArchive* reader, const std::wstring& targetFolder, ExtractGuard* guard);
-    virtual ~ArchiveExtractCallback();
+    // The guard (null for a plain extraction) must outlive the callback.
+    ArchiveExtractCallback(zk::ComPtr<IInArchive> reader, const std::wstring& targetFolder, ExtractGuard* guard);
 
-    STDMETHOD(QueryInterface)(REFIID iid, void** out) noexcept override;
-    STDMETHOD_(ULONG, AddRef)() noexcept override;
-    STDMETHOD_(ULONG, Release)() noexcept override;
-    STDMETHOD(SetTotal)(UInt64 total) noexcept override;
-    STDMETHOD(SetCompleted)(const UInt64* completeValue) noexcept override;
+    STDMETHOD(QueryInterface)(REFIID iid, void** out) noexcept override {
+        return Answer(iid, out,
+                      {{IID_IArchiveExtractCallback, static_cast<IArchiveExtractCallback*>(this)},
+                       {IID_ICryptoGetTextPassword, static_cast<ICryptoGetTextPassword*>(this)},
+                       {IID_ICompressProgressInfo, static_cast<ICompressProgressInfo*>(this)}});
+    }
+    STDMETHOD(SetTotal)(UInt64) noexcept override { return S_OK; }
+    STDMETHOD(SetCompleted)(const UInt64*) noexcept override { return S_OK; }
     STDMETHOD(GetStream)(UInt32 index, ISequentialOutStream** outStream, Int32 askExtractMode) noexcept override;
-    STDMETHOD(PrepareOperation)(Int32 askExtractMode) noexcept override;
+    STDMETHOD(PrepareOperation)(Int32) noexcept override { return S_OK; }
     STDMETHOD(SetOperationResult)(Int32 opRes) noexcept override;
-    STDMETHOD(CryptoGetTextPassword)(BSTR* password) noexcept override;
-    STDMETHOD(SetRatioInfo)(const UInt64* inSize, const UInt64* outSize) noexcept override;
+    // No password support: encrypted items are refused.
+    STDMETHOD(CryptoGetTextPassword)(BSTR*) noexcept override { return E_ABORT; }
+    STDMETHOD(SetRatioInfo)(const UInt64*, const UInt64*) noexcept override { return S_OK; }
 
 private:
     HRESULT ReadItem(UInt32 index);
@@ -36,8 +38,7 @@ private:
         T value{};
     };
 
-    LONG refs_ = 0;
-    IInArchive* reader;
+    zk::ComPtr<IInArchive> reader;
     std::wstring targetFolder;
     std::wstring itemPath;
     std::wstring targetPath;

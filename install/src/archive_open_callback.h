@@ -1,19 +1,17 @@
 #pragma once
 // Callback for opening an archive: no progress, and no password (encrypted headers fail).
 #include "sevenzip_com.h"
+#include "zkbase/com.h"
 
-class ArchiveOpenCallback final : public IArchiveOpenCallback, public ICryptoGetTextPassword {
+class ArchiveOpenCallback final : public zk::ComObject<IArchiveOpenCallback, ICryptoGetTextPassword> {
 public:
-    ArchiveOpenCallback() = default;
-    virtual ~ArchiveOpenCallback() = default;
-
-    STDMETHOD(QueryInterface)(REFIID iid, void** out) noexcept override;
-    STDMETHOD_(ULONG, AddRef)() noexcept override;
-    STDMETHOD_(ULONG, Release)() noexcept override;
-    STDMETHOD(SetTotal)(const UInt64* files, const UInt64* bytes) noexcept override;
-    STDMETHOD(SetCompleted)(const UInt64* files, const UInt64* bytes) noexcept override;
-    STDMETHOD(CryptoGetTextPassword)(BSTR* password) noexcept override;
-
-private:
-    LONG refs_ = 0;
+    STDMETHOD(QueryInterface)(REFIID iid, void** out) noexcept override {
+        return Answer(iid, out,
+                      {{IID_IArchiveOpenCallback, static_cast<IArchiveOpenCallback*>(this)},
+                       {IID_ICryptoGetTextPassword, static_cast<ICryptoGetTextPassword*>(this)}});
+    }
+    STDMETHOD(SetTotal)(const UInt64*, const UInt64*) noexcept override { return S_OK; }
+    STDMETHOD(SetCompleted)(const UInt64*, const UInt64*) noexcept override { return S_OK; }
+    // No password support: encrypted archives are refused.
+    STDMETHOD(CryptoGetTextPassword)(BSTR*) noexcept override { return E_ABORT; }
 };

@@ -1,15 +1,12 @@
 #include "archive_url.h"
 
-#include <cwctype>
-
 #include "item_path.h"
+#include "zkbase/text.h"
 
 bool IsHttpsUrl(const std::wstring& url) {
-    static const wchar_t kScheme[] = L"https://";
-    if (url.size() < 8) return false;
-    for (size_t i = 0; i < 8; ++i)
-        if (std::towlower(url[i]) != kScheme[i]) return false;
-    return true;
+    constexpr std::wstring_view kScheme = L"https://";
+    return url.size() >= kScheme.size() &&
+           zk::EqualsAsciiNoCase(std::wstring_view(url).substr(0, kScheme.size()), kScheme);
 }
 
 std::wstring ArchiveNameFromUrl(const std::wstring& url) {

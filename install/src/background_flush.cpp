@@ -2,15 +2,16 @@
 
 #include <windows.h>
 
-#include "win_handle.h"
+#include "zkbase/handles.h"
 
 namespace {
 
 bool OpenAndFlush(const std::wstring& path, DWORD* error) {
-    WinHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    *error = h.valid() ? 0 : GetLastError();
-    return h.valid() && FlushFileBuffers(h.get());
+    const zk::KernelHandle h(CreateFileW(path.c_str(), GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    *error = h ? 0 : GetLastError();
+    return h && FlushFileBuffers(h.get());
 }
 
 }  // namespace

@@ -4,13 +4,15 @@
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shlwapi.h>
-#include <wchar.h>
 
-#include "find_handle.h"
+#include "zkbase/handles.h"
+#include "zkbase/windows_text.h"
 
 namespace {
 
-bool IsDots(const wchar_t* name) { return _wcsicmp(name, L".") == 0 || _wcsicmp(name, L"..") == 0; }
+bool IsDots(const wchar_t* name) {
+    return zk::EqualsFileNameNoCase(name, L".") || zk::EqualsFileNameNoCase(name, L"..");
+}
 
 // Removes a junction or symbolic link itself; what it points to stays untouched.
 bool RemoveLink(const std::wstring& path, DWORD attrs) {
@@ -22,8 +24,8 @@ bool RemoveLink(const std::wstring& path, DWORD attrs) {
 // False when a link could not be removed: the tree must then not be handed to the shell.
 bool RemoveLinksInTree(const std::wstring& folder) {
     WIN32_FIND_DATAW fd;
-    FindHandle find(FindFirstFileW((folder + L"\\*.*").c_str(), &fd));
-    if (!find.valid()) return true;
+    const zk::FindHandle find(FindFirstFileW((folder + L"\\*.*").c_str(), &fd));
+    if (!find) return true;
     bool all = true;
     do {
         if (IsDots(fd.cFileName)) continue;
@@ -53,8 +55,8 @@ void RemoveFolderTree(const std::wstring& folder, std::wstring& leftovers) {
     }
     {
         WIN32_FIND_DATAW fd;
-        FindHandle find(FindFirstFileW((folder + L"\\*.*").c_str(), &fd));
-        if (find.valid()) {
+        const zk::FindHandle find(FindFirstFileW((folder + L"\\*.*").c_str(), &fd));
+        if (find) {
             do {
                 if (IsDots(fd.cFileName)) continue;
                 std::wstring full = folder + L"\\" + fd.cFileName;
@@ -82,11 +84,6 @@ bool MakeFolderPath(const std::wstring& path) {
 
 bool PathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-bool IsLink(const std::wstring& path) {
-    DWORD a = GetFileAttributesW(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& rel) {
     if (folder.empty()) return rel;
     wchar_t last = folder.back();
@@ -112,8 +109,18 @@ bool EnsureFolderTree(const std::wstring& path) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
-    int r = SHCreateDirectoryExW(nullptr, p.c_str(), nullptr);
-    return r == ERROR_SUCCESS || r == ERROR_ALREADY_EXISTS;
+    auto isFolder = [&p] {
+        const DWORD attrs = GetFileAttributesW(p.c_str());
+        return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+    };
+    // Most items land in a folder that exists already: no need to ask the shell.
+    if (isFolder()) return true;
+    const int r = SHCreateDirectoryExW(nullptr, p.c_str(), nullptr);
+    if (r == ERROR_SUCCESS) return true;
+    // "Already exists" counts only for a folder (one made meanwhile); a file is no folder.
+    if ((r == ERROR_ALREADY_EXISTS || r == ERROR_FILE_EXISTS) && isFolder()) return true;
+    SetLastError(static_cast<DWORD>(r));
+    return false;
 }
 
 bool ShellDeletePath(const std::wstring& path) {
@@ -131,17 +138,17 @@ bool ShellDeletePath(const std::wstring& path) {
     return SHFileOperationW(&op) == 0;
 }
 
-IStream* OpenReadStream(const std::wstring& path) {
-    IStream* s = nullptr;
-    if (FAILED(SHCreateStreamOnFileEx(path.c_str(), STGM_READ, FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, &s)))
-        return nullptr;
+zk::ComPtr<IStream> OpenReadStream(const std::wstring& path) {
+    zk::ComPtr<IStream> s;
+    if (FAILED(SHCreateStreamOnFileEx(path.c_str(), STGM_READ, FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, s.put())))
+        s.reset();
     return s;
 }
 
-IStream* CreateWriteStream(const std::wstring& path) {
-    IStream* s = nullptr;
+zk::ComPtr<IStream> CreateWriteStream(const std::wstring& path) {
+    zk::ComPtr<IStream> s;
     if (FAILED(SHCreateStreamOnFileEx(path.c_str(), STGM_CREATE | STGM_WRITE, FILE_ATTRIBUTE_NORMAL, TRUE, nullptr,
-                                      &s)))
-        return nullptr;
+                                      s.put())))
+        s.reset();
     return s;
 }

@@ -5,15 +5,14 @@
 #include "fs_helpers.h"
 #include "install_names.h"
 #include "move_aside.h"
+#include "zkbase/handles.h"
 
 namespace {
 
 // The name as the disk spells it: a failed update gives it back exactly.
 std::wstring DiskSpelling(const std::wstring& folder, const std::wstring& name) {
     WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((folder + name).c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return name;
-    FindClose(h);
+    if (!zk::FindHandle(FindFirstFileW((folder + name).c_str(), &fd))) return name;
     size_t sep = name.rfind(L'\\');
     std::wstring parent = sep == std::wstring::npos ? L"" : name.substr(0, sep + 1);
     return parent + fd.cFileName;

@@ -16,11 +16,10 @@
 #include "update_journal.h"
 #include "update_messages.h"
 #include "update_recovery.h"
+#include "zkbase/archive_item.h"
 
 namespace {
 
-// Items without a stored name are written as "[Content]"; that is what they replace.
-std::wstring TargetName(const std::wstring& itemName) { return itemName.empty() ? L"[Content]" : itemName; }
 
 // An archive item "temp" (or below it) must not be written over by the leftover list.
 bool HoldsLeftoverName(const std::vector<std::wstring>& targets) {
@@ -140,7 +139,7 @@ private:
         std::vector<std::wstring> reservedKeys;
         for (const auto& r : reserved) reservedKeys.push_back(PathKey(r));
         for (const auto& n : names) {
-            std::wstring name = NormalizeRelative(TargetName(n));
+            std::wstring name = NormalizeRelative(zk::ArchiveItemName(n));
             if (!IsConfinedItemPath(name) || !FitsTheFolder(name)) return WM_EXTRACT_FAILED;
             std::wstring key = PathKey(name);
             for (const auto& r : reservedKeys)
@@ -159,7 +158,7 @@ private:
         }
         if (Stopping()) return WM_EXTRACT_FAILED;
         if (staged_) items.push_back(kStagedVersionName);
-        plan_.reset(new InstallPlan(folder_, items, reserved));
+        plan_ = std::make_unique<InstallPlan>(folder_, items, reserved);
 
         if (!journal_.Create(folder_ + kJournalName)) return WM_EXTRACT_FAILED;
         journal_.Archive(archiveName_);
@@ -175,8 +174,8 @@ private:
         if (!MoveAll(plan_->Moves())) return Fail();
         journal_.Phase(JournalPhase::kExtracting);
         if (!journal_.Flush()) return Fail();
-        flush_.reset(new BackgroundFlush());
-        if (extractor.ExtractAll(folder_, this) != 0) return Fail();
+        flush_ = std::make_unique<BackgroundFlush>();
+        if (extractor.ExtractAll(folder_, this) != S_OK) return Fail();
         if (!flush_->Finish()) return Fail();
         if (staged_ && PathExists(folder_ + kStagedVersionName)) {
             if (!MoveFileExW((folder_ + kStagedVersionName).c_str(), (folder_ + kVersionFileName).c_str(), 0))

@@ -1,26 +1,23 @@
 #include "item_path.h"
 
 #include <cwchar>
-#include <cwctype>
+#include <string_view>
+
+#include "zkbase/text.h"
 
 namespace {
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-std::wstring Upper(std::wstring s) {
-    for (auto& c : s) c = static_cast<wchar_t>(std::towupper(c));
-    return s;
-}
-
 // Windows opens a device for these names, with or without an extension.
 bool IsDeviceName(const std::wstring& component) {
-    std::wstring base = component.substr(0, component.find(L'.'));
-    while (!base.empty() && base.back() == L' ') base.pop_back();
-    base = Upper(base);
+    std::wstring_view base = std::wstring_view(component).substr(0, component.find(L'.'));
+    while (!base.empty() && base.back() == L' ') base.remove_suffix(1);
     static const wchar_t* const kFixed[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
     for (const wchar_t* n : kFixed)
-        if (base == n) return true;
-    if (base.size() == 4 && (base.compare(0, 3, L"COM") == 0 || base.compare(0, 3, L"LPT") == 0))
+        if (zk::EqualsAsciiNoCase(base, n)) return true;
+    if (base.size() == 4 &&
+        (zk::EqualsAsciiNoCase(base.substr(0, 3), L"COM") || zk::EqualsAsciiNoCase(base.substr(0, 3), L"LPT")))
         return base[3] >= L'1' && base[3] <= L'9';
     return false;
 }

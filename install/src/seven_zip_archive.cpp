@@ -2,24 +2,14 @@
 
 #include "archive_extract_callback.h"
 #include "archive_open_callback.h"
-#include "com_ptr.h"
+#include "archive_reader.h"
 #include "fs_helpers.h"
 #include "stream_wrappers.h"
 
 namespace {
 
-// A fresh 7-Zip input stream over a system stream, with one reference for the caller.
-ComPtr<IInStream> WrapInput(IStream* file) {
-    InStreamWrapper* w = new InStreamWrapper(file);
-    w->AddRef();
-    return ComPtr<IInStream>(w);
-}
-
-ComPtr<IArchiveOpenCallback> NewOpenCallback() {
-    ArchiveOpenCallback* cb = new ArchiveOpenCallback();
-    cb->AddRef();
-    return ComPtr<IArchiveOpenCallback>(cb);
-}
+// Only S_OK counts as success: S_FALSE and other success codes become a failure.
+HRESULT Strictly(HRESULT hr, HRESULT failure) { return hr == S_OK || FAILED(hr) ? hr : failure; }
 
 }  // namespace
 
@@ -36,7 +26,7 @@ bool SevenZipArchive::LoadMetadata() {
 
 bool SevenZipArchive::DetectFormat() {
     try {
-        ComPtr<IStream> file(OpenReadStream(archivePath));
+        zk::ComPtr<IStream> file = OpenReadStream(archivePath);
         if (!file) return false;
         std::vector<ArchiveFormat> candidates = {format, kFormat7z, kFormatLzma86, kFormatLzma, kFormatCab, kFormatZip};
         for (size_t i = candidates.size(); i-- > 1;) {
@@ -46,12 +36,14 @@ bool SevenZipArchive::DetectFormat() {
             }
         }
         if (candidates.size() == 6) candidates.erase(candidates.begin());  // not one of the five
-        ComPtr<IArchiveOpenCallback> callback = NewOpenCallback();
+        zk::ComPtr<ArchiveOpenCallback> callback = zk::MakeComObject<ArchiveOpenCallback>();
+        if (!callback) return false;
         for (ArchiveFormat candidate : candidates) {
             format = candidate;
-            ComPtr<IInArchive> reader(CreateReader(candidate));
+            zk::ComPtr<IInArchive> reader = CreateReader(candidate);
             if (!reader) continue;
-            ComPtr<IInStream> input = WrapInput(file.get());
+            zk::ComPtr<InStreamWrapper> input = zk::MakeComObject<InStreamWrapper>(file);
+            if (!input) continue;
             input->Seek(0, STREAM_SEEK_SET, nullptr);
             const UInt64 startLimit = 0;  // the archive must start at offset 0
             HRESULT hr = reader->Open(input.get(), &startLimit, callback.get());
@@ -67,20 +59,19 @@ bool SevenZipArchive::DetectFormat() {
 
 bool SevenZipArchive::ReadItemNames() {
     try {
-        ComPtr<IStream> file(OpenReadStream(archivePath));
+        zk::ComPtr<IStream> file = OpenReadStream(archivePath);
         if (!file) return false;
-        ComPtr<IInArchive> reader(CreateReader(format));
-        if (!reader) return false;
-        ComPtr<IInStream> input = WrapInput(file.get());
-        ComPtr<IArchiveOpenCallback> callback = NewOpenCallback();
+        zk::ComPtr<IInArchive> reader = CreateReader(format);
+        zk::ComPtr<InStreamWrapper> input = zk::MakeComObject<InStreamWrapper>(std::move(file));
+        zk::ComPtr<ArchiveOpenCallback> callback = zk::MakeComObject<ArchiveOpenCallback>();
+        if (!reader || !input || !callback) return false;
         if (reader->Open(input.get(), nullptr, callback.get()) != S_OK) return false;
         UInt32 count = 0;
         if (reader->GetNumberOfItems(&count) != S_OK) return false;
         itemCount = count;
         itemNames.assign(count, std::wstring());
         for (UInt32 i = 0; i < count; ++i) {
-            NWindows::NCOM::CPropVariant size, path;
-            if (FAILED(reader->GetProperty(i, kpidSize, &size))) return false;
+            NWindows::NCOM::CPropVariant path;
             if (FAILED(reader->GetProperty(i, kpidPath, &path))) return false;
             if (path.vt == VT_BSTR && path.bstrVal) itemNames[i] = path.bstrVal;
         }
@@ -96,23 +87,23 @@ std::vector<std::wstring> SevenZipArchive::ListItemNames() {
     return itemNames;
 }
 
-int32_t SevenZipExtractor::ExtractAll(const std::wstring& folder) { return ExtractAll(folder, nullptr); }
+HRESULT SevenZipExtractor::ExtractAll(const std::wstring& folder) { return ExtractAll(folder, nullptr); }
 
-int32_t SevenZipExtractor::ExtractAll(const std::wstring& folder, ExtractGuard* guard) {
+HRESULT SevenZipExtractor::ExtractAll(const std::wstring& folder, ExtractGuard* guard) {
     try {
         DetectFormat();  // after a failure the 7z reader reports why
-        ComPtr<IStream> file(OpenReadStream(archivePath));
-        if (!file) return 110;
-        ComPtr<IInArchive> reader(CreateReader(format));
+        zk::ComPtr<IStream> file = OpenReadStream(archivePath);
+        if (!file) return kArchiveUnreadable;
+        zk::ComPtr<IInArchive> reader = CreateReader(format);
         if (!reader) return E_FAIL;
-        ComPtr<IInStream> input = WrapInput(file.get());
-        ComPtr<IArchiveOpenCallback> openCallback = NewOpenCallback();
-        HRESULT hr = reader->Open(input.get(), nullptr, openCallback.get());
-        if (hr != S_OK) return hr;  // S_FALSE: no reader accepts the file
-        ArchiveExtractCallback* cb = new ArchiveExtractCallback(reader.get(), folder, guard);
-        cb->AddRef();
-        ComPtr<IArchiveExtractCallback> callback(cb);
-        hr = reader->Extract(nullptr, 0xFFFFFFFF, 0, callback.get());
+        zk::ComPtr<InStreamWrapper> input = zk::MakeComObject<InStreamWrapper>(std::move(file));
+        zk::ComPtr<ArchiveOpenCallback> openCallback = zk::MakeComObject<ArchiveOpenCallback>();
+        if (!input || !openCallback) return E_OUTOFMEMORY;
+        HRESULT hr = Strictly(reader->Open(input.get(), nullptr, openCallback.get()), kArchiveFormatUnknown);
+        if (hr != S_OK) return hr;
+        zk::ComPtr<ArchiveExtractCallback> callback = zk::MakeComObject<ArchiveExtractCallback>(reader, folder, guard);
+        if (!callback) return E_OUTOFMEMORY;
+        hr = Strictly(reader->Extract(nullptr, 0xFFFFFFFF, 0, callback.get()), E_FAIL);
         reader->Close();
         return hr;
     } catch (...) {

@@ -2,22 +2,6 @@
 
 namespace {
 
-// The end of both QueryInterface calls: found is null when the wrapper lacks the interface.
-HRESULT HandOut(IUnknown* found, void** out) {
-    if (!out) return E_POINTER;
-    *out = found;
-    if (!found) return E_NOINTERFACE;
-    found->AddRef();
-    return S_OK;
-}
-
-template <class Wrapper>
-ULONG DropRef(Wrapper* self, LONG& refs) {
-    LONG n = InterlockedDecrement(&refs);
-    if (n == 0) delete self;
-    return static_cast<ULONG>(n);
-}
-
 HRESULT SeekStream(IStream* stream, Int64 offset, UInt32 origin, UInt64* newPosition) {
     LARGE_INTEGER move;
     move.QuadPart = offset;
@@ -30,20 +14,6 @@ HRESULT SeekStream(IStream* stream, Int64 offset, UInt32 origin, UInt64* newPosi
 
 }  // namespace
 
-InStreamWrapper::InStreamWrapper(IStream* stream) : stream_(stream) { stream_->AddRef(); }
-InStreamWrapper::~InStreamWrapper() { stream_->Release(); }
-
-STDMETHODIMP InStreamWrapper::QueryInterface(REFIID iid, void** out) noexcept {
-    IUnknown* found = nullptr;
-    if (iid == IID_IUnknown || iid == IID_ISequentialInStream || iid == IID_IInStream)
-        found = static_cast<IInStream*>(this);
-    else if (iid == IID_IStreamGetSize)
-        found = static_cast<IStreamGetSize*>(this);
-    return HandOut(found, out);
-}
-STDMETHODIMP_(ULONG) InStreamWrapper::AddRef() noexcept { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-STDMETHODIMP_(ULONG) InStreamWrapper::Release() noexcept { return DropRef(this, refs_); }
-
 STDMETHODIMP InStreamWrapper::Read(void* data, UInt32 size, UInt32* processed) noexcept {
     ULONG got = 0;
     HRESULT hr = stream_->Read(data, size, &got);
@@ -52,7 +22,7 @@ STDMETHODIMP InStreamWrapper::Read(void* data, UInt32 size, UInt32* processed) n
 }
 
 STDMETHODIMP InStreamWrapper::Seek(Int64 offset, UInt32 origin, UInt64* newPosition) noexcept {
-    return SeekStream(stream_, offset, origin, newPosition);
+    return SeekStream(stream_.get(), offset, origin, newPosition);
 }
 
 STDMETHODIMP InStreamWrapper::GetSize(UInt64* size) noexcept {
@@ -62,18 +32,6 @@ STDMETHODIMP InStreamWrapper::GetSize(UInt64* size) noexcept {
     return hr;
 }
 
-OutStreamWrapper::OutStreamWrapper(IStream* stream) : stream_(stream) { stream_->AddRef(); }
-OutStreamWrapper::~OutStreamWrapper() { stream_->Release(); }
-
-STDMETHODIMP OutStreamWrapper::QueryInterface(REFIID iid, void** out) noexcept {
-    IUnknown* found = nullptr;
-    if (iid == IID_IUnknown || iid == IID_ISequentialOutStream || iid == IID_IOutStream)
-        found = static_cast<IOutStream*>(this);
-    return HandOut(found, out);
-}
-STDMETHODIMP_(ULONG) OutStreamWrapper::AddRef() noexcept { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-STDMETHODIMP_(ULONG) OutStreamWrapper::Release() noexcept { return DropRef(this, refs_); }
-
 STDMETHODIMP OutStreamWrapper::Write(const void* data, UInt32 size, UInt32* processed) noexcept {
     ULONG done = 0;
     HRESULT hr = stream_->Write(data, size, &done);
@@ -82,7 +40,7 @@ STDMETHODIMP OutStreamWrapper::Write(const void* data, UInt32 size, UInt32* proc
 }
 
 STDMETHODIMP OutStreamWrapper::Seek(Int64 offset, UInt32 origin, UInt64* newPosition) noexcept {
-    return SeekStream(stream_, offset, origin, newPosition);
+    return SeekStream(stream_.get(), offset, origin, newPosition);
 }
 
 STDMETHODIMP OutStreamWrapper::SetSize(UInt64 newSize) noexcept {

@@ -1,37 +1,39 @@
 #pragma once
 // 7-Zip stream interfaces over the system's file streams (IStream). Nothing is buffered here.
 #include "sevenzip_com.h"
+#include "zkbase/com.h"
 
-class InStreamWrapper final : public IInStream, public IStreamGetSize {
+class InStreamWrapper final : public zk::ComObject<IInStream, IStreamGetSize> {
 public:
-    explicit InStreamWrapper(IStream* stream);  // adds its own reference
-    virtual ~InStreamWrapper();
+    explicit InStreamWrapper(zk::ComPtr<IStream> stream) noexcept : stream_(std::move(stream)) {}
 
-    STDMETHOD(QueryInterface)(REFIID iid, void** out) noexcept override;
-    STDMETHOD_(ULONG, AddRef)() noexcept override;
-    STDMETHOD_(ULONG, Release)() noexcept override;
+    STDMETHOD(QueryInterface)(REFIID iid, void** out) noexcept override {
+        return Answer(iid, out,
+                      {{IID_IInStream, static_cast<IInStream*>(this)},
+                       {IID_ISequentialInStream, static_cast<IInStream*>(this)},
+                       {IID_IStreamGetSize, static_cast<IStreamGetSize*>(this)}});
+    }
     STDMETHOD(Read)(void* data, UInt32 size, UInt32* processed) noexcept override;
     STDMETHOD(Seek)(Int64 offset, UInt32 origin, UInt64* newPosition) noexcept override;
     STDMETHOD(GetSize)(UInt64* size) noexcept override;
 
 private:
-    LONG refs_ = 0;
-    IStream* stream_;
+    zk::ComPtr<IStream> stream_;
 };
 
-class OutStreamWrapper final : public IOutStream {
+class OutStreamWrapper final : public zk::ComObject<IOutStream> {
 public:
-    explicit OutStreamWrapper(IStream* stream);  // adds its own reference
-    virtual ~OutStreamWrapper();
+    explicit OutStreamWrapper(zk::ComPtr<IStream> stream) noexcept : stream_(std::move(stream)) {}
 
-    STDMETHOD(QueryInterface)(REFIID iid, void** out) noexcept override;
-    STDMETHOD_(ULONG, AddRef)() noexcept override;
-    STDMETHOD_(ULONG, Release)() noexcept override;
+    STDMETHOD(QueryInterface)(REFIID iid, void** out) noexcept override {
+        return Answer(iid, out,
+                      {{IID_IOutStream, static_cast<IOutStream*>(this)},
+                       {IID_ISequentialOutStream, static_cast<IOutStream*>(this)}});
+    }
     STDMETHOD(Write)(const void* data, UInt32 size, UInt32* processed) noexcept override;
     STDMETHOD(Seek)(Int64 offset, UInt32 origin, UInt64* newPosition) noexcept override;
     STDMETHOD(SetSize)(UInt64 newSize) noexcept override;
 
 private:
-    LONG refs_ = 0;
-    IStream* stream_;
+    zk::ComPtr<IStream> stream_;
 };

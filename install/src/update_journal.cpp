@@ -35,9 +35,9 @@ void PutUnit(std::string& out, wchar_t c) {
 }  // namespace
 
 bool Journal::Create(const std::wstring& path) {
-    file_ = WinHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file_.valid()) return false;
+    file_.reset(
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file_) return false;
     path_ = path;  // only a journal of our own is ever removed
     content_ = JournalContent();
     pending_.clear();
@@ -49,9 +49,10 @@ bool Journal::Create(const std::wstring& path) {
 Journal::OpenResult Journal::Open(const std::wstring& path) {
     content_ = JournalContent();
     pending_.clear();
-    file_ = WinHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file_.valid()) {
+    file_.reset();  // closed first: closing must not come between the open and its error
+    file_.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file_) {
         DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? OpenResult::kNone : OpenResult::kBusy;
     }
@@ -138,7 +139,7 @@ bool Journal::Flush() {
     std::vector<Record> batch;
     batch.swap(pending_);
     // After a failed write the file may end in half a record, which would hide all later ones.
-    if (!file_.valid() || broken_) return false;
+    if (!file_ || broken_) return false;
     broken_ = true;
     std::string bytes;
     for (const Record& r : batch) {

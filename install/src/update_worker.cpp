@@ -6,9 +6,9 @@
 
 #include "archive_url.h"
 #include "download_archive.h"
-#include "install_folder.h"
 #include "install_transaction.h"
 #include "update_messages.h"
+#include "zkbase/module.h"
 
 namespace {
 
@@ -45,11 +45,11 @@ void RunUpdate(const std::wstring& url, HWND window, const std::wstring& install
     Post(window, final);
 }
 
-void UpdateWorker(std::wstring url, HWND window) { RunUpdate(url, window, InstallationFolder()); }
+void UpdateWorker(std::wstring url, HWND window) { RunUpdate(url, window, zk::ModuleFolder()); }
 
 bool StartUpdateWorker(const std::wstring& url, HWND window, std::shared_ptr<UpdateControl> control) {
     try {
-        std::thread([url, window, control]() { RunUpdate(url, window, InstallationFolder(), control.get()); })
+        std::thread([url, window, control]() { RunUpdate(url, window, zk::ModuleFolder(), control.get()); })
             .detach();
         return true;
     } catch (...) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "debug_listener.h"
 #include "fs_helpers.h"
 #include "install_test_util.h"
 #include "seven_zip_archive.h"
@@ -124,6 +125,24 @@ TEST(ExtractNameless, LzmaAndLzma86) {
     }
 }
 
+// The wrapper's lines take the program's one diagnostics path, the debugger channel, with
+// their fixed texts.
+TEST(Diagnostics, LinesGoToTheDebugger) {
+    zktest::DebugListener listener;
+    ASSERT_TRUE(listener.ok());
+    const std::wstring dest = FreshFolder(L"diag");
+    SevenZipExtractor ex;
+    ex.SetArchivePath(Archives() + L"lzma2.7z");
+    HRESULT hr = E_FAIL;
+    const auto lines = listener.OwnLinesDuring([&] { hr = ex.ExtractAll(dest); });
+    ASSERT_EQ(hr, S_OK);
+    const std::string target = zktest::Utf8(dest) + "\\Bin\\app.dll";
+    auto has = [&](const std::string& line) { return std::count(lines.begin(), lines.end(), line) == 1; };
+    EXPECT_TRUE(has("[Zorvik] FileBegin:" + target));
+    EXPECT_TRUE(has("[Zorvik] FileDone:" + target));
+    EXPECT_TRUE(has("[Zorvik] DirBegin:" + zktest::Utf8(dest) + "\\empty"));
+}
+
 TEST(Probe, ZipIsFoundLastThenTriedFirst) {
     SevenZipExtractor ex;
     ex.SetArchivePath(Archives() + L"deflate.zip");
@@ -144,13 +163,15 @@ TEST(Probe, UnknownAndMissingFiles) {
     EXPECT_FALSE(ex.DetectFormat());
     EXPECT_EQ(ex.Format(), kFormatUnknown);
     EXPECT_TRUE(ex.ListItemNames().empty());
-    EXPECT_NE(ex.ExtractAll(dest), 0);
+    // The 7z reader's "not mine" (S_FALSE) must not read as success to SUCCEEDED().
+    EXPECT_EQ(ex.ExtractAll(dest), kArchiveFormatUnknown);
 
     SevenZipExtractor missing;
     missing.SetArchivePath(Archives() + L"no-such.7z");
     EXPECT_FALSE(missing.DetectFormat());
     EXPECT_TRUE(missing.ListItemNames().empty());
-    EXPECT_EQ(missing.ExtractAll(dest), 110);
+    EXPECT_EQ(missing.ExtractAll(dest), kArchiveUnreadable);
+    EXPECT_TRUE(FAILED(kArchiveUnreadable) && HRESULT_CODE(kArchiveUnreadable) == 110);
     EXPECT_TRUE(Snapshot(dest).empty());
 }
 
@@ -161,7 +182,7 @@ TEST(Refused, EncryptedDamagedTruncated) {
         std::wstring dest = FreshFolder(std::wstring(L"r_") + f);
         SevenZipExtractor ex;
         ex.SetArchivePath(Archives() + f);
-        EXPECT_NE(ex.ExtractAll(dest), 0) << f;
+        EXPECT_TRUE(FAILED(ex.ExtractAll(dest))) << f;
     }
     SevenZipExtractor headers;
     headers.SetArchivePath(Archives() + L"encrypted-headers.7z");
@@ -176,7 +197,7 @@ TEST(Refused, ItemsLeavingTheDestination) {
         SevenZipExtractor ex;
         ex.SetArchivePath(Archives() + L"escape" + std::to_wstring(i) + L".zip");
         EXPECT_EQ(ex.ListItemNames().size(), 2u);  // names come through as stored
-        EXPECT_EQ(ex.ExtractAll(dest), static_cast<int32_t>(HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME))) << i;
+        EXPECT_EQ(ex.ExtractAll(dest), HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME)) << i;
         EXPECT_FALSE(PathExists(base + L"\\x")) << i;
         EXPECT_FALSE(PathExists(dest + L"\\a")) << i;
     }
@@ -189,18 +210,27 @@ TEST(Refused, TargetHeldOpen) {
     ASSERT_TRUE(h.ok());
     SevenZipExtractor ex;
     ex.SetArchivePath(Archives() + L"lzma2.7z");
-    EXPECT_NE(ex.ExtractAll(dest), 0);
+    EXPECT_TRUE(FAILED(ex.ExtractAll(dest)));
     EXPECT_EQ(zktest::ReadFileBytes(dest + L"\\readme.txt"), "old");
 }
 
-// A file stands where the archive needs a folder: the item cannot be written.
+// A file stands where the archive needs a folder: the folder of a file item, or a folder item
+// of its own (the empty folder of the 7z archive). Neither is ignored, and the system's error
+// 1631 arrives as a failure HRESULT.
 TEST(Refused, FileWhereAFolderMustBe) {
-    std::wstring dest = FreshFolder(L"file_not_folder");
-    Put(dest + L"\\data", "a file");
-    SevenZipExtractor ex;
-    ex.SetArchivePath(Archives() + L"files.cab");
-    EXPECT_NE(ex.ExtractAll(dest), 0);
-    EXPECT_EQ(zktest::ReadFileBytes(dest + L"\\data"), "a file");
+    const struct {
+        const wchar_t* archive;
+        const wchar_t* file;  // a file where the archive has a folder
+    } cases[] = {{L"files.cab", L"data"}, {L"lzma2.7z", L"empty"}};
+    for (const auto& c : cases) {
+        std::wstring dest = FreshFolder(std::wstring(L"file_not_folder_") + c.file);
+        Put(dest + L"\\" + c.file, "a file");
+        SevenZipExtractor ex;
+        ex.SetArchivePath(Archives() + c.archive);
+        EXPECT_EQ(ex.ExtractAll(dest), kFolderNotCreated) << c.archive;
+        EXPECT_EQ(zktest::ReadFileBytes(dest + L"\\" + c.file), "a file") << c.archive;
+    }
+    EXPECT_TRUE(FAILED(kFolderNotCreated) && HRESULT_CODE(kFolderNotCreated) == 1631);
 }
 
 }  // namespace

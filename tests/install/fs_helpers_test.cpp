@@ -2,7 +2,6 @@
 // deletion, streams, and that deleting never follows a link.
 #include <gtest/gtest.h>
 
-#include "com_ptr.h"
 #include "fs_helpers.h"
 #include "install_test_util.h"
 
@@ -92,6 +91,11 @@ TEST(EnsureFolderTree, CreatesAndAcceptsExisting) {
     EXPECT_TRUE(EnsureFolderTree(root + L"\\x\\y/z\\"));
     EXPECT_TRUE(PathExists(root + L"\\x\\y\\z"));
     EXPECT_TRUE(EnsureFolderTree(root + L"\\x\\y"));
+    // A file of that name is no folder: nothing could be put in it.
+    Put(root + L"\\f", "a file");
+    EXPECT_FALSE(EnsureFolderTree(root + L"\\f"));
+    EXPECT_FALSE(EnsureFolderTree(root + L"\\f\\"));
+    EXPECT_EQ(zktest::ReadFileBytes(root + L"\\f"), "a file");
 }
 
 TEST(Paths, JoinAndParent) {
@@ -108,17 +112,17 @@ TEST(Streams, WriteStreamTruncatesAndReadStreamReads) {
     std::wstring f = FreshFolder(L"streams") + L"\\s.bin";
     Put(f, std::string(1000, 'o'));
     {
-        ComPtr<IStream> w(CreateWriteStream(f));
+        zk::ComPtr<IStream> w = CreateWriteStream(f);
         ASSERT_TRUE(w);
         ULONG n = 0;
         ASSERT_EQ(w->Write("new", 3, &n), S_OK);
     }
     EXPECT_EQ(zktest::ReadFileBytes(f), "new");
-    ComPtr<IStream> r(OpenReadStream(f));
+    zk::ComPtr<IStream> r = OpenReadStream(f);
     ASSERT_TRUE(r);
     char buf[8] = {};
     ULONG got = 0;
     EXPECT_TRUE(SUCCEEDED(r->Read(buf, sizeof buf, &got)));
     EXPECT_EQ(std::string(buf, got), "new");
-    EXPECT_FALSE(ComPtr<IStream>(OpenReadStream(f + L".missing")));
+    EXPECT_FALSE(OpenReadStream(f + L".missing"));
 }

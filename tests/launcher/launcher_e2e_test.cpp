@@ -365,7 +365,23 @@ TEST_F(SignedLauncher, UpdateMadeByThePublishToolInstallsTheNewBuild) {
 
     const RunResult run = Start();
     EXPECT_EQ(run.exit_code, 0u);
-    EXPECT_EQ(run.lines, (Lines{kSuccess, kUpdate, kExec}));
+    // The installation writes its lines on the same channel, between the update and the start:
+    // a begin and a done line for every file of the archive.
+    Lines flow;
+    size_t begun = 0, done = 0;
+    for (const std::string& l : run.lines) {
+        if (l.rfind("[Zorvik] FileBegin:", 0) == 0) {
+            ++begun;
+            EXPECT_EQ(flow, (Lines{kSuccess, kUpdate}));
+        } else if (l.rfind("[Zorvik] FileDone:", 0) == 0) {
+            ++done;
+        } else {
+            flow.push_back(l);
+        }
+    }
+    EXPECT_EQ(flow, (Lines{kSuccess, kUpdate, kExec}));
+    EXPECT_GT(begun, 0u);
+    EXPECT_EQ(begun, done);
     EXPECT_TRUE(run.client_started);
 
     auto installed = Files(inst_);

@@ -1,6 +1,8 @@
 #pragma once
 // The archive wrapper: format detection, listing and extraction through 7-Zip's readers.
 // The archive file is opened anew by every operation and never kept open between them.
+#include <windows.h>
+
 #include <stdint.h>
 
 #include <string>
@@ -8,6 +10,14 @@
 
 #include "archive_format.h"
 #include "extract_guard.h"
+
+// ExtractAll's own failure codes; any other failure is the reader's or the system's HRESULT.
+// The archive file cannot be opened for reading (the system's error 110 as an HRESULT).
+inline constexpr HRESULT kArchiveUnreadable = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_WIN32, ERROR_OPEN_FAILED);
+// No reader accepts the file (the reader answered S_FALSE).
+inline constexpr HRESULT kArchiveFormatUnknown = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_WIN32, ERROR_BAD_FORMAT);
+// A folder item, or the folder of a file item, cannot be created (the system's error 1631).
+inline constexpr HRESULT kFolderNotCreated = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_WIN32, ERROR_CREATE_FAILED);
 
 class SevenZipArchive {
 public:
@@ -28,7 +38,6 @@ public:
     ArchiveFormat Format() const { return format; }
     // True once the item names were read completely.
     bool MetadataRead() const { return metadataRead; }
-    uint32_t ItemCount() const { return itemCount; }
 
 protected:
     bool ReadItemNames();
@@ -42,10 +51,11 @@ protected:
 
 class SevenZipExtractor : public SevenZipArchive {
 public:
-    // Extracts every item into the folder, replacing what is there. 0 on success; otherwise
-    // 110 (archive not readable), 1631 (a folder could not be made) or an HRESULT.
-    virtual int32_t ExtractAll(const std::wstring& folder);
+    // Extracts every item into the folder, replacing what is there. S_OK, or a failure HRESULT
+    // (never a success code other than S_OK): one of the three above, the reader's or the
+    // system's.
+    virtual HRESULT ExtractAll(const std::wstring& folder);
     // The same as part of an installation: the guard decides where items go and what happens
     // to what stands in their way, and may stop the extraction between items.
-    int32_t ExtractAll(const std::wstring& folder, ExtractGuard* guard);
+    HRESULT ExtractAll(const std::wstring& folder, ExtractGuard* guard);
 };

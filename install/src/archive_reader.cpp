@@ -1,4 +1,4 @@
-#include "archive_format.h"
+#include "archive_reader.h"
 
 namespace {
 
@@ -20,9 +20,9 @@ unsigned char HandlerId(ArchiveFormat format) {
 
 }  // namespace
 
-IInArchive* CreateReader(ArchiveFormat format) {
-    GUID clsid = HandlerClass(HandlerId(format));
-    void* reader = nullptr;
-    if (CreateObject(&clsid, &IID_IInArchive, &reader) != S_OK) return nullptr;
-    return static_cast<IInArchive*>(reader);
+zk::ComPtr<IInArchive> CreateReader(ArchiveFormat format) {
+    const GUID clsid = HandlerClass(HandlerId(format));
+    zk::ComPtr<IInArchive> reader;
+    if (CreateObject(&clsid, &IID_IInArchive, reader.put_void()) != S_OK) reader.reset();
+    return reader;
 }

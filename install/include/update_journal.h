@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "win_handle.h"
+#include "zkbase/handles.h"
 
 // How far the installation got. Before kExtracting only moves can have happened; from
 // kCommitted on the new version is complete and only clean-up remains.
@@ -77,7 +77,7 @@ private:
     void Apply(const Record& record);
     bool Parse(const std::string& bytes);
 
-    WinHandle file_;
+    zk::KernelHandle file_;
     std::wstring path_;
     std::vector<Record> pending_;
     JournalContent content_;
