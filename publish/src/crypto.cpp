@@ -15,20 +15,12 @@
 #include <vector>
 
 #include "base64.h"
+#include "zkbase/openssl.h"
 
 namespace publish {
 namespace {
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
-};
-struct BioFree {
-    void operator()(BIO* p) const { BIO_free(p); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using Pkey = zk::EvpPkeyPtr;
 
 std::string Base64(const unsigned char* p, size_t n) {
     std::string out(4 * ((n + 2) / 3) + 1, '\0');
@@ -63,7 +55,7 @@ bool MakeKeyPair(const std::string& file, std::string& public_key_b64, std::stri
         error = "OpenSSL could not make an Ed25519 key";
         return false;
     }
-    std::unique_ptr<BIO, BioFree> mem(BIO_new(BIO_s_mem()));
+    zk::BioPtr mem(BIO_new(BIO_s_mem()));
     if (!mem || PEM_write_bio_PrivateKey(mem.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
         error = "OpenSSL could not encode the private key";
         return false;
@@ -90,7 +82,7 @@ bool SignWithKeyFile(const std::string& file, const std::string& bytes, std::str
     if (stat(file.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
         std::fprintf(stderr, "warning: %s may be read by other users (chmod 600 it)\n", file.c_str());
     }
-    std::unique_ptr<BIO, BioFree> in(BIO_new_file(file.c_str(), "r"));
+    zk::BioPtr in(BIO_new_file(file.c_str(), "r"));
     if (!in) {
         error = file + ": cannot open the private key";
         return false;
@@ -100,7 +92,7 @@ bool SignWithKeyFile(const std::string& file, const std::string& bytes, std::str
         error = file + ": not an Ed25519 private key in PEM form";
         return false;
     }
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    zk::EvpMdCtxPtr ctx(EVP_MD_CTX_new());
     unsigned char sig[64];
     size_t sig_len = sizeof sig;
     if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
@@ -126,7 +118,7 @@ bool VerifySignature(const std::string& public_key_b64, const std::string& bytes
     }
     Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
                                          reinterpret_cast<const unsigned char*>(raw_key.data()), 32));
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    zk::EvpMdCtxPtr ctx(EVP_MD_CTX_new());
     if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
         EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(raw_sig.data()), 64,
                          reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1) {
@@ -138,7 +130,7 @@ bool VerifySignature(const std::string& public_key_b64, const std::string& bytes
 
 bool Sha256OfFile(const std::string& path, std::string& hex, uint64_t& size) {
     std::ifstream in(path, std::ios::binary);
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    zk::EvpMdCtxPtr ctx(EVP_MD_CTX_new());
     if (!in || !ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return false;
     std::vector<char> buf(1 << 16);
     uint64_t total = 0;

@@ -39,6 +39,17 @@ std::map<std::string, std::string> WaitForClientRecord(const std::wstring& folde
     return record;
 }
 
+std::wstring ServedManifestPath() {
+    const std::string www = Env("ZK_LAUNCHER_WWW");
+    if (www.empty()) return {};
+    std::wstring dir = WinePath(www);
+    for (const wchar_t* part : {L"\\update", L"\\client", L"\\win"}) {
+        dir += part;
+        CreateDirectoryW(dir.c_str(), nullptr);
+    }
+    return dir + L"\\update.json";
+}
+
 bool HasNoArguments(const std::string& cmdline, const std::wstring& exe) {
     return cmdline.empty() || cmdline == "\"" + Utf8(exe) + "\"";
 }

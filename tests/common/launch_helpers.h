@@ -16,5 +16,8 @@ std::map<std::string, std::string> WaitForClientRecord(const std::wstring& folde
 // True when the client's recorded command line carries no arguments. An empty command line is
 // what the launcher passes; Wine hands the child its quoted program path instead.
 bool HasNoArguments(const std::string& cmdline, const std::wstring& exe);
+// Where the launcher tests' nginx serves the manifest from (below ZK_LAUNCHER_WWW), its folders
+// made; "" when ZK_LAUNCHER_WWW is not set.
+std::wstring ServedManifestPath();
 
 }  // namespace zktest

@@ -57,20 +57,11 @@ protected:
         ASSERT_TRUE(CopyFileW((own + L"zk_net.dll").c_str(), (inst_ + L"zk_net.dll").c_str(), FALSE));
         ASSERT_TRUE(CopyFileW((own + L"ZorvikDemoClient.exe").c_str(),
                               (inst_ + L"Zorvik.exe").c_str(), FALSE));
-        const std::string www = zktest::Env("ZK_LAUNCHER_WWW");
-        ASSERT_FALSE(www.empty());
-        manifest_ = zktest::WinePath(www + "/update/client/win/update.json");
-        SHCreateDirectory(www);
+        manifest_ = zktest::ServedManifestPath();
+        ASSERT_FALSE(manifest_.empty());
     }
     // The build under test, copied into the installation as ZorvikLauncher.exe.
     virtual const wchar_t* LauncherBuild() const { return L"ZorvikLauncher.exe"; }
-    static void SHCreateDirectory(const std::string& www) {
-        std::wstring path = zktest::WinePath(www);
-        for (const wchar_t* part : {L"\\update", L"\\client", L"\\win"}) {
-            path += part;
-            CreateDirectoryW(path.c_str(), nullptr);
-        }
-    }
     void ServeManifest(const std::string& body) {
         ASSERT_TRUE(zktest::WriteFileBytes(manifest_, body));
     }

@@ -110,14 +110,8 @@ protected:
         ASSERT_TRUE(::CreateDirectoryW((inst_ + L"data").c_str(), nullptr));
         ASSERT_TRUE(zktest::WriteFileBytes(inst_ + L"data\\readme.txt", "old data"));
         ASSERT_TRUE(zktest::WriteFileBytes(inst_ + L"conf", "old settings"));
-        const std::string www = zktest::Env("ZK_LAUNCHER_WWW");
-        ASSERT_FALSE(www.empty());
-        std::wstring dir = zktest::WinePath(www);
-        for (const wchar_t* part : {L"\\update", L"\\client", L"\\win"}) {
-            dir += part;
-            ::CreateDirectoryW(dir.c_str(), nullptr);
-        }
-        manifest_ = dir + L"\\update.json";
+        manifest_ = zktest::ServedManifestPath();
+        ASSERT_FALSE(manifest_.empty());
         // A leftover folder with nested content, as an earlier client run leaves it.
         const std::wstring left = TempLeftover();
         ::CreateDirectoryW(left.c_str(), nullptr);

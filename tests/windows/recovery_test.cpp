@@ -69,14 +69,8 @@ struct Step {
 class Recovery : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string www = zktest::Env("ZK_LAUNCHER_WWW");
-        ASSERT_FALSE(www.empty());
-        std::wstring dir = zktest::WinePath(www);
-        for (const wchar_t* part : {L"\\update", L"\\client", L"\\win"}) {
-            dir += part;
-            ::CreateDirectoryW(dir.c_str(), nullptr);
-        }
-        manifest_ = dir + L"\\update.json";
+        manifest_ = zktest::ServedManifestPath();
+        ASSERT_FALSE(manifest_.empty());
         trace_ = zktest::WinePath(zktest::Env("ZK_TEST_WORK")) + L"\\trace.txt";
     }
     void TearDown() override { ::DeleteFileW(manifest_.c_str()); }
