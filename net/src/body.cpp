@@ -112,9 +112,7 @@ private:
         uint64_t size = 0;
         int digits = 0;
         for (; i < line.size(); ++i) {
-            char c = line[i];
-            int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                                                      : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+            const int d = zk::HexDigitValue(line[i]);
             if (d < 0) break;
             if (size >> 60) {
                 Fail("malformed chunked encoding: chunk size too large");
