@@ -378,7 +378,7 @@ def header_value(head, name):
 
 
 def send_paced(conn, data, rate):
-    step = 65536
+    step = 16384 if rate else 65536
     started = time.monotonic()
     for at in range(0, len(data), step):
         conn.send(data[at:at + step])
