@@ -11,6 +11,12 @@ extern const wchar_t kStagedVersionName[];
 extern const wchar_t kVersionFileName[];
 // The list of moved-aside items that could not be deleted.
 extern const wchar_t kLeftoverListName[];
+// What a partial archive was downloaded from, so that a later run can resume it.
+extern const wchar_t kDownloadRecordName[];
+
+// The names above that the installation keeps for itself at the top of its folder: neither an
+// archive item nor the archive may take one.
+const std::vector<std::wstring>& BookkeepingNames();
 
 // A relative path in the form two paths are compared in: '\\' as the only separator, no empty
 // components, upper case.

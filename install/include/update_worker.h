@@ -8,17 +8,20 @@
 #include <memory>
 #include <string>
 
+#include "expected_archive.h"
 #include "update_control.h"
 
-// Starts UpdateWorker on a new, detached thread with its own copy of the URL (and a reference
-// to the control, when given). False when the thread could not be started (then nothing will
-// be posted).
-bool StartUpdateWorker(const std::wstring& url, HWND window, std::shared_ptr<UpdateControl> control = nullptr);
+// Starts UpdateWorker on a new, detached thread with its own copy of the URL and of what the
+// archive must be (and a reference to the control, when given). False when the thread could not
+// be started (then nothing will be posted).
+bool StartUpdateWorker(const std::wstring& url, HWND window, std::shared_ptr<UpdateControl> control = nullptr,
+                       const ExpectedArchive& expected = ExpectedArchive());
 
 // The thread's entry: installs into the folder of the running executable.
 void UpdateWorker(std::wstring url, HWND window);
 
 // The same run with an explicit installation folder (ending with a backslash). A control, when
-// given, can stop the run (UpdateControl::RequestStop).
+// given, can stop the run (UpdateControl::RequestStop). A downloaded archive that is not what
+// `expected` says ends the run with WM_DOWNLOAD_FAILED before the installation is touched.
 void RunUpdate(const std::wstring& url, HWND window, const std::wstring& installFolder,
-               UpdateControl* control = nullptr);
+               UpdateControl* control = nullptr, const ExpectedArchive& expected = ExpectedArchive());

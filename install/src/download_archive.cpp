@@ -2,60 +2,157 @@
 
 #include <io.h>
 
+#include <iterator>
+
+#include "archive_check.h"
 #include "archive_url.h"
+#include "download_record.h"
 #include "fs_helpers.h"
-#include "text_convert.h"
+#include "install_names.h"
 #include "update_messages.h"
 #include "zk_net.h"
+#include "zkbase/text.h"
 
-STDMETHODIMP BindCallback::QueryInterface(REFIID, void**) noexcept { return E_NOTIMPL; }
-STDMETHODIMP_(ULONG) BindCallback::AddRef() noexcept { return 0; }
-STDMETHODIMP_(ULONG) BindCallback::Release() noexcept { return 0; }
-STDMETHODIMP BindCallback::OnStartBinding(DWORD, IBinding*) noexcept { return E_NOTIMPL; }
-STDMETHODIMP BindCallback::GetPriority(LONG*) noexcept { return E_NOTIMPL; }
-STDMETHODIMP BindCallback::OnLowResource(DWORD) noexcept { return E_NOTIMPL; }
-STDMETHODIMP BindCallback::OnProgress(ULONG progress, ULONG progressMax, ULONG, LPCWSTR) noexcept {
+void BindCallback::OnProgress(ULONG progress, ULONG progressMax) const {
     PostMessageW(window, WM_UPDATE_PROGRESS, static_cast<WPARAM>(progress), static_cast<LPARAM>(progressMax));
-    return S_OK;
 }
-STDMETHODIMP BindCallback::OnStopBinding(HRESULT, LPCWSTR) noexcept { return E_NOTIMPL; }
-STDMETHODIMP BindCallback::GetBindInfo(DWORD*, BINDINFO*) noexcept { return E_NOTIMPL; }
-STDMETHODIMP BindCallback::OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) noexcept { return E_NOTIMPL; }
-STDMETHODIMP BindCallback::OnObjectAvailable(REFIID, IUnknown*) noexcept { return E_NOTIMPL; }
-
-namespace {
-// What the window was last told on this thread. The window shows whole percents only, and under
-// Wine every posted message costs the window's thread tens of microseconds: one message per 8 KiB
-// would keep it busy for a quarter of a fast download.
-struct LastReport {
-    uint64_t total = 0;
-    int percent = -1;
-};
-thread_local LastReport t_last;
-
-bool WorthReporting(uint64_t downloaded, uint64_t total) {
-    if (downloaded == 0 || total == 0 || downloaded >= total || total != t_last.total) return true;
-    return static_cast<int>(downloaded / (total / 100 + 1)) != t_last.percent;
-}
-}  // namespace
 
 void __cdecl ProgressBridge(void* context, uint64_t downloaded, uint64_t total) {
-    if (!WorthReporting(downloaded, total)) return;
-    t_last.total = total;
-    t_last.percent = total ? static_cast<int>(downloaded / (total / 100 + 1)) : -1;
-    static_cast<BindCallback*>(context)->OnProgress(static_cast<ULONG>(downloaded & 0xFFFFFFFFu),
-                                                    static_cast<ULONG>(total & 0xFFFFFFFFu), 0, nullptr);
+    auto* sink = static_cast<BindCallback*>(context);
+    const int percent = total ? static_cast<int>(downloaded / (total / 100 + 1)) : -1;
+    if (downloaded != 0 && total != 0 && downloaded < total && total == sink->shownTotal &&
+        percent == sink->shownPercent)
+        return;
+    sink->shownTotal = total;
+    sink->shownPercent = percent;
+    sink->OnProgress(static_cast<ULONG>(downloaded & 0xFFFFFFFFu), static_cast<ULONG>(total & 0xFFFFFFFFu));
 }
 
-bool DownloadArchive(const std::wstring& url, const std::wstring& path, BindCallback sink) {
+namespace {
+
+// Pauses before the further tries of a body that stopped early.
+const DWORD kPausesMs[] = {1000, 2000, 4000};
+
+// One request of the download, and what its progress function decides on the way.
+struct Attempt {
+    BindCallback* sink = nullptr;
+    const std::wstring* url = nullptr;
+    const std::wstring* recordPath = nullptr;
+    zk_download_result res{};
+    bool ranged = false;        // asked for the rest with Range
+    std::string validator;      // what the bytes in the file belong to ("" when unknown)
+    uint64_t size = 0;          // the whole resource's size for that validator
+    bool first = true;
+    bool otherVersion = false;  // a 206 of another validator or size: stopped before any byte
+};
+
+// Runs before the first body byte is written (the result already holds the answer's head).
+bool Begin(Attempt* a) {
+    if (a->res.status == 206) {
+        // If-Range asked for the rest of exactly this version; a server that sends another one's
+        // bytes anyway must not have them appended.
+        if (a->validator != a->res.validator || a->size != a->res.total) {
+            a->otherVersion = true;
+            return false;
+        }
+        return true;
+    }
+    // Written from byte 0: the record now describes this answer, or nothing when it cannot be
+    // resumed. Without a record a later run starts afresh, so a failed write only costs that.
+    a->validator = a->res.validator;
+    a->size = a->res.total;
+    if (!a->validator.empty() && a->size > 0)
+        WriteDownloadRecord(*a->recordPath, DownloadRecord{*a->url, a->validator, a->size});
+    else
+        DeleteFileW(a->recordPath->c_str());
+    return true;
+}
+
+int32_t ZK_NET_CALL OnDownloadProgress(void* context, uint64_t inFile, uint64_t total) {
+    auto* a = static_cast<Attempt*>(context);
+    if (a->first) {
+        a->first = false;
+        if (!Begin(a)) return 1;
+    }
+    ProgressBridge(a->sink, inFile, total);
+    return 0;
+}
+
+// Record first: a run that ends in between finds an archive without a record, which it deletes.
+void Drop(const std::wstring& archive, const std::wstring& record) {
+    DeleteFileW(record.c_str());
+    DeleteFileW(archive.c_str());
+}
+
+}  // namespace
+
+bool DownloadArchive(const std::wstring& url, const std::wstring& path, BindCallback sink,
+                     const ExpectedArchive& expected) {
     // Downloaded code must come over an authenticated channel.
     if (!IsHttpsUrl(url)) return false;
-    size_t sep = path.find_last_of(L"\\/");
-    std::wstring folder = sep == std::wstring::npos ? path : path.substr(0, sep);
+    const size_t sep = path.find_last_of(L"\\/");
+    const std::wstring folder = sep == std::wstring::npos ? path : path.substr(0, sep);
     if (_waccess(folder.c_str(), 0) != 0 && !MakeFolderPath(folder)) return false;
-    std::string pathBytes = WideToUtf8(path);
+    const std::wstring record = (sep == std::wstring::npos ? std::wstring() : path.substr(0, sep + 1)) +
+                                kDownloadRecordName;
     // The library takes UTF-8; the ANSI code page would garble non-ASCII URLs.
-    std::string urlBytes = WideToUtf8(url);
-    int32_t result = zk_http_download(urlBytes.c_str(), pathBytes.c_str(), &sink, ProgressBridge);
-    return result == ZK_OK && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const std::optional<std::string> pathBytes = zk::Utf8FromWide(path);
+    const std::optional<std::string> urlBytes = zk::Utf8FromWide(url);
+    if (!pathBytes || !urlBytes) return false;
+
+    const ResumePoint at = PrepareResume(path, record, url, expected.Size);
+    Attempt a;
+    a.sink = &sink;
+    a.url = &url;
+    a.recordPath = &record;
+    a.validator = at.validator;
+    a.size = at.size;
+    uint64_t offset = at.offset;
+    size_t retries = 0;
+    for (;;) {
+        a.ranged = offset > 0;
+        a.first = true;
+        a.otherVersion = false;
+        a.res = zk_download_result{};
+        a.res.struct_size = sizeof a.res;
+        zk_download_options opt{};
+        opt.struct_size = sizeof opt;
+        opt.flags = a.ranged ? ZK_DL_RANGE : 0;
+        opt.offset = offset;
+        opt.if_range = a.ranged ? a.validator.c_str() : nullptr;
+        // The archive never grows past what the manifest says it is.
+        opt.max_size = expected.Size.value_or(0);
+        opt.context = &a;
+        opt.progress = &OnDownloadProgress;
+        const int32_t rc = zk_http_download_ex(urlBytes->c_str(), pathBytes->c_str(), &opt, &a.res);
+        if (rc == ZK_OK && (a.res.flags & ZK_DLR_COMPLETE)) break;
+        if (a.res.flags & ZK_DLR_TOO_LARGE) {
+            Drop(path, record);
+            return false;
+        }
+        // The server does not continue these bytes (another version, a range it cannot serve or
+        // gets wrong): start again from byte 0, at once, in a file of its own.
+        if (a.ranged && (a.otherVersion || rc == 416 || (a.res.flags & ZK_DLR_BAD_RANGE))) {
+            Drop(path, record);
+            offset = 0;
+            a.validator.clear();
+            a.size = 0;
+            continue;
+        }
+        // A body that stopped early is asked for again only when this try brought something and
+        // the server named the version, so that the rest can be asked for with If-Range.
+        if (a.res.written == 0 || a.validator.empty() || a.size == 0 || retries == std::size(kPausesMs))
+            return false;
+        const uint64_t start = a.ranged && !(a.res.flags & ZK_DLR_RESTARTED) ? offset : 0;
+        offset = start + a.res.written;
+        Sleep(kPausesMs[retries++]);
+    }
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES ||
+        !ArchiveMatches(path, expected.Size, expected.Sha256)) {
+        Drop(path, record);
+        return false;
+    }
+    // Whole and checked: nothing is left to resume.
+    DeleteFileW(record.c_str());
+    return true;
 }

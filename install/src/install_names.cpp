@@ -6,6 +6,12 @@ const wchar_t kJournalName[] = L"zk_update.journal";
 const wchar_t kStagedVersionName[] = L"zk_update.version";
 const wchar_t kVersionFileName[] = L"versionConfig.dat";
 const wchar_t kLeftoverListName[] = L"temp";
+const wchar_t kDownloadRecordName[] = L"zk_update.download";
+
+const std::vector<std::wstring>& BookkeepingNames() {
+    static const std::vector<std::wstring> names = {kJournalName, kStagedVersionName, kDownloadRecordName};
+    return names;
+}
 
 std::wstring NormalizeRelative(const std::wstring& relative) {
     std::wstring out;

@@ -135,7 +135,8 @@ private:
         // takes a name the installation keeps for itself.
         std::vector<std::wstring> items;
         versionKey_ = PathKey(kVersionFileName);
-        const std::vector<std::wstring> reserved = {kJournalName, kStagedVersionName, archiveName_};
+        std::vector<std::wstring> reserved = BookkeepingNames();
+        reserved.push_back(archiveName_);
         std::vector<std::wstring> reservedKeys;
         for (const auto& r : reserved) reservedKeys.push_back(PathKey(r));
         for (const auto& n : names) {
@@ -245,7 +246,9 @@ UINT InstallArchive(const std::wstring& folder, const std::wstring& archivePath,
 
 bool IsBookkeepingName(const std::wstring& name) {
     std::wstring key = PathKey(name);
-    return key == PathKey(kJournalName) || key == PathKey(kStagedVersionName);
+    for (const auto& reserved : BookkeepingNames())
+        if (key == PathKey(reserved)) return true;
+    return false;
 }
 
 bool RecoverInterruptedUpdate(const std::wstring& folder) {

@@ -1,7 +1,5 @@
 #include "update_worker.h"
 
-#include <io.h>
-
 #include <thread>
 
 #include "archive_url.h"
@@ -16,7 +14,8 @@ void Post(HWND window, UINT message) { PostMessageW(window, message, 0, 0); }
 
 }  // namespace
 
-void RunUpdate(const std::wstring& url, HWND window, const std::wstring& installFolder, UpdateControl* control) {
+void RunUpdate(const std::wstring& url, HWND window, const std::wstring& installFolder, UpdateControl* control,
+               const ExpectedArchive& expected) {
     UINT final = WM_DOWNLOAD_FAILED;
     try {
         std::wstring name = ArchiveNameFromUrl(url);
@@ -25,10 +24,11 @@ void RunUpdate(const std::wstring& url, HWND window, const std::wstring& install
             Post(window, WM_DOWNLOAD_FAILED);
             return;
         }
+        // An archive an earlier run left is resumed when its record vouches for it, else deleted
+        // (the download step decides).
         std::wstring archivePath = installFolder + name;
-        if (_waccess(archivePath.c_str(), 0) == 0) DeleteFileW(archivePath.c_str());
         BindCallback sink(window);
-        if (!DownloadArchive(url, archivePath, sink)) {
+        if (!DownloadArchive(url, archivePath, sink, expected)) {
             Post(window, WM_DOWNLOAD_FAILED);
             return;
         }
@@ -47,10 +47,12 @@ void RunUpdate(const std::wstring& url, HWND window, const std::wstring& install
 
 void UpdateWorker(std::wstring url, HWND window) { RunUpdate(url, window, zk::ModuleFolder()); }
 
-bool StartUpdateWorker(const std::wstring& url, HWND window, std::shared_ptr<UpdateControl> control) {
+bool StartUpdateWorker(const std::wstring& url, HWND window, std::shared_ptr<UpdateControl> control,
+                       const ExpectedArchive& expected) {
     try {
-        std::thread([url, window, control]() { RunUpdate(url, window, zk::ModuleFolder(), control.get()); })
-            .detach();
+        std::thread([url, window, control, expected]() {
+            RunUpdate(url, window, zk::ModuleFolder(), control.get(), expected);
+        }).detach();
         return true;
     } catch (...) {
         return false;

@@ -17,7 +17,7 @@ void RunErrorOutcome() {
 bool RunUpdateOutcome(const UpdateManifest& manifest, const std::wstring& folder) {
     zkui::RegisterSkinPackage();
     DebugLine(L"bNeedUpdate Start");
-    MainWindow window(manifest.UpdateContent, manifest.DownloadUrl);
+    MainWindow window(manifest.UpdateContent, manifest.DownloadUrl, ExpectedArchive{manifest.Size, manifest.Sha256});
     HWND wnd = window.Create(nullptr, L"Quellar Upgrade Version", 0x96C80000, 0x00000100, CW_USEDEFAULT,
                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
     // No window, no loop: nothing would ever end it.

@@ -106,7 +106,10 @@ ZK_NET_API int32_t ZK_NET_CALL zk_http_download(const char* url, const char* sav
  *   ZK_ERR_BODY the file keeps the bytes written so far (result->written of them after the
  *   kept ones, or from 0 with ZK_DLR_RESTARTED).
  * result may be null; when given, its struct_size must be set, and it is filled on every return
- * except the ZK_ERR_ARGUMENT of a too small struct_size.
+ * except the ZK_ERR_ARGUMENT of a too small struct_size. It is filled as the call goes: by the
+ * first progress call, status, flags (validator kind, ZK_DLR_RESTARTED), total, the range and
+ * the validator are in place, and written grows with the file. A caller can so record what it
+ * resumes from, or stop (a 206 of another validator), before the first body byte is written.
  */
 
 /* zk_download_options.flags */

@@ -52,9 +52,10 @@ TEST(InstallFaults, DiskFillsDuringTheDownload) {
     if (disk.empty()) GTEST_SKIP() << "no small file system: " << why;
     const std::wstring inst = Installation(disk, L"dl");
     const Snap before = faults::Snapshot(inst);
-    // 4 MiB of archive onto 2 MiB of disk.
+    // 4 MiB of archive onto 2 MiB of disk. The partial archive and its record stay, so that the
+    // next start resumes once there is room.
     EXPECT_EQ(RunWorker(L"big.7z", inst), kDownloadFailed);
-    EXPECT_EQ(Without(faults::Snapshot(inst), L"big.7z"), before);
+    EXPECT_EQ(Without(Without(faults::Snapshot(inst), L"big.7z"), L"zk_update.download"), before);
     faults::Wipe(inst);
 }
 

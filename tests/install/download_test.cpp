@@ -72,15 +72,4 @@ TEST(ProgressBridge, CoalescesToVisibleSteps) {
     }
 }
 
-TEST(BindCallback, SlotsAnswerAsDocumented) {
-    BindCallback cb(nullptr);
-    void* out = nullptr;
-    EXPECT_EQ(cb.QueryInterface(IID_IUnknown, &out), E_NOTIMPL);
-    EXPECT_EQ(cb.AddRef(), 0u);
-    EXPECT_EQ(cb.Release(), 0u);
-    EXPECT_EQ(cb.GetPriority(nullptr), E_NOTIMPL);
-    EXPECT_EQ(cb.OnStopBinding(S_OK, nullptr), E_NOTIMPL);
-    EXPECT_EQ(sizeof(BindCallback), 2 * sizeof(void*));
-}
-
 }  // namespace

@@ -126,7 +126,20 @@ ln -s "$out/links/victim" links/tree2/link
 ln -s "$out/links/victim" links/dirlink1
 ln -s "$out/links/victim" links/dirlink2
 
+# Updates for the resumed downloads: a 50 MiB one (incompressible, stored), and two small
+# versions of one update (a and b) for an archive replaced on the server between runs.
+mkdir -p resume/big/data resume/a/data resume/b/data
+head -c $((50 * 1048576)) /dev/urandom > resume/big/data/big.bin
+printf '2.0.0.0' > resume/big/versionConfig.dat
+head -c 3000000 /dev/urandom > resume/a/data/pack.bin
+printf '2.0.0.0' > resume/a/versionConfig.dat
+head -c 3000000 /dev/urandom > resume/b/data/pack.bin
+printf 'only in b' > resume/b/data/b.txt
+printf '3.0.0.0' > resume/b/versionConfig.dat
+for v in big a b; do (cd resume/$v && 7zz a -t7z -m0=Copy -bd -bso0 -bsp0 "../../resume_$v.7z" . >/dev/null); done
+
 mkdir -p "$ngx/www/install"
 cp lzma2.7z crc.7z damaged.7z truncated.7z unknown.bin empty.zip order.zip folder.zip escape*.zip c_*.zip "$ngx/www/install/"
 cp lzma2.7z "$ngx/www/install/更新 1.7z"
+cp resume_a.7z "$ngx/www/install/"
 echo "archives ready in $out"

@@ -110,7 +110,8 @@ TEST(Worker, UnusableUrlsFailBeforeAnyRequest) {
                                  L"https://127.0.0.1:" + port + L"/install/con.7z",
                                  L"https://127.0.0.1:" + port + L"/install/com1.zip",
                                  L"https://127.0.0.1:" + port + L"/install/lzma2.7z.",
-                                 L"https://127.0.0.1:" + port + L"/install/zk_update.journal"};
+                                 L"https://127.0.0.1:" + port + L"/install/zk_update.journal",
+                                 L"https://127.0.0.1:" + port + L"/install/ZK_update.download"};
     for (const auto& url : urls) {
         std::wstring inst = Installation(L"w_url");
         auto before = Snapshot(inst);

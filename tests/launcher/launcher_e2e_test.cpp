@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "debug_listener.h"
 #include "launch_helpers.h"
+#include "scripted_files.h"
 #include "test_env.h"
 #include "test_signer.h"
 
@@ -46,6 +48,14 @@ bool WaitAnsweringBoxes(const PROCESS_INFORMATION& pi) {
     }
     return false;
 }
+
+// Two starts of the launcher around a kill (the tests of resumed downloads).
+struct KillCase {
+    std::string first, second;  // Linux paths of the archive served at the first and the second start
+    std::string etag1, etag2;
+};
+
+const wchar_t kRecord[] = L"zk_update.download";
 
 class Launcher : public ::testing::Test {
 protected:
@@ -103,6 +113,38 @@ protected:
         run.client_started = !run.client.empty();
         return run;
     }
+
+    // Starts the launcher and ends it (TerminateProcess, as a crash or a power cut would) once
+    // the archive at `archive` holds at least `bytes` bytes. False when it ended by itself or
+    // never got there.
+    bool StartAndKillAt(const std::wstring& archive, uint64_t bytes) {
+        std::wstring cmd = L"\"" + inst_ + L"ZorvikLauncher.exe\"";
+        STARTUPINFOW si = {};
+        si.cb = sizeof(si);
+        PROCESS_INFORMATION pi = {};
+        if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, inst_.c_str(), &si, &pi))
+            return false;
+        bool killed = false;
+        for (int waited = 0; waited < 60000 && WaitForSingleObject(pi.hProcess, 10) == WAIT_TIMEOUT; waited += 10) {
+            WIN32_FILE_ATTRIBUTE_DATA d;
+            if (GetFileAttributesExW(archive.c_str(), GetFileExInfoStandard, &d) &&
+                ((uint64_t(d.nFileSizeHigh) << 32) | d.nFileSizeLow) >= bytes) {
+                killed = TerminateProcess(pi.hProcess, 1) != FALSE;
+                break;
+            }
+        }
+        if (!killed) TerminateProcess(pi.hProcess, 1);
+        WaitForSingleObject(pi.hProcess, 10000);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        return killed;
+    }
+
+    // The launcher ended at 60 % of a download from the scripted server, then started again
+    // (see the tests of resumed downloads); returns the second start's requests.
+    std::vector<std::string> KilledThenAgain(const KillCase& c, const std::wstring& archive,
+                                             const std::function<void(const std::string& url)>& serveManifest,
+                                             const std::function<void()>& beforeSecond, uint64_t* killedAt);
 
     zktest::DebugListener listener_;
     std::wstring inst_;
@@ -382,6 +424,162 @@ TEST_F(SignedLauncher, UpdateMadeByThePublishToolInstallsTheNewBuild) {
     EXPECT_EQ(installed[L"old.dll"], "only in the old build");  // an archive cannot remove files
     for (const wchar_t* kept : {L"data\\player.cfg", L"screenshots\\1.png", L"old.dll"}) installed.erase(kept);
     EXPECT_EQ(installed, Files(fixture + L"\\new\\"));
+}
+
+// ---- Checked and resumed downloads ----------------------------------------------------------
+
+// The publish tool's manifest with its archive at another URL, and its signature.
+std::string WithUrl(const std::string& manifest, const std::string& url) {
+    const std::string key = "\"DownloadUrl\": \"";
+    const size_t at = manifest.find(key) + key.size();
+    return manifest.substr(0, at) + url + manifest.substr(manifest.find('"', at));
+}
+
+void LayOut(const std::wstring& root, const std::map<std::wstring, std::string>& files) {
+    for (const auto& f : files) {
+        for (size_t s = f.first.find(L'\\'); s != std::wstring::npos; s = f.first.find(L'\\', s + 1))
+            CreateDirectoryW((root + f.first.substr(0, s)).c_str(), nullptr);
+        ASSERT_TRUE(zktest::WriteFileBytes(root + f.first, f.second));
+    }
+}
+
+// The names whose content differs between the installation's game files (the launcher's own,
+// the client's record and the file only the old build had left out) and a build; "" when none.
+std::string Differences(const std::wstring& inst, const std::wstring& build) {
+    auto files = Files(inst);
+    for (const wchar_t* own : {L"ZorvikLauncher.exe", L"zk_net.dll", L"client_run.txt", L"old.dll"}) files.erase(own);
+    auto want = Files(build);
+    std::string out;
+    for (const auto& f : files) {
+        auto w = want.find(f.first);
+        if (w == want.end() || w->second != f.second) out += " " + std::string(f.first.begin(), f.first.end());
+        if (w != want.end()) want.erase(w);
+    }
+    for (const auto& w : want) out += " missing:" + std::string(w.first.begin(), w.first.end());
+    return out;
+}
+
+// The archive is checked against the signed manifest before anything is installed: a damaged or
+// longer archive is refused and deleted, the right bytes from another place are taken.
+TEST_F(SignedLauncher, ArchiveIsCheckedBeforeTheInstallation) {
+    const std::wstring fixture = zktest::WinePath(zktest::Env("ZK_SIGNED_UPDATE"));
+    LayOut(inst_, Files(fixture + L"\\old\\"));
+    const std::string manifest = zktest::ReadFileBytes(fixture + L"\\pub\\update.json");
+    const std::string archive = zktest::ReadFileBytes(fixture + L"\\pub\\Zorvik-1.0.4.0.7z");
+    ASSERT_FALSE(archive.empty());
+    std::string flipped = archive;
+    flipped[flipped.size() / 2] ^= 0x04;
+    struct Case {
+        const char* dir;
+        std::string bytes;
+        bool accepted;
+    } cases[] = {
+        {"flipped", flipped, false},
+        {"longer", archive + "appended", false},
+        {"mirror", archive, true},  // last: it installs
+    };
+    const auto before = Files(inst_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        const std::wstring dir = fixture + L"\\" + std::wstring(c.dir, c.dir + strlen(c.dir));
+        CreateDirectoryW(dir.c_str(), nullptr);
+        ASSERT_TRUE(zktest::WriteFileBytes(dir + L"\\Zorvik-1.0.4.0.7z", c.bytes));
+        const std::string body =
+            WithUrl(manifest, std::string("https://localhost:18443/signed/") + c.dir + "/Zorvik-1.0.4.0.7z");
+        ServeSigned(body, zktest::SignBase64("publisher", body));
+        const RunResult run = Start();
+        EXPECT_EQ(run.exit_code, 0u);
+        if (c.accepted) {
+            EXPECT_EQ(run.lines, (Lines{kSuccess, kUpdate, kExec}));
+            EXPECT_TRUE(run.client_started);
+            EXPECT_EQ(Differences(inst_, fixture + L"\\new\\"), "");
+        } else {
+            EXPECT_EQ(run.lines, (Lines{kSuccess, kUpdate}));  // then the download failure notice
+            EXPECT_FALSE(run.client_started);
+            EXPECT_TRUE(Files(inst_) == before);  // the archive gone as well
+        }
+    }
+}
+
+// The launcher ended at 60 % of the download; the next start asks the server only for the rest
+// (Range from where the file ends, If-Range with the first answer's ETag) and installs. When
+// the archive was replaced on the server meanwhile, the server sends it whole and the new one
+// is installed.
+std::vector<std::string> Launcher::KilledThenAgain(const KillCase& c, const std::wstring& archive,
+                                                   const std::function<void(const std::string& url)>& serveManifest,
+                                                   const std::function<void()>& beforeSecond, uint64_t* killedAt) {
+    const std::string token = scripted::Token("e2e");
+    const std::wstring url = scripted::Url(token, std::string(archive.begin(), archive.end()));
+    const std::string urlBytes(url.begin(), url.end());
+    const std::string first = zktest::ReadFileBytes(zktest::WinePath(c.first));
+    scripted::FileSettings s;
+    s.path = c.first;
+    s.etag = c.etag1;
+    s.rate = first.size() / 3;
+    EXPECT_TRUE(scripted::Serve(token, s));
+    serveManifest(urlBytes);
+    EXPECT_TRUE(StartAndKillAt(inst_ + archive, first.size() * 6 / 10));
+    const std::string partial = zktest::ReadFileBytes(inst_ + archive);
+    *killedAt = partial.size();
+    EXPECT_LT(partial.size(), first.size());
+    EXPECT_TRUE(first.compare(0, partial.size(), partial) == 0);
+    EXPECT_NE(GetFileAttributesW((inst_ + kRecord).c_str()), INVALID_FILE_ATTRIBUTES);
+
+    s.path = c.second;
+    s.etag = c.etag2;
+    s.rate = 0;
+    EXPECT_TRUE(scripted::Serve(token, s));
+    beforeSecond();
+    const size_t seen = scripted::Heads(token).size();
+    serveManifest(urlBytes);
+    const RunResult run = Start();
+    EXPECT_EQ(run.lines, (Lines{kSuccess, kUpdate, kExec}));
+    EXPECT_TRUE(run.client_started);
+    EXPECT_EQ(GetFileAttributesW((inst_ + archive).c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW((inst_ + kRecord).c_str()), INVALID_FILE_ATTRIBUTES);
+    const std::vector<std::string> heads = scripted::Heads(token);
+    return std::vector<std::string>(heads.begin() + static_cast<ptrdiff_t>(seen), heads.end());
+}
+
+TEST_F(SignedLauncher, KilledMidDownloadResumesAtTheNextStart) {
+    const std::string fixture = zktest::Env("ZK_SIGNED_UPDATE");
+    LayOut(inst_, Files(zktest::WinePath(fixture) + L"\\old\\"));
+    const std::string archive = fixture + "/pub/Zorvik-1.0.4.0.7z";
+    const std::string manifest = zktest::ReadFileBytes(zktest::WinePath(fixture + "/pub/update.json"));
+    uint64_t killedAt = 0;
+    const auto heads = KilledThenAgain(
+        {archive, archive, "\"pub-1\"", "\"pub-1\""}, L"Zorvik-1.0.4.0.7z",
+        [&](const std::string& url) {
+            const std::string body = WithUrl(manifest, url);
+            ServeSigned(body, zktest::SignBase64("publisher", body));
+        },
+        [] {}, &killedAt);
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_EQ(scripted::Header(heads[0], "Range"), "bytes=" + std::to_string(killedAt) + "-");
+    EXPECT_EQ(scripted::Header(heads[0], "If-Range"), "\"pub-1\"");
+    EXPECT_EQ(Differences(inst_, zktest::WinePath(fixture) + L"\\new\\"), "");
+}
+
+TEST_F(Launcher, ArchiveReplacedBetweenStartsIsDownloadedAnew) {
+    const std::string archives = zktest::Env("ZK_TEST_ARCHIVES");
+    InstalledVersion("1.0.0.0");
+    std::string latest = "2.0.0.0";
+    uint64_t killedAt = 0;
+    const auto heads = KilledThenAgain(
+        {archives + "/resume_a.7z", archives + "/resume_b.7z", "\"a-1\"", "\"b-1\""}, L"resume_a.7z",
+        [&](const std::string& url) {
+            ServeManifest(R"({"Code":0,"Msg":"","Data":{"LatestVersion":")" + latest +
+                          R"(","UpdateContent":"New","DownloadUrl":")" + url + "\"}}");
+        },
+        [&] { latest = "3.0.0.0"; }, &killedAt);
+    // Asked for the rest of the old one; the server's answer (200) is the new one, whole.
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_EQ(scripted::Header(heads[0], "Range"), "bytes=" + std::to_string(killedAt) + "-");
+    EXPECT_EQ(scripted::Header(heads[0], "If-Range"), "\"a-1\"");
+    const std::wstring b = zktest::WinePath(archives) + L"\\resume\\b\\";
+    EXPECT_EQ(zktest::ReadFileBytes(inst_ + L"versionConfig.dat"), "3.0.0.0");
+    EXPECT_EQ(zktest::ReadFileBytes(inst_ + L"data\\b.txt"), "only in b");
+    EXPECT_TRUE(zktest::ReadFileBytes(inst_ + L"data\\pack.bin") == zktest::ReadFileBytes(b + L"data\\pack.bin"));
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ The answer is chosen by the first path segment (see SCENARIOS); the second segme
 under which the request heads are recorded. /_head/TOKEN/N returns the N-th head received for
 TOKEN byte for byte, /_conn/TOKEN/N the number of the connection it came on, and
 /_hello/LISTENER the cipher suites and groups of the last ClientHello seen there.
+
+/file/TOKEN/NAME serves a file from disk as a static file server would, as set for TOKEN by
+/_file/TOKEN?path=...: Range and If-Range honoured, the connection cut at chosen byte offsets,
+or ranges answered wrongly on purpose (see s_file_config).
 """
 import gzip
 import socket
@@ -157,6 +161,8 @@ def handle(conn, head):
     if fn is None:
         conn.send(response(404, b"no such scenario"))
         return True
+    if fn is s_file:
+        return fn(conn, q, segs, head)
     return fn(conn, q, segs)
 
 
@@ -338,11 +344,109 @@ def s_ranged(conn, q, segs):
     return True
 
 
+FILES = {}  # token -> the file scenario's settings (s_file_config)
+
+
+def s_file_config(conn, q, segs):
+    """Sets how /file/TOKEN/... answers, replacing earlier settings of the token:
+      path     the file to serve (read at every request, so it can be replaced between runs)
+      etag     ETag value (quotes included) or absent; lm: Last-Modified value or absent
+      cuts     comma-separated byte offsets of the file: each is used once, by the first answer
+               that reaches it, which then stops there and resets the connection
+      then     status for every request once all cuts are used (a server that went away)
+      range    honour (default), ignore (always 200), 416 (to every Range request), shifted
+               (a 206 starting one byte before the asked offset), anyetag (Range honoured
+               whatever If-Range says)
+      chunked  1: no Content-Length (chunked transfer) on 200 answers
+      rate     bytes per second (0: as fast as possible)"""
+    token = segs[1]
+    cfg = {"path": q["path"], "etag": q.get("etag"), "lm": q.get("lm"), "range": q.get("range", "honour"),
+           "cuts": sorted(int(c) for c in q.get("cuts", "").split(",") if c), "then": int(q.get("then", "0")),
+           "chunked": q.get("chunked") == "1", "rate": int(q.get("rate", "0"))}
+    with LOCK:
+        FILES[token] = cfg
+    conn.send(response(200, b"ok"))
+    return True
+
+
+def header_value(head, name):
+    for line in head.split(b"\r\n")[1:]:
+        k, _, v = line.partition(b":")
+        if k.strip().lower() == name:
+            return v.strip().decode("latin-1")
+    return None
+
+
+def send_paced(conn, data, rate):
+    step = 16384 if rate else 65536
+    started = time.monotonic()
+    for at in range(0, len(data), step):
+        conn.send(data[at:at + step])
+        if rate:
+            ahead = (at + step) / rate - (time.monotonic() - started)
+            if ahead > 0:
+                time.sleep(ahead)
+
+
+def s_file(conn, q, segs, head=b""):
+    with LOCK:
+        cfg = FILES.get(segs[1])
+        if cfg is not None and not cfg["cuts"] and cfg["then"]:
+            conn.send(response(cfg["then"], b"gone"))
+            return True
+    if cfg is None:
+        conn.send(response(404, b"no settings"))
+        return True
+    with open(cfg["path"], "rb") as f:
+        data = f.read()
+    hs = []
+    if cfg["etag"]:
+        hs.append("ETag: " + cfg["etag"])
+    if cfg["lm"]:
+        hs.append("Last-Modified: " + cfg["lm"])
+    first = 0
+    status = 200
+    asked = header_value(head, b"range")
+    if_range = header_value(head, b"if-range")
+    mode = cfg["range"]
+    if asked and asked.startswith("bytes=") and asked.endswith("-") and mode != "ignore":
+        start = int(asked[6:-1])
+        current = if_range is None or if_range in (cfg["etag"], cfg["lm"]) or mode == "anyetag"
+        if mode == "416" or (current and start >= len(data)):
+            conn.send(response(416, b"", hs + ["Content-Range: bytes */%d" % len(data)]))
+            return True
+        if current:
+            status = 206
+            first = max(start - 1, 0) if mode == "shifted" else start
+            hs.append("Content-Range: bytes %d-%d/%d" % (first, len(data) - 1, len(data)))
+    body = data[first:]
+    stop = None
+    with LOCK:
+        for c in cfg["cuts"]:
+            if first <= c < len(data):
+                stop = c
+                cfg["cuts"].remove(c)
+                break
+    if status == 200 and cfg["chunked"]:
+        conn.send(response_head(200, hs + ["Transfer-Encoding: chunked"]))
+        send_paced(conn, chunked(body if stop is None else body[:stop - first], 65536)[:None if stop is None else -5],
+                   cfg["rate"])
+    else:
+        conn.send(response_head(status, hs + ["Content-Length: %d" % len(body)]))
+        send_paced(conn, body if stop is None else body[:stop - first], cfg["rate"])
+    if stop is None:
+        return True
+    time.sleep(0.3)  # everything sent arrives; then the line drops
+    reset(conn.sock)
+    return False
+
+
 SCENARIOS = {
     "_head": s_record, "_conn": s_record, "_hello": s_hello,
     "echo": s_echo, "status": s_status, "redir": s_redir, "to": s_to, "rawstatus": s_rawstatus,
     "headers": s_headers, "longline": s_longline, "chunked": s_chunked, "gzip": s_gzip,
     "short": s_short, "close": s_close, "stall": s_stall, "big": s_big, "ranged": s_ranged,
+    "_file": s_file_config, "file": s_file,
 }
 
 

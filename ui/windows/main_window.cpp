@@ -10,17 +10,20 @@
 #include "update_worker.h"
 #include "zk_message_box.h"
 
-MainWindow::MainWindow(std::wstring updateContent, std::wstring downloadUrl)
+MainWindow::MainWindow(std::wstring updateContent, std::wstring downloadUrl, ExpectedArchive expected)
     : bUpdateSuccess(false),
       strUpdateContent(std::move(updateContent)),
       strDownloadUrl(std::move(downloadUrl)),
+      expectedArchive(std::move(expected)),
       bAllowClose(false),
       bQuitting(false),
       control(std::make_shared<UpdateControl>()) {}
 
 MainWindow::~MainWindow() = default;
 
-bool MainWindow::StartWorker(const std::wstring& url) { return StartUpdateWorker(url, m_hWnd, control); }
+bool MainWindow::StartWorker(const std::wstring& url) {
+    return StartUpdateWorker(url, m_hWnd, control, expectedArchive);
+}
 
 LRESULT MainWindow::PassOn(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     LRESULT res = 0;

@@ -4,12 +4,15 @@
 #include <memory>
 #include <string>
 
+#include "expected_archive.h"
 #include "update_control.h"
 #include "zkui.h"
 
 class MainWindow : public zkui::WindowImplBase {
 public:
-    MainWindow(std::wstring updateContent, std::wstring downloadUrl);
+    // The release notes, the archive's URL, and what the manifest says the archive is (checked
+    // after the download, before anything in the installation is touched).
+    MainWindow(std::wstring updateContent, std::wstring downloadUrl, ExpectedArchive expected = ExpectedArchive());
     ~MainWindow() override;
 
     // Read once the message loop has ended: true means the client is to be started.
@@ -41,6 +44,7 @@ private:
 
     std::wstring strUpdateContent;
     std::wstring strDownloadUrl;
+    ExpectedArchive expectedArchive;
     bool bAllowClose;
     // The player confirmed leaving while the worker was installing: the window is hidden and
     // waits for the worker to take the installation back before it closes.

@@ -1,0 +1,170 @@
+#include "download_record.h"
+
+#include <windows.h>
+#include <zlib.h>
+
+#include "archive_url.h"
+#include "install_names.h"
+#include "install_transaction.h"
+#include "zkbase/handles.h"
+
+namespace {
+
+const char kMagic[4] = {'Z', 'K', 'D', 'R'};
+const uint32_t kVersion = 1;
+const uint32_t kMaxText = 1u << 16;  // URLs and validators are far shorter; more is damage
+
+void PutU32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void PutU64(std::string& out, uint64_t v) {
+    PutU32(out, static_cast<uint32_t>(v));
+    PutU32(out, static_cast<uint32_t>(v >> 32));
+}
+
+class Reader {
+public:
+    explicit Reader(const std::string& in) : in_(in) {}
+    bool U32(uint32_t* v) {
+        if (in_.size() - at_ < 4) return false;
+        *v = 0;
+        for (int i = 3; i >= 0; --i) *v = (*v << 8) | static_cast<unsigned char>(in_[at_ + i]);
+        at_ += 4;
+        return true;
+    }
+    bool U64(uint64_t* v) {
+        uint32_t lo, hi;
+        if (!U32(&lo) || !U32(&hi)) return false;
+        *v = (static_cast<uint64_t>(hi) << 32) | lo;
+        return true;
+    }
+    bool Bytes(size_t n, std::string* out) {
+        if (in_.size() - at_ < n) return false;
+        out->assign(in_, at_, n);
+        at_ += n;
+        return true;
+    }
+    size_t at() const { return at_; }
+
+private:
+    const std::string& in_;
+    size_t at_ = 0;
+};
+
+uint32_t Crc(const std::string& data, size_t size) {
+    return static_cast<uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(size)));
+}
+
+std::string Serialize(const DownloadRecord& r) {
+    std::string out(kMagic, sizeof kMagic);
+    PutU32(out, kVersion);
+    PutU64(out, r.size);
+    PutU32(out, static_cast<uint32_t>(r.url.size()));
+    for (wchar_t c : r.url) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>((c >> 8) & 0xFF));
+    }
+    PutU32(out, static_cast<uint32_t>(r.validator.size()));
+    out += r.validator;
+    PutU32(out, Crc(out, out.size()));
+    return out;
+}
+
+// Size of a plain file, or nothing (missing, a folder, unreadable).
+std::optional<uint64_t> FileSize(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA d;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &d) || (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    return (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+}
+
+// The path up to and with its last separator, and the name after it.
+std::wstring FolderOf(const std::wstring& path) {
+    size_t sep = path.find_last_of(L"\\/");
+    return sep == std::wstring::npos ? std::wstring() : path.substr(0, sep + 1);
+}
+std::wstring NameOf(const std::wstring& path) { return path.substr(FolderOf(path).size()); }
+
+}  // namespace
+
+bool ReadDownloadRecord(const std::wstring& path, DownloadRecord* out) {
+    zk::KernelHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 || size.QuadPart > 4 * kMaxText) return false;
+    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+    DWORD got = 0;
+    if (!bytes.empty() && (!ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr) ||
+                           got != bytes.size()))
+        return false;
+
+    Reader r(bytes);
+    std::string magic, validator, units;
+    uint32_t version = 0, urlLength = 0, validatorLength = 0, crc = 0;
+    DownloadRecord rec;
+    if (!r.Bytes(sizeof kMagic, &magic) || magic != std::string(kMagic, sizeof kMagic) || !r.U32(&version) ||
+        version != kVersion || !r.U64(&rec.size) || !r.U32(&urlLength) || urlLength > kMaxText ||
+        !r.Bytes(2 * size_t{urlLength}, &units) || !r.U32(&validatorLength) || validatorLength > kMaxText ||
+        !r.Bytes(validatorLength, &rec.validator))
+        return false;
+    const size_t body = r.at();
+    if (!r.U32(&crc) || r.at() != bytes.size() || crc != Crc(bytes, body)) return false;
+    rec.url.resize(urlLength);
+    for (size_t i = 0; i < urlLength; ++i)
+        rec.url[i] = static_cast<wchar_t>(static_cast<unsigned char>(units[2 * i]) |
+                                          (static_cast<unsigned char>(units[2 * i + 1]) << 8));
+    *out = std::move(rec);
+    return true;
+}
+
+bool WriteDownloadRecord(const std::wstring& path, const DownloadRecord& record) {
+    if (record.url.size() > kMaxText || record.validator.size() > kMaxText) return false;
+    const std::string bytes = Serialize(record);
+    bool ok = false;
+    {
+        zk::KernelHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD done = 0;
+        // Flushed: after a power cut the record must not claim bytes the archive never kept,
+        // nor be missing while they are there.
+        ok = file && WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) &&
+             done == bytes.size() && FlushFileBuffers(file.get());
+    }
+    if (!ok) DeleteFileW(path.c_str());
+    return ok;
+}
+
+ResumePoint PrepareResume(const std::wstring& archivePath, const std::wstring& recordPath, const std::wstring& url,
+                          std::optional<uint64_t> expectedSize) {
+    DownloadRecord rec;
+    const bool haveRecord = ReadDownloadRecord(recordPath, &rec);
+    if (haveRecord && rec.url == url && !rec.validator.empty() && rec.size > 0 &&
+        (!expectedSize || *expectedSize == rec.size)) {
+        const std::optional<uint64_t> have = FileSize(archivePath);
+        if (have && *have > 0 && *have <= rec.size) {
+            ResumePoint at;
+            // A whole archive (the run ended before it was checked) asks for its last byte again:
+            // the server still confirms that it is the same version.
+            at.offset = *have < rec.size ? *have : rec.size - 1;
+            at.validator = rec.validator;
+            at.size = rec.size;
+            if (at.offset > 0) return at;
+        }
+    }
+    if (haveRecord && rec.url != url) {
+        // The partial archive of another URL is of no use any more. Only a file that can be what
+        // the record describes goes: a valid archive name, none of ours, no larger than its size.
+        const std::wstring name = ArchiveNameFromUrl(rec.url);
+        const std::wstring stale = FolderOf(recordPath) + name;
+        const std::optional<uint64_t> staleSize = FileSize(stale);
+        if (!name.empty() && !IsBookkeepingName(name) && PathKey(name) != PathKey(NameOf(archivePath)) && staleSize &&
+            *staleSize <= rec.size)
+            DeleteFileW(stale.c_str());
+    }
+    DeleteFileW(recordPath.c_str());
+    if (GetFileAttributesW(archivePath.c_str()) != INVALID_FILE_ATTRIBUTES) DeleteFileW(archivePath.c_str());
+    return ResumePoint();
+}

@@ -1,0 +1,394 @@
+// Resumed and checked downloads through the update worker: connections the scripted server cuts
+// at exact byte counts (within one run, and between runs with every way a server can answer the
+// request for the rest), nginx's own Range and If-Range handling, the manifest's Size and Sha256,
+// and the record that lets a later run resume.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "download_record.h"
+#include "fs_helpers.h"
+#include "install_names.h"
+#include "install_test_util.h"
+#include "scripted_files.h"
+#include "update_worker.h"
+#include "worker_harness.h"
+#include "zk_net.h"
+
+using namespace insttest;
+
+namespace {
+
+std::string ArchiveLinux(const std::string& name) { return zktest::Env("ZK_TEST_ARCHIVES") + "/" + name; }
+std::string WorkLinux(const std::string& name) { return zktest::Env("ZK_TEST_WORK") + "/" + name; }
+
+std::string Sha256Hex(const std::wstring& path) {
+    const std::string utf8(path.begin(), path.end());  // test paths are ASCII
+    uint8_t d[32];
+    uint64_t n = 0;
+    if (zk_sha256_file(utf8.c_str(), d, &n) != ZK_OK) return "";
+    static const char kHex[] = "0123456789abcdef";
+    std::string s;
+    for (uint8_t b : d) {
+        s += kHex[b >> 4];
+        s += kHex[b & 15];
+    }
+    return s;
+}
+
+// One of the resume archives (make-archives.sh): the file, its bytes, its source tree.
+struct Update {
+    std::string name;  // resume_a.7z
+    std::string file;
+    std::string bytes;
+    std::wstring tree;
+    std::string version;
+    ExpectedArchive Expected() const {
+        return ExpectedArchive{bytes.size(), Sha256Hex(zktest::WinePath(file))};
+    }
+};
+
+Update Load(const char* v, const char* version) {
+    Update u;
+    u.name = std::string("resume_") + v + ".7z";
+    u.file = ArchiveLinux(u.name);
+    u.bytes = zktest::ReadFileBytes(zktest::WinePath(u.file));
+    u.tree = Archives() + L"resume\\" + std::wstring(v, v + strlen(v)) + L"\\";
+    u.version = version;
+    return u;
+}
+
+std::wstring Installation(const wchar_t* name) {
+    std::wstring inst = FreshFolder(name) + L"\\";
+    Put(inst + L"versionConfig.dat", "1.0.0.0");
+    Put(inst + L"data\\pack.bin", "old pack");
+    Put(inst + L"Zorvik.exe", "old exe");
+    return inst;
+}
+
+// The installation holds exactly the update's files besides the ones it never had.
+void ExpectInstalled(const std::wstring& inst, const Update& u) {
+    for (const auto& f : Snapshot(u.tree)) {
+        if (f.second == "<dir>") continue;
+        EXPECT_TRUE(zktest::ReadFileBytes(inst + f.first) == f.second) << f.first;
+    }
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"versionConfig.dat"), u.version);
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"Zorvik.exe"), "old exe");
+}
+
+std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+scripted::FileSettings Settings(const std::string& path, const std::string& etag, const std::string& lm = "",
+                                const std::string& range = "", std::vector<uint64_t> cuts = {}, int then = 0) {
+    scripted::FileSettings s;
+    s.path = path;
+    s.etag = etag;
+    s.lm = lm;
+    s.range = range;
+    s.cuts = std::move(cuts);
+    s.then = then;
+    return s;
+}
+
+std::vector<Posted> RunWorker(const std::wstring& url, const std::wstring& inst,
+                              const ExpectedArchive& expected = ExpectedArchive()) {
+    RecordingWindow w;
+    RunUpdate(url, w.hwnd(), inst, nullptr, expected);
+    return w.Collect();
+}
+
+std::vector<Posted> ProgressOf(const std::vector<Posted>& posted) {
+    std::vector<Posted> out;
+    for (const auto& p : posted)
+        if (p.message == WM_UPDATE_PROGRESS) out.push_back(p);
+    return out;
+}
+
+// The server drops the line at 30 % and again at 70 %: the same run asks twice for exactly the
+// missing bytes, the window's progress never goes back, and the update is installed.
+TEST(Resume, DroppedTwiceWithinOneRun) {
+    const Update big = Load("big", "2.0.0.0");
+    ASSERT_GT(big.bytes.size(), 50u << 20);
+    const uint64_t total = big.bytes.size(), cut1 = total * 3 / 10, cut2 = total * 7 / 10;
+    const std::string token = scripted::Token("within");
+    ASSERT_TRUE(scripted::Serve(token, Settings(big.file, "\"big-1\"", "", "", {cut1, cut2})));
+    const std::wstring inst = Installation(L"r_within");
+
+    const std::vector<Posted> posted = RunWorker(scripted::Url(token, big.name), inst);
+    EXPECT_EQ(Finals(posted), std::vector<UINT>{WM_UPDATE_FINISHED});
+    const std::vector<std::string> heads = scripted::Heads(token);
+    ASSERT_EQ(heads.size(), 3u);
+    EXPECT_EQ(scripted::Header(heads[0], "Range"), "-");
+    EXPECT_EQ(scripted::Header(heads[1], "Range"), "bytes=" + std::to_string(cut1) + "-");
+    EXPECT_EQ(scripted::Header(heads[1], "If-Range"), "\"big-1\"");
+    EXPECT_EQ(scripted::Header(heads[2], "Range"), "bytes=" + std::to_string(cut2) + "-");
+    EXPECT_EQ(scripted::Header(heads[2], "If-Range"), "\"big-1\"");
+
+    const std::vector<Posted> progress = ProgressOf(posted);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front().wParam, 0u);
+    for (size_t i = 0; i < progress.size(); ++i) {
+        EXPECT_EQ(progress[i].lParam, static_cast<LPARAM>(total));
+        if (i) {
+            EXPECT_GE(progress[i].wParam, progress[i - 1].wParam) << "progress went back at report " << i;
+        }
+    }
+    EXPECT_EQ(progress.back().wParam, static_cast<WPARAM>(total));
+    ExpectInstalled(inst, big);
+    EXPECT_FALSE(PathExists(inst + W(big.name)));
+    EXPECT_FALSE(PathExists(inst + kDownloadRecordName));
+}
+
+// A first run whose line drops at 60 % while the server then goes away leaves the partial
+// archive and its record; the second run's first request shows what it made of them, and every
+// way the server can answer ends in the right archive installed (or, checked whole, refused).
+TEST(Resume, AcrossRuns) {
+    const Update a = Load("a", "2.0.0.0"), b = Load("b", "3.0.0.0");
+    const char kDate[] = "Tue, 15 Nov 1994 12:45:26 GMT";
+    struct Case {
+        const char* name;
+        std::string etag1, lm1;            // the first run's validators
+        const Update* second;              // what the server holds at the second run
+        std::string etag2, lm2, range2;    // and how it answers then
+        bool otherUrl;                     // the second run's manifest names another URL
+        bool flipByte;                     // the partial archive is damaged between the runs
+        const Update* expected;            // the manifest's Size and Sha256 (null: none)
+        std::vector<bool> ranged;          // each request of the second run: Range or not
+        bool continued;                    // the first answer continued the partial archive
+        const Update* installed;           // null: the installation stays as it was
+    } cases[] = {
+        {"resumed (strong ETag)", "\"a-1\"", "", &a, "\"a-1\"", "", "", false, false, nullptr, {true}, true, &a},
+        {"resumed (Last-Modified)", "", kDate, &a, "", kDate, "", false, false, nullptr, {true}, true, &a},
+        {"resumed and checked whole", "\"a-1\"", "", &a, "\"a-1\"", "", "", false, false, &a, {true}, true, &a},
+        {"replaced on the server", "\"a-1\"", "", &b, "\"b-1\"", "", "", false, false, nullptr, {true}, false, &b},
+        {"Range ignored (200)", "\"a-1\"", "", &a, "\"a-1\"", "", "ignore", false, false, nullptr, {true}, false, &a},
+        {"416", "\"a-1\"", "", &a, "\"a-1\"", "", "416", false, false, nullptr, {true, false}, false, &a},
+        {"Content-Range not at the offset", "\"a-1\"", "", &a, "\"a-1\"", "", "shifted", false, false, nullptr,
+         {true, false}, false, &a},
+        {"206 of another version", "\"a-1\"", "", &b, "\"b-1\"", "", "anyetag", false, false, nullptr, {true, false},
+         false, &b},
+        {"no validator", "", "", &a, "", "", "", false, false, nullptr, {false}, false, &a},
+        {"another URL", "\"a-1\"", "", &a, "\"a-1\"", "", "", true, false, nullptr, {false}, false, &a},
+        {"manifest names another archive", "\"a-1\"", "", &b, "\"b-1\"", "", "", false, false, &b, {false}, false, &b},
+        {"damaged partial, Sha256 given", "\"a-1\"", "", &a, "\"a-1\"", "", "", false, true, &a, {true}, true,
+         nullptr},
+    };
+    ASSERT_NE(a.bytes.size(), b.bytes.size());
+    const uint64_t cut = a.bytes.size() * 6 / 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string token = scripted::Token("across");
+        const std::wstring inst = Installation(L"r_across");
+        const auto before = Snapshot(inst);
+        const ExpectedArchive expected = c.expected ? c.expected->Expected() : ExpectedArchive();
+        // The expectation of the second run is the one the first run had, unless the manifest
+        // changed with the archive.
+        const ExpectedArchive first = c.expected == &b ? a.Expected() : expected;
+
+        ASSERT_TRUE(scripted::Serve(token, Settings(a.file, c.etag1, c.lm1, "", {cut}, 503)));
+        EXPECT_EQ(Finals(RunWorker(scripted::Url(token, a.name), inst, first)), std::vector<UINT>{WM_DOWNLOAD_FAILED});
+        const std::wstring partial = inst + W(a.name);
+        ASSERT_EQ(zktest::ReadFileBytes(partial), a.bytes.substr(0, cut));
+        const bool validator = !c.etag1.empty() || !c.lm1.empty();
+        EXPECT_EQ(PathExists(inst + kDownloadRecordName), validator);
+        // The first try and one more after the drop, which met the server gone.
+        EXPECT_EQ(scripted::Heads(token).size(), validator ? 2u : 1u);
+        if (c.flipByte) {
+            std::string bytes = zktest::ReadFileBytes(partial);
+            bytes[bytes.size() / 2] ^= 0x20;
+            ASSERT_TRUE(zktest::WriteFileBytes(partial, bytes));
+        }
+
+        std::string token2 = token;
+        if (c.otherUrl) token2 = scripted::Token("other");
+        const size_t seen = scripted::Heads(token2).size();
+        ASSERT_TRUE(scripted::Serve(token2, Settings(c.second->file, c.etag2, c.lm2, c.range2)));
+        const std::vector<Posted> posted = RunWorker(scripted::Url(token2, a.name), inst, expected);
+        EXPECT_EQ(Finals(posted), std::vector<UINT>{static_cast<UINT>(c.installed ? WM_UPDATE_FINISHED : WM_DOWNLOAD_FAILED)});
+        const std::vector<std::string> heads = scripted::Heads(token2);
+        ASSERT_EQ(heads.size() - seen, c.ranged.size());
+        for (size_t i = 0; i < c.ranged.size(); ++i) {
+            const std::string& h = heads[seen + i];
+            EXPECT_EQ(scripted::Header(h, "Range"), c.ranged[i] ? "bytes=" + std::to_string(cut) + "-" : "-") << i;
+            EXPECT_EQ(scripted::Header(h, "If-Range"), c.ranged[i] ? (validator ? c.etag1 + c.lm1 : "-") : "-") << i;
+        }
+        // The bar starts where the archive continues: never a jump back to 0 when it does.
+        const std::vector<Posted> progress = ProgressOf(posted);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.front().wParam, c.continued ? cut : 0u);
+        EXPECT_EQ(progress.front().lParam, static_cast<LPARAM>(c.second->bytes.size()));
+
+        if (c.installed) {
+            ExpectInstalled(inst, *c.installed);
+        } else {
+            EXPECT_TRUE(Snapshot(inst) == before);
+        }
+        EXPECT_FALSE(PathExists(partial));
+        EXPECT_FALSE(PathExists(inst + kDownloadRecordName));
+    }
+}
+
+// What the manifest says the archive is, checked before anything in the installation is
+// touched: a mismatch ends the download step and deletes the archive.
+TEST(Resume, ArchiveMustBeWhatTheManifestSays) {
+    const Update a = Load("a", "2.0.0.0");
+    const ExpectedArchive good = a.Expected();
+    std::string flipped = a.bytes;
+    flipped[flipped.size() / 3] ^= 0x01;
+    ASSERT_TRUE(zktest::WriteFileBytes(zktest::WinePath(WorkLinux("flipped.7z")), flipped));
+    ASSERT_TRUE(zktest::WriteFileBytes(zktest::WinePath(WorkLinux("longer.7z")), a.bytes + "trailing"));
+    ASSERT_TRUE(zktest::WriteFileBytes(zktest::WinePath(WorkLinux("shorter.7z")), a.bytes.substr(0, a.bytes.size() - 9)));
+    struct Case {
+        const char* name;
+        std::string served;
+        bool chunked;
+        ExpectedArchive expected;
+        UINT final;
+    } cases[] = {
+        {"Size and Sha256", a.file, false, good, WM_UPDATE_FINISHED},
+        {"Size only", a.file, false, {good.Size, ""}, WM_UPDATE_FINISHED},
+        {"Sha256 only, no length sent", a.file, true, {std::nullopt, good.Sha256}, WM_UPDATE_FINISHED},
+        {"one flipped byte", WorkLinux("flipped.7z"), false, good, WM_DOWNLOAD_FAILED},
+        {"longer than Size", WorkLinux("longer.7z"), false, good, WM_DOWNLOAD_FAILED},
+        {"longer than Size, no length sent", WorkLinux("longer.7z"), true, good, WM_DOWNLOAD_FAILED},
+        {"shorter than Size", WorkLinux("shorter.7z"), false, good, WM_DOWNLOAD_FAILED},
+        {"another digest", a.file, false, {good.Size, std::string(64, 'a')}, WM_DOWNLOAD_FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string token = scripted::Token("check");
+        scripted::FileSettings s = Settings(c.served, "\"c-1\"");
+        s.chunked = c.chunked;
+        ASSERT_TRUE(scripted::Serve(token, s));
+        const std::wstring inst = Installation(L"r_check");
+        const auto before = Snapshot(inst);
+        EXPECT_EQ(Finals(RunWorker(scripted::Url(token, a.name), inst, c.expected)), std::vector<UINT>{c.final});
+        if (c.final == WM_UPDATE_FINISHED)
+            ExpectInstalled(inst, a);
+        else
+            EXPECT_TRUE(Snapshot(inst) == before);  // nothing left behind either
+        // A mismatch is never worth asking again for: one request each.
+        EXPECT_EQ(scripted::Heads(token).size(), 1u);
+    }
+}
+
+// nginx as shipped: a strong ETag and, under noetag/, Last-Modified continue the partial
+// archive (206); a validator it no longer has gets the whole file (200).
+TEST(Resume, AgainstNginx) {
+    const Update a = Load("a", "2.0.0.0");
+    const std::string base = "https://127.0.0.1:" + std::to_string(zktest::NginxPort());
+    const std::wstring log = zktest::WinePath(zktest::Env("ZK_TEST_NGINX") + "/access.log");
+    struct Case {
+        const char* name;
+        std::string path;
+        bool stale;
+        const char* status;
+    } cases[] = {
+        {"ETag", "/install/resume_a.7z", false, "206"},
+        {"Last-Modified", "/noetag/install/resume_a.7z", false, "206"},
+        {"stale ETag", "/install/resume_a.7z", true, "200"},
+    };
+    const uint64_t keep = a.bytes.size() * 4 / 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring inst = Installation(L"r_nginx");
+        const std::string url = base + c.path;
+        // The validator nginx gives the file, as a first run would have recorded it.
+        zk_download_options opt{};
+        opt.struct_size = sizeof opt;
+        zk_download_result res{};
+        res.struct_size = sizeof res;
+        const std::string probe = zktest::Env("ZK_TEST_WORK") + "/probe.7z";
+        const std::wstring probeWin = zktest::WinePath(probe);
+        ASSERT_EQ(zk_http_download_ex(url.c_str(), std::string(probeWin.begin(), probeWin.end()).c_str(), &opt, &res),
+                  ZK_OK);
+        ASSERT_NE(res.validator[0], '\0');
+        EXPECT_EQ((res.flags & ZK_DLR_LAST_MODIFIED) != 0, c.path.find("noetag") != std::string::npos);
+        const DownloadRecord rec{W(url), c.stale ? "\"0-0\"" : res.validator, res.total};
+        ASSERT_TRUE(WriteDownloadRecord(inst + kDownloadRecordName, rec));
+        ASSERT_TRUE(zktest::WriteFileBytes(inst + W(a.name), a.bytes.substr(0, keep)));
+
+        EXPECT_EQ(Finals(RunWorker(W(url), inst, a.Expected())), std::vector<UINT>{WM_UPDATE_FINISHED});
+        ExpectInstalled(inst, a);
+        // nginx's own line for the request: status and body bytes sent.
+        const std::string text = zktest::ReadFileBytes(log);
+        const size_t line = text.rfind("\"GET " + c.path + " ");
+        ASSERT_NE(line, std::string::npos);
+        const size_t after = text.find('"', line + 1) + 2;
+        const std::string fields = text.substr(after, text.find(' ', text.find(' ', after) + 1) - after);
+        const uint64_t sent = c.stale ? a.bytes.size() : a.bytes.size() - keep;
+        EXPECT_EQ(fields, std::string(c.status) + " " + std::to_string(sent));
+    }
+}
+
+// What a run finds beside the archive decides where the download begins; anything it cannot
+// trust starts afresh, and then neither the archive nor the record stays.
+TEST(ResumeRecord, DecidesWhereTheDownloadBegins) {
+    const std::wstring url = L"https://cdn.example/\u66f4\u65b0/u.7z";
+    const DownloadRecord good{url, "\"v1\"", 5000};
+    enum Edit { kNone, kCut, kFlip, kJunk };
+    struct Case {
+        const char* name;
+        bool record;
+        DownloadRecord rec;
+        Edit edit;
+        int fileBytes;  // -1: no archive
+        std::optional<uint64_t> expectedSize;
+        uint64_t offset;
+    } cases[] = {
+        {"matching", true, good, kNone, 1000, std::nullopt, 1000},
+        {"matching, Size as recorded", true, good, kNone, 1000, 5000, 1000},
+        {"whole archive: its last byte again", true, good, kNone, 5000, std::nullopt, 4999},
+        {"no record", false, good, kNone, 1000, std::nullopt, 0},
+        {"another URL", true, {L"https://cdn.example/u.7z", "\"v1\"", 5000}, kNone, 1000, std::nullopt, 0},
+        {"no validator", true, {url, "", 5000}, kNone, 1000, std::nullopt, 0},
+        {"archive longer than recorded", true, good, kNone, 5001, std::nullopt, 0},
+        {"Size not as recorded", true, good, kNone, 1000, 6000, 0},
+        {"empty archive", true, good, kNone, 0, std::nullopt, 0},
+        {"no archive", true, good, kNone, -1, std::nullopt, 0},
+        {"record cut short", true, good, kCut, 1000, std::nullopt, 0},
+        {"record damaged", true, good, kFlip, 1000, std::nullopt, 0},
+        {"not a record", true, good, kJunk, 1000, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring dir = FreshFolder(L"record") + L"\\";
+        const std::wstring archive = dir + L"u.7z", record = dir + kDownloadRecordName;
+        if (c.fileBytes >= 0) Put(archive, std::string(static_cast<size_t>(c.fileBytes), 'x'));
+        if (c.record) {
+            ASSERT_TRUE(WriteDownloadRecord(record, c.rec));
+            std::string bytes = zktest::ReadFileBytes(record);
+            if (c.edit == kCut) bytes.pop_back();
+            if (c.edit == kFlip) bytes[bytes.size() / 2] ^= 0x01;
+            if (c.edit == kJunk) bytes = "ZKDR junk that only starts like a record";
+            ASSERT_TRUE(zktest::WriteFileBytes(record, bytes));
+        }
+        const ResumePoint at = PrepareResume(archive, record, url, c.expectedSize);
+        EXPECT_EQ(at.offset, c.offset);
+        EXPECT_EQ(PathExists(archive), c.offset > 0);
+        EXPECT_EQ(PathExists(record), c.offset > 0);
+        if (c.offset) {
+            EXPECT_EQ(at.validator, "\"v1\"");
+            EXPECT_EQ(at.size, 5000u);
+            DownloadRecord back;
+            ASSERT_TRUE(ReadDownloadRecord(record, &back));
+            EXPECT_EQ(back.url, url);
+        }
+    }
+}
+
+// A record of another URL takes its partial archive along, but only a file that can be it.
+TEST(ResumeRecord, PartialOfAnotherUrlGoesWithItsRecord) {
+    for (int extra : {0, 1}) {
+        const std::wstring dir = FreshFolder(L"stale") + L"\\";
+        ASSERT_TRUE(WriteDownloadRecord(dir + kDownloadRecordName, {L"https://cdn.example/old.7z", "\"o\"", 300}));
+        Put(dir + L"old.7z", std::string(300 + extra, 'o'));
+        PrepareResume(dir + L"new.7z", dir + kDownloadRecordName, L"https://cdn.example/new.7z", std::nullopt);
+        EXPECT_EQ(PathExists(dir + L"old.7z"), extra == 1);
+        EXPECT_FALSE(PathExists(dir + kDownloadRecordName));
+    }
+}
+
+}  // namespace
