@@ -12,11 +12,17 @@ std::wstring FreshFolder(const std::string& name) {
     const std::wstring path = WinePath(Env("ZK_TEST_WORK") + "/" + name);
     // SHFileOperation wants a double-terminated list.
     std::wstring from = path + L'\0';
-    SHFILEOPSTRUCTW op = {};
-    op.wFunc = FO_DELETE;
-    op.pFrom = from.c_str();
-    op.fFlags = FOF_NO_UI;
-    SHFileOperationW(&op);
+    // A stand-in client started moments ago may still be running from the folder and hold its
+    // image: try again until the folder is gone (bounded, the next step then reports it).
+    for (int tries = 0; tries < 200; ++tries) {
+        SHFILEOPSTRUCTW op = {};
+        op.wFunc = FO_DELETE;
+        op.pFrom = from.c_str();
+        op.fFlags = FOF_NO_UI;
+        SHFileOperationW(&op);
+        if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) break;
+        Sleep(50);
+    }
     CreateDirectoryW(path.c_str(), nullptr);
     return path + L"\\";
 }

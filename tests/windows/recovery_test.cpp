@@ -149,7 +149,7 @@ protected:
 
 TEST_F(Recovery, EndedAtEveryStepThenStartedAgain) {
     // A whole update first: the new version, and the steps it takes.
-    LayOld();
+    ASSERT_NO_FATAL_FAILURE(LayOld());
     const Snap oldVersion = Snapshot(inst_);
     Offer();
     ::DeleteFileW(trace_.c_str());
@@ -196,7 +196,7 @@ TEST_F(Recovery, EndedAtEveryStepThenStartedAgain) {
 
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.hook.c_str());
-        LayOld();
+        ASSERT_NO_FATAL_FAILURE(LayOld());
         Offer();
         ASSERT_EQ(Run(c.hook), 9u) << "the launcher was not ended at this step";
         // An installation stopped before the version file was put in place never claims the
