@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr size_t kFlushThreads = 4;
+
 bool OpenAndFlush(const std::wstring& path, DWORD* error) {
     const zk::KernelHandle h(CreateFileW(path.c_str(), GENERIC_WRITE,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -32,16 +34,17 @@ bool FlushFileToDisk(const std::wstring& path) {
 
 BackgroundFlush::BackgroundFlush() {
     try {
-        thread_ = std::thread(&BackgroundFlush::Run, this);
+        threads_.reserve(kFlushThreads);
+        for (size_t i = 0; i < kFlushThreads; ++i) threads_.emplace_back(&BackgroundFlush::Run, this);
     } catch (...) {
-        // No thread: Add flushes on the caller's thread.
+        // Fewer threads (or none: Add then flushes on the caller's thread).
     }
 }
 
 BackgroundFlush::~BackgroundFlush() { Finish(); }
 
 void BackgroundFlush::Add(const std::wstring& path) {
-    if (!thread_.joinable()) {
+    if (threads_.empty()) {
         if (!FlushFileToDisk(path)) ok_ = false;
         return;
     }
@@ -53,13 +56,14 @@ void BackgroundFlush::Add(const std::wstring& path) {
 }
 
 bool BackgroundFlush::Finish() {
-    if (thread_.joinable()) {
+    if (!threads_.empty()) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             closing_ = true;
         }
-        wake_.notify_one();
-        thread_.join();
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
     }
     return ok_;
 }

@@ -1,11 +1,13 @@
 #pragma once
-// Makes finished files durable (FlushFileBuffers) on a thread of its own while the extraction
-// goes on, so that writing the new version to disk overlaps with decoding it.
+// Makes finished files durable (FlushFileBuffers) on threads of their own while the extraction
+// goes on, so that writing the new version to disk overlaps with decoding it. Several flushes in
+// flight let the file system commit them together instead of one journal commit per file.
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class BackgroundFlush {
 public:
@@ -28,7 +30,7 @@ private:
     std::deque<std::wstring> queue_;
     bool closing_ = false;
     bool ok_ = true;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 // Flushes one file's data and metadata to disk. True when it worked or the file is gone.

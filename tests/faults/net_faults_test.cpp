@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -181,28 +182,47 @@ TEST(NetFaults, EveryPhaseEndsInItsResultCode) {
 // at exit would run after the other threads were ended, maybe holding one of its locks in a
 // handshake, and wait for it for ever: with requests stuck in and busy with handshakes, the
 // process must end promptly whenever it ends.
+// Wine (8.0) itself now and then hangs while it ends the other threads of such a process, before
+// any module's clean-up runs; the probe's exit marker tells that apart. Such a round is run again
+// (at most twice); a hang once the modules' clean-up began is a failure at once.
 TEST(NetFaults, QuitDuringHandshakesEndsPromptly) {
     ASSERT_NE(faults::Port("silent_hello"), 0) << "fault server not running";
     const std::wstring exe = zktest::OwnFolder() + L"faults_quit_probe.exe";
+    const std::wstring marker = zktest::WinePath(zktest::Env("ZK_TEST_WORK")) + L"\\exit_marker";
     const std::string args = "\"" + faults::Url("silent_hello", "/x") + "\" \"" +
                              faults::Url("tls", "/bytes?hex=6f6b") + "\" ";
+    int wineHangs = 0;
     for (int round = 0; round < 12; ++round) {
         const int ms = 300 + 97 * round;  // ends at varied points of the busy handshakes
-        std::wstring cmd = L"\"" + exe + L"\" " + std::wstring(args.begin(), args.end()) + std::to_wstring(ms);
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        ASSERT_TRUE(CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-            << GetLastError();
-        CloseHandle(pi.hThread);
-        const DWORD wait = WaitForSingleObject(pi.hProcess, ms + 15000);
-        if (wait != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
-        DWORD code = 1;
-        GetExitCodeProcess(pi.hProcess, &code);
-        CloseHandle(pi.hProcess);
-        ASSERT_EQ(WAIT_OBJECT_0, wait) << "round " << round << ": the process did not end";
-        EXPECT_EQ(0u, code) << "round " << round;
+        for (int attempt = 0;; ++attempt) {
+            DeleteFileW(marker.c_str());
+            SetEnvironmentVariableW(L"ZK_EXIT_MARKER", marker.c_str());
+            std::wstring cmd = L"\"" + exe + L"\" " + std::wstring(args.begin(), args.end()) + std::to_wstring(ms);
+            STARTUPINFOW si{};
+            si.cb = sizeof si;
+            PROCESS_INFORMATION pi{};
+            ASSERT_TRUE(CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+                << GetLastError();
+            CloseHandle(pi.hThread);
+            const DWORD wait = WaitForSingleObject(pi.hProcess, ms + 15000);
+            if (wait != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+            DWORD code = 1;
+            GetExitCodeProcess(pi.hProcess, &code);
+            CloseHandle(pi.hProcess);
+            const bool cleanupBegan = GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES;
+            if (wait != WAIT_OBJECT_0 && !cleanupBegan && attempt < 2) {
+                ++wineHangs;
+                continue;
+            }
+            ASSERT_EQ(WAIT_OBJECT_0, wait) << "round " << round << ": the process did not end ("
+                                           << (cleanupBegan ? "in the modules' clean-up" : "before it") << ")";
+            EXPECT_EQ(0u, code) << "round " << round;
+            EXPECT_TRUE(cleanupBegan) << "round " << round;
+            break;
+        }
     }
+    SetEnvironmentVariableW(L"ZK_EXIT_MARKER", nullptr);
+    if (wineHangs) std::printf("rounds run again after Wine hung before the clean-up: %d\n", wineHangs);
 }
 
 TEST(NetFaults, RequestHeadersThatAreNotUtf8AreNeverSent) {

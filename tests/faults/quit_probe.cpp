@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
             }
         }).detach();
     }
+    // After zk_net.dll, so that it is taken down before it (see exit_marker.cpp).
+    if (!LoadLibraryW(L"faults_exit_marker.dll")) return 3;
     Sleep(static_cast<DWORD>(std::atoi(argv[3])));
     return 0;
 }

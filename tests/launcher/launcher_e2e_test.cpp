@@ -153,6 +153,16 @@ protected:
 
 using Lines = std::vector<std::string>;
 
+// The launcher's own lines, without the installation's line for each item it writes.
+Lines WithoutItemLines(const Lines& lines) {
+    Lines out;
+    for (const std::string& l : lines)
+        if (l.rfind("[Zorvik] FileBegin:", 0) != 0 && l.rfind("[Zorvik] FileDone:", 0) != 0 &&
+            l.rfind("[Zorvik] DirBegin:", 0) != 0)
+            out.push_back(l);
+    return out;
+}
+
 std::string Manifest(const std::string& latest) {
     return R"({"Code":0,"Msg":"","Data":{"LatestVersion":")" + latest +
            R"(","UpdateContent":"New|Fixes","DownloadUrl":"https://localhost:18443/u.7z"}})";
@@ -490,7 +500,7 @@ TEST_F(SignedLauncher, ArchiveIsCheckedBeforeTheInstallation) {
         const RunResult run = Start();
         EXPECT_EQ(run.exit_code, 0u);
         if (c.accepted) {
-            EXPECT_EQ(run.lines, (Lines{kSuccess, kUpdate, kExec}));
+            EXPECT_EQ(WithoutItemLines(run.lines), (Lines{kSuccess, kUpdate, kExec}));
             EXPECT_TRUE(run.client_started);
             EXPECT_EQ(Differences(inst_, fixture + L"\\new\\"), "");
         } else {
@@ -533,7 +543,7 @@ std::vector<std::string> Launcher::KilledThenAgain(const KillCase& c, const std:
     const size_t seen = scripted::Heads(token).size();
     serveManifest(urlBytes);
     const RunResult run = Start();
-    EXPECT_EQ(run.lines, (Lines{kSuccess, kUpdate, kExec}));
+    EXPECT_EQ(WithoutItemLines(run.lines), (Lines{kSuccess, kUpdate, kExec}));
     EXPECT_TRUE(run.client_started);
     EXPECT_EQ(GetFileAttributesW((inst_ + archive).c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesW((inst_ + kRecord).c_str()), INVALID_FILE_ATTRIBUTES);
