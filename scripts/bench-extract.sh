@@ -69,8 +69,11 @@ WIN_ARCHIVE="Z:$(echo "$ARCHIVE" | tr / '\\')"
 OUTDIR="$DATA/out"
 winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
 secs() { echo "$2 - $1" | bc -l; }
+# Each timed run starts on a settled disk: the run before it may have left hundreds of MB being
+# written back (7-Zip's overwritten files are written out as they are closed), which a run that
+# flushes its files would otherwise wait for.
 run() { # $1 = ours|peer; prints seconds
-  rm -rf "$OUTDIR"; mkdir -p "$OUTDIR"
+  rm -rf "$OUTDIR"; mkdir -p "$OUTDIR"; sync
   local t0 t1
   t0=$(date +%s.%N)
   if [ "$1" = ours ]; then
@@ -88,11 +91,11 @@ install_run() { # $1 = ours|peer; prints seconds
   local t0 t1
   if [ "$1" = ours ]; then
     ln -f "$ARCHIVE" "$INST_OURS/bench.7z"  # the worker deletes its archive after success
-    t0=$(date +%s.%N)
+    sync; t0=$(date +%s.%N)
     "$ZK_WINE" "$BENCH" --install "$(winpath "$INST_OURS/bench.7z")" "$(winpath "$INST_OURS")" \
       >"$DATA/install-ours.log" 2>&1 || { tail "$DATA/install-ours.log" >&2; exit 1; }
   else
-    t0=$(date +%s.%N)
+    sync; t0=$(date +%s.%N)
     "$ZK_WINE" "$PEER" x -y -bd "-o$(winpath "$INST_PEER")" "$WIN_ARCHIVE" >"$DATA/install-peer.log" 2>&1 \
       || { tail "$DATA/install-peer.log" >&2; exit 1; }
   fi

@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "background_flush.h"
+#include "flush_queue.h"
 #include "extract_guard.h"
 #include "fs_helpers.h"
 #include "install_names.h"
@@ -101,10 +101,10 @@ public:
         current_ = path;
     }
 
-    // The old version goes only once the new one would survive a power cut: each finished file
-    // is flushed to disk while the next ones are decoded.
+    // The old version goes only once the new one would survive a power cut: every finished file
+    // is flushed to disk before the commit.
     void ItemDone() override {
-        if (!current_.empty()) flush_->Add(current_);
+        if (!current_.empty()) flush_.Add(current_);
         current_.clear();
         InstallStep("extract");
     }
@@ -175,9 +175,8 @@ private:
         if (!MoveAll(plan_->Moves())) return Fail();
         journal_.Phase(JournalPhase::kExtracting);
         if (!journal_.Flush()) return Fail();
-        flush_ = std::make_unique<BackgroundFlush>();
         if (extractor.ExtractAll(folder_, this) != S_OK) return Fail();
-        if (!flush_->Finish()) return Fail();
+        if (!flush_.FlushAll()) return Fail();
         if (staged_ && PathExists(folder_ + kStagedVersionName)) {
             if (!MoveFileExW((folder_ + kStagedVersionName).c_str(), (folder_ + kVersionFileName).c_str(), 0))
                 return Fail();
@@ -219,7 +218,6 @@ private:
     }
 
     UINT Fail() {
-        flush_.reset();  // nothing may be touching the new files while they are removed
         if (RestoreInstallation(folder_, journal_.Content())) journal_.Remove();
         return WM_EXTRACT_FAILED;
     }
@@ -234,7 +232,7 @@ private:
     std::wstring versionKey_;
     std::unordered_set<std::wstring> written_;
     std::wstring current_;  // the file being written
-    std::unique_ptr<BackgroundFlush> flush_;
+    FlushQueue flush_;
 };
 
 }  // namespace

@@ -1,0 +1,55 @@
+#include "flush_queue.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <thread>
+
+#include "zkbase/handles.h"
+
+namespace {
+
+constexpr size_t kFlushThreads = 4;
+
+bool OpenAndFlush(const std::wstring& path, DWORD* error) {
+    const zk::KernelHandle h(CreateFileW(path.c_str(), GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    *error = h ? 0 : GetLastError();
+    return h && FlushFileBuffers(h.get());
+}
+
+}  // namespace
+
+bool FlushFileToDisk(const std::wstring& path) {
+    DWORD error = 0;
+    if (OpenAndFlush(path, &error)) return true;
+    if (error == ERROR_FILE_NOT_FOUND) return true;
+    if (error != ERROR_ACCESS_DENIED) return false;
+    // Flushing needs write access, which a read-only file refuses.
+    DWORD a = GetFileAttributesW(path.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_READONLY) || (a & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    SetFileAttributesW(path.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
+    bool ok = OpenAndFlush(path, &error);
+    SetFileAttributesW(path.c_str(), a);
+    return ok;
+}
+
+bool FlushQueue::FlushAll() {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> ok{true};
+    auto work = [&] {
+        for (size_t i = next++; i < paths_.size(); i = next++)
+            if (!FlushFileToDisk(paths_[i])) ok = false;
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (size_t i = 1; i < kFlushThreads && i < paths_.size(); ++i) threads.emplace_back(work);
+    } catch (...) {
+        // Fewer threads: the calling thread takes what they would have.
+    }
+    work();
+    for (std::thread& t : threads) t.join();
+    paths_.clear();
+    return ok;
+}
