@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "zkbase/handles.h"
 #include "zkbase/module.h"
 #include "zkbase/text.h"
 
@@ -42,6 +43,28 @@ bool WriteFileBytes(const std::wstring& path, const std::string& data) {
     if (!f) return false;
     f.write(data.data(), static_cast<std::streamsize>(data.size()));
     return static_cast<bool>(f);
+}
+
+namespace {
+void CollectFiles(const std::wstring& root, const std::wstring& rel, std::map<std::wstring, std::string>& out) {
+    WIN32_FIND_DATAW fd;
+    const zk::FindHandle find(FindFirstFileW((root + rel + L"*").c_str(), &fd));
+    if (!find) return;
+    do {
+        const std::wstring name = fd.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            CollectFiles(root, rel + name + L"\\", out);
+        else
+            out[rel + name] = ReadFileBytes(root + rel + name);
+    } while (FindNextFileW(find.get(), &fd));
+}
+}  // namespace
+
+std::map<std::wstring, std::string> FilesBelow(const std::wstring& root) {
+    std::map<std::wstring, std::string> files;
+    CollectFiles(root, L"", files);
+    return files;
 }
 
 int NginxPort() {

@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the Windows test programs.
+#include <map>
 #include <string>
 
 namespace zktest {
@@ -16,6 +17,8 @@ std::wstring OwnFolder();
 // Reads a whole file (Linux path under Z:) into a string; "" when missing.
 std::string ReadFileBytes(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::string& data);
+// Every file below a folder (ending with a backslash): relative path -> bytes.
+std::map<std::wstring, std::string> FilesBelow(const std::wstring& root);
 // Port of the shared nginx fixture (0 when it is not running).
 int NginxPort();
 }  // namespace zktest

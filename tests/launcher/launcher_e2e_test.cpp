@@ -264,25 +264,7 @@ TEST_F(Launcher, CommandLineAndShowStateChangeNothing) {
 // ---- The launcher built with the test publisher's key ------------------------------------------
 
 // Every file below root (relative path -> bytes), to tell an untouched installation.
-void CollectFiles(const std::wstring& root, const std::wstring& rel, std::map<std::wstring, std::string>& out) {
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((root + rel + L"*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::wstring name = fd.cFileName;
-        if (name == L"." || name == L"..") continue;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            CollectFiles(root, rel + name + L"\\", out);
-        else
-            out[rel + name] = zktest::ReadFileBytes(root + rel + name);
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-}
-std::map<std::wstring, std::string> Files(const std::wstring& root) {
-    std::map<std::wstring, std::string> files;
-    CollectFiles(root, L"", files);
-    return files;
-}
+std::map<std::wstring, std::string> Files(const std::wstring& root) { return zktest::FilesBelow(root); }
 
 // Requests for the manifest's signature that the launchers' nginx has logged so far.
 int SignatureRequests() {

@@ -30,25 +30,8 @@ std::string Key(const char* name) {
     return k;
 }
 
-// Every file below root, by relative path.
-void Collect(const std::wstring& root, const std::wstring& rel, std::map<std::wstring, std::string>& out) {
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((root + rel + L"*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::wstring name = fd.cFileName;
-        if (name == L"." || name == L"..") continue;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            Collect(root, rel + name + L"\\", out);
-        else
-            out[rel + name] = zktest::ReadFileBytes(root + rel + name);
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
-}
-
 void CopyTree(const std::wstring& from, const std::wstring& to) {
-    std::map<std::wstring, std::string> files;
-    Collect(from, L"", files);
+    const std::map<std::wstring, std::string> files = zktest::FilesBelow(from);
     CreateDirectoryW(to.c_str(), nullptr);
     for (const auto& f : files) {
         for (size_t s = f.first.find(L'\\'); s != std::wstring::npos; s = f.first.find(L'\\', s + 1))
@@ -106,9 +89,8 @@ TEST(PublishedUpdate, LauncherReaderInstallsTheNewBuildOverTheOld) {
                                                  L"versionConfig.dat", L"\u97F3\u4E50\\\u4E3B\u9898 \u66F2.ogg"}));
     ASSERT_EQ(reader.ExtractAll(inst + L"\\"), 0);
 
-    std::map<std::wstring, std::string> got, want;
-    Collect(inst + L"\\", L"", got);
-    Collect(Fixture(L"new\\"), L"", want);
+    std::map<std::wstring, std::string> got = zktest::FilesBelow(inst + L"\\");
+    const std::map<std::wstring, std::string> want = zktest::FilesBelow(Fixture(L"new\\"));
     EXPECT_EQ(got[L"data\\player.cfg"], "mine");
     EXPECT_EQ(got[L"old.dll"], "only in the old build");
     got.erase(L"data\\player.cfg");
