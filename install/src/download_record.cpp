@@ -1,11 +1,11 @@
 #include "download_record.h"
 
 #include <windows.h>
-#include <zlib.h>
 
 #include "archive_url.h"
 #include "install_names.h"
 #include "install_transaction.h"
+#include "record_bytes.h"
 #include "zkbase/handles.h"
 
 namespace {
@@ -14,9 +14,7 @@ const char kMagic[4] = {'Z', 'K', 'D', 'R'};
 const uint32_t kVersion = 1;
 const uint32_t kMaxText = 1u << 16;  // URLs and validators are far shorter; more is damage
 
-void PutU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
+using record_bytes::PutU32;
 
 void PutU64(std::string& out, uint64_t v) {
     PutU32(out, static_cast<uint32_t>(v));
@@ -28,8 +26,7 @@ public:
     explicit Reader(const std::string& in) : in_(in) {}
     bool U32(uint32_t* v) {
         if (in_.size() - at_ < 4) return false;
-        *v = 0;
-        for (int i = 3; i >= 0; --i) *v = (*v << 8) | static_cast<unsigned char>(in_[at_ + i]);
+        *v = record_bytes::GetU32(in_, at_);
         at_ += 4;
         return true;
     }
@@ -45,6 +42,12 @@ public:
         at_ += n;
         return true;
     }
+    bool Text(size_t units, std::wstring* out) {
+        if ((in_.size() - at_) / 2 < units) return false;
+        *out = record_bytes::GetText(in_, at_, units);
+        at_ += 2 * units;
+        return true;
+    }
     size_t at() const { return at_; }
 
 private:
@@ -52,20 +55,14 @@ private:
     size_t at_ = 0;
 };
 
-uint32_t Crc(const std::string& data, size_t size) {
-    return static_cast<uint32_t>(
-        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(size)));
-}
+uint32_t Crc(const std::string& data, size_t size) { return record_bytes::Crc(data.data(), size); }
 
 std::string Serialize(const DownloadRecord& r) {
     std::string out(kMagic, sizeof kMagic);
     PutU32(out, kVersion);
     PutU64(out, r.size);
     PutU32(out, static_cast<uint32_t>(r.url.size()));
-    for (wchar_t c : r.url) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>((c >> 8) & 0xFF));
-    }
+    record_bytes::PutText(out, r.url);
     PutU32(out, static_cast<uint32_t>(r.validator.size()));
     out += r.validator;
     PutU32(out, Crc(out, out.size()));
@@ -102,20 +99,16 @@ bool ReadDownloadRecord(const std::wstring& path, DownloadRecord* out) {
         return false;
 
     Reader r(bytes);
-    std::string magic, validator, units;
+    std::string magic;
     uint32_t version = 0, urlLength = 0, validatorLength = 0, crc = 0;
     DownloadRecord rec;
     if (!r.Bytes(sizeof kMagic, &magic) || magic != std::string(kMagic, sizeof kMagic) || !r.U32(&version) ||
         version != kVersion || !r.U64(&rec.size) || !r.U32(&urlLength) || urlLength > kMaxText ||
-        !r.Bytes(2 * size_t{urlLength}, &units) || !r.U32(&validatorLength) || validatorLength > kMaxText ||
+        !r.Text(urlLength, &rec.url) || !r.U32(&validatorLength) || validatorLength > kMaxText ||
         !r.Bytes(validatorLength, &rec.validator))
         return false;
     const size_t body = r.at();
     if (!r.U32(&crc) || r.at() != bytes.size() || crc != Crc(bytes, body)) return false;
-    rec.url.resize(urlLength);
-    for (size_t i = 0; i < urlLength; ++i)
-        rec.url[i] = static_cast<wchar_t>(static_cast<unsigned char>(units[2 * i]) |
-                                          (static_cast<unsigned char>(units[2 * i + 1]) << 8));
     *out = std::move(rec);
     return true;
 }

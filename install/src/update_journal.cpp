@@ -1,9 +1,8 @@
 #include "update_journal.h"
 
-#include <zlib.h>
-
 #include <cstring>
 
+#include "record_bytes.h"
 #include "test_hooks.h"
 
 namespace {
@@ -12,25 +11,9 @@ const wchar_t kMagic[] = L"ZKJ";
 const wchar_t kVersion[] = L"1";
 const uint32_t kMaxBody = 1u << 20;  // a record is one path or two; anything larger is damage
 
-void PutU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-uint32_t GetU32(const std::string& in, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(in[at + i]);
-    return v;
-}
-
-uint32_t Crc(const char* data, size_t size) {
-    return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data),
-                                       static_cast<uInt>(size)));
-}
-
-void PutUnit(std::string& out, wchar_t c) {
-    out.push_back(static_cast<char>(c & 0xFF));
-    out.push_back(static_cast<char>((c >> 8) & 0xFF));
-}
+using record_bytes::Crc;
+using record_bytes::GetU32;
+using record_bytes::PutU32;
 
 }  // namespace
 
@@ -80,10 +63,7 @@ bool Journal::Parse(const std::string& bytes) {
         uint32_t size = GetU32(bytes, at), crc = GetU32(bytes, at + 4);
         if (size < 2 || size % 2 || size > kMaxBody || bytes.size() - at - 8 < size) break;
         if (Crc(&bytes[at + 8], size) != crc) break;
-        std::wstring body(size / 2, L'\0');
-        for (size_t i = 0; i < body.size(); ++i)
-            body[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[at + 8 + 2 * i]) |
-                                           (static_cast<unsigned char>(bytes[at + 9 + 2 * i]) << 8));
+        const std::wstring body = record_bytes::GetText(bytes, at + 8, size / 2);
         at += 8 + size;
         Record r;
         r.type = body[0];
@@ -144,11 +124,8 @@ bool Journal::Flush() {
     std::string bytes;
     for (const Record& r : batch) {
         std::string body;
-        PutUnit(body, r.type);
-        for (const auto& f : r.fields) {
-            for (wchar_t c : f) PutUnit(body, c);
-            PutUnit(body, L'\0');
-        }
+        record_bytes::PutText(body, std::wstring(1, r.type));
+        for (const auto& f : r.fields) record_bytes::PutText(body, f + L'\0');
         PutU32(bytes, static_cast<uint32_t>(body.size()));
         PutU32(bytes, Crc(body.data(), body.size()));
         bytes += body;

@@ -45,15 +45,6 @@ int Fail(const std::string& message) {
     return 1;
 }
 
-bool ReadBytes(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    bytes = s.str();
-    return !in.bad();
-}
-
 // Writes beside the target, then renames: a reader never sees half a file.
 bool WriteReplacing(const std::string& path, const std::string& bytes) {
     const std::string tmp = path + ".writing";
@@ -225,8 +216,8 @@ int Verify(int argc, char** argv) {
     auto problem = [&](const std::string& p) { problems.push_back(p); };
 
     std::string manifest, signature;
-    if (!ReadBytes(dir + "/update.json", manifest)) return Fail(dir + "/update.json: cannot be read");
-    if (!ReadBytes(dir + "/update.json.sig", signature)) {
+    if (!ReadFileBytes(dir + "/update.json", manifest)) return Fail(dir + "/update.json: cannot be read");
+    if (!ReadFileBytes(dir + "/update.json.sig", signature)) {
         problem("update.json.sig: missing (launchers built with a key refuse the manifest)");
     } else if (!VerifySignature(o["--public-key"], manifest, signature, error)) {
         problem("update.json.sig: " + error);

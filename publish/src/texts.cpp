@@ -11,15 +11,6 @@ namespace {
 
 bool IsAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-bool ReadFile(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    bytes = s.str();
-    return !in.bad();
-}
-
 std::vector<long long> Numbers(const std::string& v) {
     std::vector<long long> n;
     long long cur = 0;
@@ -44,9 +35,18 @@ std::string Upper(std::string s) {
 
 }  // namespace
 
+bool ReadFileBytes(const std::string& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    bytes = s.str();
+    return !in.bad();
+}
+
 bool ReadVersionFile(const std::string& path, std::string& version, std::string& error) {
     std::string bytes;
-    if (!ReadFile(path, bytes)) {
+    if (!ReadFileBytes(path, bytes)) {
         error = path + ": cannot be read";
         return false;
     }
@@ -111,7 +111,7 @@ int CompareVersions(const std::string& a, const std::string& b) {
 
 bool ReadReleaseNotes(const std::string& path, std::string& notes, std::string& error) {
     std::string bytes;
-    if (!ReadFile(path, bytes)) {
+    if (!ReadFileBytes(path, bytes)) {
         error = path + ": cannot be read";
         return false;
     }

@@ -4,6 +4,9 @@
 
 namespace publish {
 
+// A whole file's bytes; false when it cannot be read.
+bool ReadFileBytes(const std::string& path, std::string& bytes);
+
 // The version in a versionConfig.dat, as the launcher will read it: four decimal numbers
 // separated by full stops, each at most 2147483647, with only ASCII white space around them.
 // Anything else (a byte-order mark, UTF-16, text after the numbers, more than 260 bytes, a zero

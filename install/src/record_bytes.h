@@ -1,0 +1,39 @@
+#pragma once
+// The little-endian pieces the installation's own files (the journal, the download record) are
+// made of: 32-bit numbers, UTF-16 text and a CRC-32 over what they guard.
+#include <stdint.h>
+
+#include <string>
+
+namespace record_bytes {
+
+inline void PutU32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// The caller checks that four bytes are there.
+inline uint32_t GetU32(const std::string& in, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(in[at + i]);
+    return v;
+}
+
+inline void PutText(std::string& out, const std::wstring& text) {
+    for (wchar_t c : text) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>((c >> 8) & 0xFF));
+    }
+}
+
+// units UTF-16 code units from in at at; the caller checks that they are there.
+inline std::wstring GetText(const std::string& in, size_t at, size_t units) {
+    std::wstring text(units, L'\0');
+    for (size_t i = 0; i < units; ++i)
+        text[i] = static_cast<wchar_t>(static_cast<unsigned char>(in[at + 2 * i]) |
+                                       (static_cast<unsigned char>(in[at + 2 * i + 1]) << 8));
+    return text;
+}
+
+uint32_t Crc(const char* data, size_t size);
+
+}  // namespace record_bytes
