@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "zk_net.h"
+#include "zkbase/files.h"
 #include "zkbase/text.h"
 
 namespace {
@@ -21,11 +22,8 @@ std::string Hex(const uint8_t* bytes, size_t n) {
 
 bool ArchiveMatches(const std::wstring& path, std::optional<uint64_t> size, const std::string& sha256hex) {
     if (!size && sha256hex.empty()) return true;
-    WIN32_FILE_ATTRIBUTE_DATA info;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &info)) return false;
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-    const uint64_t on_disk = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    if (size && on_disk != *size) return false;
+    const std::optional<uint64_t> on_disk = zk::PlainFileSize(path);
+    if (!on_disk || (size && *on_disk != *size)) return false;
     if (sha256hex.empty()) return true;
     const std::optional<std::string> utf8 = zk::Utf8FromWide(path);
     if (!utf8 || utf8->empty()) return false;

@@ -6,6 +6,7 @@
 #include "install_names.h"
 #include "install_transaction.h"
 #include "record_bytes.h"
+#include "zkbase/files.h"
 #include "zkbase/handles.h"
 
 namespace {
@@ -69,14 +70,6 @@ std::string Serialize(const DownloadRecord& r) {
     return out;
 }
 
-// Size of a plain file, or nothing (missing, a folder, unreadable).
-std::optional<uint64_t> FileSize(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA d;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &d) || (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return std::nullopt;
-    return (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
-}
-
 // The path up to and with its last separator, and the name after it.
 std::wstring FolderOf(const std::wstring& path) {
     size_t sep = path.find_last_of(L"\\/");
@@ -136,7 +129,7 @@ ResumePoint PrepareResume(const std::wstring& archivePath, const std::wstring& r
     const bool haveRecord = ReadDownloadRecord(recordPath, &rec);
     if (haveRecord && rec.url == url && !rec.validator.empty() && rec.size > 0 &&
         (!expectedSize || *expectedSize == rec.size)) {
-        const std::optional<uint64_t> have = FileSize(archivePath);
+        const std::optional<uint64_t> have = zk::PlainFileSize(archivePath);
         if (have && *have > 0 && *have <= rec.size) {
             ResumePoint at;
             // A whole archive (the run ended before it was checked) asks for its last byte again:
@@ -152,7 +145,7 @@ ResumePoint PrepareResume(const std::wstring& archivePath, const std::wstring& r
         // the record describes goes: a valid archive name, none of ours, no larger than its size.
         const std::wstring name = ArchiveNameFromUrl(rec.url);
         const std::wstring stale = FolderOf(recordPath) + name;
-        const std::optional<uint64_t> staleSize = FileSize(stale);
+        const std::optional<uint64_t> staleSize = zk::PlainFileSize(stale);
         if (!name.empty() && !IsBookkeepingName(name) && PathKey(name) != PathKey(NameOf(archivePath)) && staleSize &&
             *staleSize <= rec.size)
             DeleteFileW(stale.c_str());

@@ -9,6 +9,7 @@
 #include "range.h"
 #include "session.h"
 #include "zk_net.h"
+#include "zkbase/files.h"
 #include "zkbase/handles.h"
 #include "zkbase/text.h"
 
@@ -22,16 +23,6 @@ bool ValidatorText(const char* v) {
         auto c = static_cast<unsigned char>(*v);
         if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
     }
-    return true;
-}
-
-// Size of an existing file, or false when it cannot be read.
-bool FileSize(const std::wstring& path, uint64_t* size) {
-    WIN32_FILE_ATTRIBUTE_DATA d;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &d) ||
-        (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
-    *size = (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
     return true;
 }
 
@@ -120,8 +111,8 @@ int32_t Download(const char* url_arg, const char* save_arg, const zk_download_op
     const std::string save = zk::SanitizeUtf8(save_arg);
     const std::wstring path = zk::WideFromUtf8Lossy(save);
     if (opt.offset > 0) {
-        uint64_t size = 0;
-        if (path.empty() || !FileSize(path, &size) || size < opt.offset) return ZK_ERR_ARGUMENT;
+        const std::optional<uint64_t> size = zk::PlainFileSize(path);
+        if (path.empty() || !size || *size < opt.offset) return ZK_ERR_ARGUMENT;
     }
     ZK_LOG(log::Level::Info, kHttpTarget,
            "http download call url:" + log::MaskSecrets(url) + ", save_file:" + save +
