@@ -263,9 +263,6 @@ TEST_F(Launcher, CommandLineAndShowStateChangeNothing) {
 
 // ---- The launcher built with the test publisher's key ------------------------------------------
 
-// Every file below root (relative path -> bytes), to tell an untouched installation.
-std::map<std::wstring, std::string> Files(const std::wstring& root) { return zktest::FilesBelow(root); }
-
 // Requests for the manifest's signature that the launchers' nginx has logged so far.
 int SignatureRequests() {
     const std::string log = zktest::ReadFileBytes(zktest::WinePath(zktest::Env("ZK_LAUNCHER_WWW") + "/../access.log"));
@@ -316,7 +313,7 @@ TEST_F(SignedLauncher, ManifestsThatFailTheCheckEndAsAManifestNotFetched) {
          zktest::SignBase64("publisher", SignedManifest("1.0.0.1", std::string(R"(,"Sha256":")") + kDigest + "\""))},
         {"signed body that is not JSON", "<html>oops</html>", zktest::SignBase64("publisher", "<html>oops</html>")},
     };
-    const auto before = Files(inst_);
+    const auto before = zktest::FilesBelow(inst_);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.signature == "-") {
@@ -329,7 +326,7 @@ TEST_F(SignedLauncher, ManifestsThatFailTheCheckEndAsAManifestNotFetched) {
         EXPECT_EQ(run.exit_code, 0u);
         EXPECT_EQ(run.lines, Lines{});  // the error notice, no update window
         EXPECT_FALSE(run.client_started);
-        EXPECT_EQ(Files(inst_), before);
+        EXPECT_EQ(zktest::FilesBelow(inst_), before);
     }
 }
 
@@ -376,7 +373,7 @@ TEST_F(Launcher, WithoutAKeyTheSignatureIsNeverFetched) {
 // Two client builds -> zorvik-publish (archive, manifest, signature) -> nginx -> the launcher.
 TEST_F(SignedLauncher, UpdateMadeByThePublishToolInstallsTheNewBuild) {
     const std::wstring fixture = zktest::WinePath(zktest::Env("ZK_SIGNED_UPDATE"));
-    for (const auto& f : Files(fixture + L"\\old\\")) {
+    for (const auto& f : zktest::FilesBelow(fixture + L"\\old\\")) {
         for (size_t s = f.first.find(L'\\'); s != std::wstring::npos; s = f.first.find(L'\\', s + 1))
             CreateDirectoryW((inst_ + f.first.substr(0, s)).c_str(), nullptr);
         ASSERT_TRUE(zktest::WriteFileBytes(inst_ + f.first, f.second));
@@ -409,13 +406,13 @@ TEST_F(SignedLauncher, UpdateMadeByThePublishToolInstallsTheNewBuild) {
     EXPECT_EQ(begun, done);
     EXPECT_TRUE(run.client_started);
 
-    auto installed = Files(inst_);
+    auto installed = zktest::FilesBelow(inst_);
     for (const wchar_t* own : {L"ZorvikLauncher.exe", L"zk_net.dll", L"client_run.txt"}) installed.erase(own);
     EXPECT_EQ(installed[L"data\\player.cfg"], "my keys");
     EXPECT_EQ(installed[L"screenshots\\1.png"], "png");
     EXPECT_EQ(installed[L"old.dll"], "only in the old build");  // an archive cannot remove files
     for (const wchar_t* kept : {L"data\\player.cfg", L"screenshots\\1.png", L"old.dll"}) installed.erase(kept);
-    EXPECT_EQ(installed, Files(fixture + L"\\new\\"));
+    EXPECT_EQ(installed, zktest::FilesBelow(fixture + L"\\new\\"));
 }
 
 // ---- Checked and resumed downloads ----------------------------------------------------------
@@ -438,9 +435,9 @@ void LayOut(const std::wstring& root, const std::map<std::wstring, std::string>&
 // The names whose content differs between the installation's game files (the launcher's own,
 // the client's record and the file only the old build had left out) and a build; "" when none.
 std::string Differences(const std::wstring& inst, const std::wstring& build) {
-    auto files = Files(inst);
+    auto files = zktest::FilesBelow(inst);
     for (const wchar_t* own : {L"ZorvikLauncher.exe", L"zk_net.dll", L"client_run.txt", L"old.dll"}) files.erase(own);
-    auto want = Files(build);
+    auto want = zktest::FilesBelow(build);
     std::string out;
     for (const auto& f : files) {
         auto w = want.find(f.first);
@@ -455,7 +452,7 @@ std::string Differences(const std::wstring& inst, const std::wstring& build) {
 // longer archive is refused and deleted, the right bytes from another place are taken.
 TEST_F(SignedLauncher, ArchiveIsCheckedBeforeTheInstallation) {
     const std::wstring fixture = zktest::WinePath(zktest::Env("ZK_SIGNED_UPDATE"));
-    LayOut(inst_, Files(fixture + L"\\old\\"));
+    LayOut(inst_, zktest::FilesBelow(fixture + L"\\old\\"));
     const std::string manifest = zktest::ReadFileBytes(fixture + L"\\pub\\update.json");
     const std::string archive = zktest::ReadFileBytes(fixture + L"\\pub\\Zorvik-1.0.4.0.7z");
     ASSERT_FALSE(archive.empty());
@@ -470,7 +467,7 @@ TEST_F(SignedLauncher, ArchiveIsCheckedBeforeTheInstallation) {
         {"longer", archive + "appended", false},
         {"mirror", archive, true},  // last: it installs
     };
-    const auto before = Files(inst_);
+    const auto before = zktest::FilesBelow(inst_);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dir);
         const std::wstring dir = fixture + L"\\" + std::wstring(c.dir, c.dir + strlen(c.dir));
@@ -488,7 +485,7 @@ TEST_F(SignedLauncher, ArchiveIsCheckedBeforeTheInstallation) {
         } else {
             EXPECT_EQ(run.lines, (Lines{kSuccess, kUpdate}));  // then the download failure notice
             EXPECT_FALSE(run.client_started);
-            EXPECT_TRUE(Files(inst_) == before);  // the archive gone as well
+            EXPECT_TRUE(zktest::FilesBelow(inst_) == before);  // the archive gone as well
         }
     }
 }
@@ -535,7 +532,7 @@ std::vector<std::string> Launcher::KilledThenAgain(const KillCase& c, const std:
 
 TEST_F(SignedLauncher, KilledMidDownloadResumesAtTheNextStart) {
     const std::string fixture = zktest::Env("ZK_SIGNED_UPDATE");
-    LayOut(inst_, Files(zktest::WinePath(fixture) + L"\\old\\"));
+    LayOut(inst_, zktest::FilesBelow(zktest::WinePath(fixture) + L"\\old\\"));
     const std::string archive = fixture + "/pub/Zorvik-1.0.4.0.7z";
     const std::string manifest = zktest::ReadFileBytes(zktest::WinePath(fixture + "/pub/update.json"));
     uint64_t killedAt = 0;
