@@ -4,8 +4,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "flush_queue.h"
 #include "extract_guard.h"
+#include "flush_queue.h"
 #include "fs_helpers.h"
 #include "install_names.h"
 #include "install_plan.h"
@@ -19,7 +19,6 @@
 #include "zkbase/archive_item.h"
 
 namespace {
-
 
 // An archive item "temp" (or below it) must not be written over by the leftover list.
 bool HoldsLeftoverName(const std::vector<std::wstring>& targets) {

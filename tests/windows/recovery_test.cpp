@@ -4,6 +4,7 @@
 // answering 404 and once offering the update. No start finds a mixed installation: before the
 // commit the old version comes back whole, after it the new one is whole.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,19 @@ protected:
     // A started client writes its record within moments; one never started is given a second.
     bool ClientStarted(DWORD ms = 15000) { return !zktest::WaitForClientRecord(inst_, ms).empty(); }
 
+    // Whether a stand-in client process is alive.
+    static bool ClientRunning() {
+        const HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snap == INVALID_HANDLE_VALUE) return false;
+        PROCESSENTRY32W e = {};
+        e.dwSize = sizeof e;
+        bool found = false;
+        for (BOOL more = ::Process32FirstW(snap, &e); more && !found; more = ::Process32NextW(snap, &e))
+            found = _wcsicmp(e.szExeFile, L"Zorvik.exe") == 0;
+        ::CloseHandle(snap);
+        return found;
+    }
+
     std::vector<Step> Trace() {
         std::vector<Step> steps;
         std::istringstream in(zktest::ReadFileBytes(trace_));
@@ -226,7 +240,12 @@ TEST_F(Recovery, EndedAtEveryStepThenStartedAgain) {
             // after an update leaves no record although the launcher ended normally; not yet
             // understood, and not what this test is about. The new version must then be whole
             // enough for the next start to find it up to date and start its client.
-            std::printf("no client record after the update (%ls); the launcher's lines:%s\n", c.hook.c_str(),
+            const bool running = ClientRunning();
+            const bool half = ::GetFileAttributesW((inst_ + L"client_run.txt.tmp").c_str()) != INVALID_FILE_ATTRIBUTES;
+            const bool late = ClientStarted(30000);
+            std::printf("no client record after the update (%ls; client process %s, half a record %s, record "
+                        "30 s later %s); the launcher's lines:%s\n",
+                        c.hook.c_str(), running ? "running" : "none", half ? "yes" : "no", late ? "yes" : "no",
                         lines_.c_str());
             EXPECT_EQ(Run(L""), 0u);
             EXPECT_TRUE(ClientStarted()) << "the launcher's lines:" << lines_;
