@@ -6,7 +6,8 @@
 #   install:  the update worker's whole installation phase (journal, moving aside what the
 #             archive replaces, extraction, flushing the new files to disk, removal of the old
 #             items) over a folder holding the previous version, vs 7zr overwriting a folder
-#             holding the previous version (target <= 1.15).
+#             holding the previous version (target <= 1.15); for comparison also vs 7zr
+#             followed by `sync`, since 7-Zip leaves its files to be written out later.
 # Prints the best time of each and the ratios.
 #   scripts/bench-extract.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
@@ -87,7 +88,7 @@ run() { # $1 = ours|peer; prints seconds
 # Installation over the previous version: each folder keeps what the last round left, which is
 # the archive's content, as an installed previous version would be.
 INST_OURS="$DATA/inst-ours"; INST_PEER="$DATA/inst-peer"
-install_run() { # $1 = ours|peer; prints seconds
+install_run() { # $1 = ours|peer|durable; prints seconds
   local t0 t1
   if [ "$1" = ours ]; then
     ln -f "$ARCHIVE" "$INST_OURS/bench.7z"  # the worker deletes its archive after success
@@ -98,6 +99,9 @@ install_run() { # $1 = ours|peer; prints seconds
     sync; t0=$(date +%s.%N)
     "$ZK_WINE" "$PEER" x -y -bd "-o$(winpath "$INST_PEER")" "$WIN_ARCHIVE" >"$DATA/install-peer.log" 2>&1 \
       || { tail "$DATA/install-peer.log" >&2; exit 1; }
+    # "durable": the same, then until what it wrote is on disk, as the installation waits for
+    # its new files before the old version goes.
+    if [ "$1" = durable ]; then sync; fi
   fi
   t1=$(date +%s.%N)
   secs "$t0" "$t1"
@@ -117,17 +121,20 @@ for d in "$INST_OURS" "$INST_PEER"; do
   rm -rf "$d"; mkdir -p "$d"
   "$ZK_WINE" "$PEER" x -y -bd "-o$(winpath "$d")" "$WIN_ARCHIVE" >/dev/null 2>&1
 done
-best_inst=; best_inst_peer=
+best_inst=; best_inst_peer=; best_durable=
 for i in $(seq "$ROUNDS"); do
-  p=$(install_run peer); o=$(install_run ours)
+  p=$(install_run peer); o=$(install_run ours); d=$(install_run durable)
   n=$(find "$INST_OURS" -type f | wc -l)
   left=$(find "$INST_OURS" -maxdepth 1 -name '_*' | wc -l)
   [ "$left" = 0 ] && [ ! -e "$INST_OURS/zk_update.journal" ] || { say "installation left $left moved-aside items or its journal"; exit 1; }
-  say "round $i: 7zr over the old version ${p}s, installation phase ${o}s ($n files)"
+  say "round $i: 7zr over the old version ${p}s (${d}s until on disk), installation phase ${o}s ($n files)"
   best_inst_peer=$(best "$best_inst_peer" "$p"); best_inst=$(best "$best_inst" "$o")
+  best_durable=$(best "$best_durable" "$d")
 done
 rm -rf "$INST_OURS" "$INST_PEER"
 printf 'extract: ExtractAll %.2f s, 7zr %.2f s, ratio %.3f (target <= 1.10)\n' \
   "$best_ours" "$best_peer" "$(echo "$best_ours / $best_peer" | bc -l)"
 printf 'install: installation phase %.2f s, 7zr over the old version %.2f s, ratio %.3f (target <= 1.15)\n' \
   "$best_inst" "$best_inst_peer" "$(echo "$best_inst / $best_inst_peer" | bc -l)"
+printf 'install, for comparison: 7zr over the old version until on disk %.2f s, ratio %.3f\n' \
+  "$best_durable" "$(echo "$best_inst / $best_durable" | bc -l)"
