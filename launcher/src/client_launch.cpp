@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <string>
-
 #include "zkbase/diagnostics.h"
 #include "zkbase/handles.h"
 
@@ -27,8 +25,8 @@ void LaunchClient(const std::wstring& folder) {
     si.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
     si.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(application, command_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
-        zk::DebugLine(L"Zorvik.exe not started: error " + std::to_wstring(GetLastError()));
+    CreateProcessW(application, command_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                   &pi);
     // Not watched: both handles go at once (null after a failed start).
     const zk::KernelHandle process(pi.hProcess);
     const zk::KernelHandle thread(pi.hThread);
