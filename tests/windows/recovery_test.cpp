@@ -18,6 +18,7 @@
 #include "debug_listener.h"
 #include "launch_helpers.h"
 #include "test_env.h"
+#include "zkbase/handles.h"
 
 namespace {
 
@@ -141,14 +142,13 @@ protected:
 
     // Whether a stand-in client process is alive.
     static bool ClientRunning() {
-        const HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-        if (snap == INVALID_HANDLE_VALUE) return false;
+        const zk::KernelHandle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        if (!snap) return false;
         PROCESSENTRY32W e = {};
         e.dwSize = sizeof e;
         bool found = false;
-        for (BOOL more = ::Process32FirstW(snap, &e); more && !found; more = ::Process32NextW(snap, &e))
+        for (BOOL more = ::Process32FirstW(snap.get(), &e); more && !found; more = ::Process32NextW(snap.get(), &e))
             found = _wcsicmp(e.szExeFile, L"Zorvik.exe") == 0;
-        ::CloseHandle(snap);
         return found;
     }
 
