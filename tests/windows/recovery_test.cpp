@@ -4,7 +4,6 @@
 // answering 404 and once offering the update. No start finds a mixed installation: before the
 // commit the old version comes back whole, after it the new one is whole.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +17,6 @@
 #include "debug_listener.h"
 #include "launch_helpers.h"
 #include "test_env.h"
-#include "zkbase/handles.h"
 
 namespace {
 
@@ -140,18 +138,6 @@ protected:
     // A started client writes its record within moments; one never started is given a second.
     bool ClientStarted(DWORD ms = 15000) { return !zktest::WaitForClientRecord(inst_, ms).empty(); }
 
-    // Whether a stand-in client process is alive.
-    static bool ClientRunning() {
-        const zk::KernelHandle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-        if (!snap) return false;
-        PROCESSENTRY32W e = {};
-        e.dwSize = sizeof e;
-        bool found = false;
-        for (BOOL more = ::Process32FirstW(snap.get(), &e); more && !found; more = ::Process32NextW(snap.get(), &e))
-            found = _wcsicmp(e.szExeFile, L"Zorvik.exe") == 0;
-        return found;
-    }
-
     std::vector<Step> Trace() {
         std::vector<Step> steps;
         std::istringstream in(zktest::ReadFileBytes(trace_));
@@ -235,21 +221,7 @@ TEST_F(Recovery, EndedAtEveryStepThenStartedAgain) {
         // new version was already whole, the client starts at once).
         Offer();
         EXPECT_EQ(Run(L""), 0u);
-        if (!ClientStarted()) {
-            // Now and then (about one update in 150 here) the stand-in client started right
-            // after an update leaves no record although the launcher ended normally; not yet
-            // understood, and not what this test is about. The new version must then be whole
-            // enough for the next start to find it up to date and start its client.
-            const bool running = ClientRunning();
-            const bool half = ::GetFileAttributesW((inst_ + L"client_run.txt.tmp").c_str()) != INVALID_FILE_ATTRIBUTES;
-            const bool late = ClientStarted(30000);
-            std::printf("no client record after the update (%ls; client process %s, half a record %s, record "
-                        "30 s later %s); the launcher's lines:%s\n",
-                        c.hook.c_str(), running ? "running" : "none", half ? "yes" : "no", late ? "yes" : "no",
-                        lines_.c_str());
-            EXPECT_EQ(Run(L""), 0u);
-            EXPECT_TRUE(ClientStarted()) << "the launcher's lines:" << lines_;
-        }
+        EXPECT_TRUE(ClientStarted()) << "the launcher's lines:" << lines_;
         EXPECT_EQ(Snapshot(inst_), newVersion);
         EXPECT_EQ(::GetFileAttributesW((inst_ + kJournal).c_str()), INVALID_FILE_ATTRIBUTES);
     }
