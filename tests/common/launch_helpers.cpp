@@ -32,19 +32,16 @@ std::map<std::string, std::string> WaitForClientRecord(const std::wstring& folde
     const std::wstring file = folder + L"client_run.txt";
     const ULONGLONG end = GetTickCount64() + timeout_ms;
     for (;;) {
-        // The record can be there before it can be read: the client renames it into place, and
-        // until the client has closed the handle of that rename, an open that does not share
-        // deletion (the C library's) is refused.
+        // Waits for a record that can be read, not one that exists: the client renames it into
+        // place, and until the client has closed the handle of that rename, an open that does
+        // not share deletion (the C library's) is refused.
         std::map<std::string, std::string> record;
-        if (GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) {
-            std::istringstream in(ReadFileBytes(file));
-            std::string line;
-            while (std::getline(in, line)) {
-                const size_t eq = line.find('=');
-                if (eq != std::string::npos) record[line.substr(0, eq)] = line.substr(eq + 1);
-            }
-            if (!record.empty()) return record;
+        std::istringstream in(ReadFileBytes(file));
+        for (std::string line; std::getline(in, line);) {
+            const size_t eq = line.find('=');
+            if (eq != std::string::npos) record[line.substr(0, eq)] = line.substr(eq + 1);
         }
+        if (!record.empty()) return record;
         if (GetTickCount64() >= end) return {};
         Sleep(20);
     }
