@@ -3,10 +3,17 @@
 # The program's output goes through a file, never straight into the caller's pipe: Wine starts
 # helper processes (the desktop's explorer.exe among them) that inherit the program's standard
 # handles and outlive it, and a pipe they hold open would keep ctest waiting for ever.
+# ZK_RUN_LIMIT (seconds, optional): the program is ended after that long and its output so far
+# is still shown; set below ctest's own time-out, whose kill would lose the output.
 . "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
 out=$(mktemp "${TMPDIR:-/tmp}/zk-wine-out.XXXXXX")
 trap 'rm -f "$out"' EXIT
-"$ZK_WINE" "$@" </dev/null >"$out" 2>&1
+if [ -n "${ZK_RUN_LIMIT:-}" ]; then
+  timeout -k 10 "$ZK_RUN_LIMIT" "$ZK_WINE" "$@" </dev/null >"$out" 2>&1
+else
+  "$ZK_WINE" "$@" </dev/null >"$out" 2>&1
+fi
 rc=$?
 cat "$out"
+[ -n "${ZK_RUN_LIMIT:-}" ] && [ $rc -eq 124 -o $rc -eq 137 ] && echo "[wine-run] $1 had not ended after $ZK_RUN_LIMIT s: ended"
 exit $rc

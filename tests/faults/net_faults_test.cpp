@@ -3,9 +3,12 @@
 // text that is not UTF-8, and a disk that fills up or cannot be written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,13 +88,40 @@ struct Case {
 };
 
 // Every case runs on its own thread: the slow ones wait out the client's limits together.
+// A call that never returns is the fault this test exists to find: after a minute past the
+// longest limit the cases still running are named and the program ends, instead of joining
+// them for ever.
 std::vector<Outcome> RunAll(const std::vector<Case>& cases, const std::wstring& folder) {
     std::vector<Outcome> out(cases.size());
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<int> running(cases.size(), 2);  // the GET and the download of each case
+    size_t left = 2 * cases.size();
+    auto done = [&](size_t i) {
+        std::lock_guard<std::mutex> lock(mu);
+        --running[i];
+        --left;
+        cv.notify_all();
+    };
     std::vector<std::thread> threads;
+    double longest = 0;
     for (size_t i = 0; i < cases.size(); ++i) {
         std::wstring target = folder + L"\\case" + std::to_wstring(i) + L".bin";
-        threads.emplace_back([&, i] { RunGet(cases[i].url, &out[i]); });
-        threads.emplace_back([&, i, target] { RunDownload(cases[i].url, target, &out[i]); });
+        threads.emplace_back([&, i] { RunGet(cases[i].url, &out[i]); done(i); });
+        threads.emplace_back([&, i, target] { RunDownload(cases[i].url, target, &out[i]); done(i); });
+        longest = std::max(longest, cases[i].max_seconds);
+    }
+    const double limit = longest + 60;
+    {
+        std::unique_lock<std::mutex> lock(mu);
+        if (!cv.wait_for(lock, std::chrono::duration<double>(limit), [&] { return left == 0; })) {
+            std::string names;
+            for (size_t i = 0; i < cases.size(); ++i)
+                if (running[i]) names += std::string(names.empty() ? "" : ", ") + cases[i].name;
+            ADD_FAILURE() << "requests still running " << limit << " s after the start: " << names;
+            std::fflush(stdout);
+            TerminateProcess(GetCurrentProcess(), 1);
+        }
     }
     for (auto& t : threads) t.join();
     return out;
