@@ -15,5 +15,9 @@ else
 fi
 rc=$?
 cat "$out"
-[ -n "${ZK_RUN_LIMIT:-}" ] && [ $rc -eq 124 -o $rc -eq 137 ] && echo "[wine-run] $1 had not ended after $ZK_RUN_LIMIT s: ended"
+if [ -n "${ZK_RUN_LIMIT:-}" ] && [ $rc -eq 124 -o $rc -eq 137 ]; then
+  echo "[wine-run] $1 had not ended after $ZK_RUN_LIMIT s: ended"
+elif [ $rc -ne 0 ]; then
+  echo "[wine-run] $1 ended with exit code $rc"  # said even when the program printed nothing
+fi
 exit $rc
