@@ -8,11 +8,9 @@
 . "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
 out=$(mktemp "${TMPDIR:-/tmp}/zk-wine-out.XXXXXX")
 trap 'rm -f "$out"' EXIT
-if [ -n "${ZK_RUN_LIMIT:-}" ]; then
-  timeout -k 10 "$ZK_RUN_LIMIT" "$ZK_WINE" "$@" </dev/null >"$out" 2>&1
-else
-  "$ZK_WINE" "$@" </dev/null >"$out" 2>&1
-fi
+limit=()
+[ -n "${ZK_RUN_LIMIT:-}" ] && limit=(timeout -k 10 "$ZK_RUN_LIMIT")
+"${limit[@]}" "$ZK_WINE" "$@" </dev/null >"$out" 2>&1
 rc=$?
 cat "$out"
 if [ -n "${ZK_RUN_LIMIT:-}" ] && [ $rc -eq 124 -o $rc -eq 137 ]; then

@@ -56,8 +56,6 @@ private:
     size_t at_ = 0;
 };
 
-uint32_t Crc(const std::string& data, size_t size) { return record_bytes::Crc(data.data(), size); }
-
 std::string Serialize(const DownloadRecord& r) {
     std::string out(kMagic, sizeof kMagic);
     PutU32(out, kVersion);
@@ -66,7 +64,7 @@ std::string Serialize(const DownloadRecord& r) {
     record_bytes::PutText(out, r.url);
     PutU32(out, static_cast<uint32_t>(r.validator.size()));
     out += r.validator;
-    PutU32(out, Crc(out, out.size()));
+    PutU32(out, record_bytes::Crc(out.data(), out.size()));
     return out;
 }
 
@@ -101,7 +99,7 @@ bool ReadDownloadRecord(const std::wstring& path, DownloadRecord* out) {
         !r.Bytes(validatorLength, &rec.validator))
         return false;
     const size_t body = r.at();
-    if (!r.U32(&crc) || r.at() != bytes.size() || crc != Crc(bytes, body)) return false;
+    if (!r.U32(&crc) || r.at() != bytes.size() || crc != record_bytes::Crc(bytes.data(), body)) return false;
     *out = std::move(rec);
     return true;
 }

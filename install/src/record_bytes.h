@@ -18,11 +18,13 @@ inline uint32_t GetU32(const std::string& in, size_t at) {
     return v;
 }
 
+inline void PutUnit(std::string& out, wchar_t c) {
+    out.push_back(static_cast<char>(c & 0xFF));
+    out.push_back(static_cast<char>((c >> 8) & 0xFF));
+}
+
 inline void PutText(std::string& out, const std::wstring& text) {
-    for (wchar_t c : text) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>((c >> 8) & 0xFF));
-    }
+    for (wchar_t c : text) PutUnit(out, c);
 }
 
 // units UTF-16 code units from in at at; the caller checks that they are there.

@@ -124,8 +124,11 @@ bool Journal::Flush() {
     std::string bytes;
     for (const Record& r : batch) {
         std::string body;
-        record_bytes::PutText(body, std::wstring(1, r.type));
-        for (const auto& f : r.fields) record_bytes::PutText(body, f + L'\0');
+        record_bytes::PutUnit(body, r.type);
+        for (const auto& f : r.fields) {
+            record_bytes::PutText(body, f);
+            record_bytes::PutUnit(body, L'\0');
+        }
         PutU32(bytes, static_cast<uint32_t>(body.size()));
         PutU32(bytes, Crc(body.data(), body.size()));
         bytes += body;

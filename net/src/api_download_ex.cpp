@@ -112,7 +112,7 @@ int32_t Download(const char* url_arg, const char* save_arg, const zk_download_op
     const std::wstring path = zk::WideFromUtf8Lossy(save);
     if (opt.offset > 0) {
         const std::optional<uint64_t> size = zk::PlainFileSize(path);
-        if (path.empty() || !size || *size < opt.offset) return ZK_ERR_ARGUMENT;
+        if (!size || *size < opt.offset) return ZK_ERR_ARGUMENT;
     }
     ZK_LOG(log::Level::Info, kHttpTarget,
            "http download call url:" + log::MaskSecrets(url) + ", save_file:" + save +

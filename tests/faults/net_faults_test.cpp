@@ -96,11 +96,9 @@ std::vector<Outcome> RunAll(const std::vector<Case>& cases, const std::wstring& 
     std::mutex mu;
     std::condition_variable cv;
     std::vector<int> running(cases.size(), 2);  // the GET and the download of each case
-    size_t left = 2 * cases.size();
     auto done = [&](size_t i) {
         std::lock_guard<std::mutex> lock(mu);
         --running[i];
-        --left;
         cv.notify_all();
     };
     std::vector<std::thread> threads;
@@ -114,7 +112,9 @@ std::vector<Outcome> RunAll(const std::vector<Case>& cases, const std::wstring& 
     const double limit = longest + 60;
     {
         std::unique_lock<std::mutex> lock(mu);
-        if (!cv.wait_for(lock, std::chrono::duration<double>(limit), [&] { return left == 0; })) {
+        if (!cv.wait_for(lock, std::chrono::duration<double>(limit), [&] {
+                return std::all_of(running.begin(), running.end(), [](int n) { return n == 0; });
+            })) {
             std::string names;
             for (size_t i = 0; i < cases.size(); ++i)
                 if (running[i]) names += std::string(names.empty() ? "" : ", ") + cases[i].name;
