@@ -8,7 +8,9 @@
 #include "build_config.h"
 #include "client_launch.h"
 #include "decision.h"
+#include "debug_line.h"
 #include "fetch_manifest.h"
+#include "installation_lock.h"
 #include "outcomes.h"
 #include "paint_manager.h"
 #include "update_manifest.h"
@@ -19,11 +21,33 @@
 
 namespace {
 
+// How long a second launcher waits for the first to finish with the installation (an update
+// being taken back after a quit, say) before it tells the player.
+const DWORD kOtherLauncherWaitMs = 20000;
+
+// The installation cannot be trusted this time: the error box, no network, no client.
+void RunBlocked(HINSTANCE instance, const wchar_t* why) {
+    DebugLine(why);
+    zkui::CPaintManagerUI::SetInstance(instance);
+    if (FAILED(CoInitialize(nullptr))) return;
+    RunErrorOutcome();
+}
+
 void Run(HINSTANCE instance) {
     const std::wstring folder = zk::ModuleFolder();
+    InstallationLock lock(folder);
+    if (!lock.Acquire(kOtherLauncherWaitMs)) {
+        RunBlocked(instance, L"another launcher holds the installation");
+        return;
+    }
     // An update that a crash, a kill or a power cut interrupted is taken back (or finished)
-    // before the version file is believed.
-    RecoverInterruptedUpdate(folder);
+    // before the version file is believed. If that fails, the folder may hold two versions:
+    // neither its version file nor its client can be trusted, and the journal stays for the
+    // next start.
+    if (!RecoverInterruptedUpdate(folder)) {
+        RunBlocked(instance, L"an interrupted update could not be taken back");
+        return;
+    }
     const std::wstring installed = ReadInstalledVersion(folder);
 
     UpdateManifest manifest;

@@ -13,6 +13,10 @@ extern const wchar_t kVersionFileName[];
 extern const wchar_t kLeftoverListName[];
 // What a partial archive was downloaded from, so that a later run can resume it.
 extern const wchar_t kDownloadRecordName[];
+// The update archive while it is downloaded and installed. The URL's last component is only
+// checked: a name of the launcher's own means the download never writes or deletes anything
+// else (a URL ending in Zorvik.exe or a player's file).
+extern const wchar_t kArchiveName[];
 
 // The names above that the installation keeps for itself at the top of its folder: neither an
 // archive item nor the archive may take one.

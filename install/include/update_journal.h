@@ -65,7 +65,8 @@ public:
 
     const JournalContent& Content() const { return content_; }
 
-    // Closes the file and deletes it. False when it could not be deleted.
+    // Marks the held file for deletion and closes it, so that it is gone before anyone else can
+    // open it. False when it could not be deleted (it stays for the next start).
     bool Remove();
 
 private:
@@ -78,7 +79,6 @@ private:
     bool Parse(const std::string& bytes);
 
     zk::KernelHandle file_;
-    std::wstring path_;
     std::vector<Record> pending_;
     JournalContent content_;
     bool broken_ = false;

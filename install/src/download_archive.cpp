@@ -100,7 +100,7 @@ bool DownloadArchive(const std::wstring& url, const std::wstring& path, BindCall
     const std::optional<std::string> urlBytes = zk::Utf8FromWide(url);
     if (!pathBytes || !urlBytes) return false;
 
-    const ResumePoint at = PrepareResume(path, record, url, expected.Size);
+    const ResumePoint at = PrepareResume(path, record, url, expected);
     Attempt a;
     a.sink = &sink;
     a.url = &url;

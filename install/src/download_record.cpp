@@ -2,9 +2,6 @@
 
 #include <windows.h>
 
-#include "archive_url.h"
-#include "install_names.h"
-#include "install_transaction.h"
 #include "record_bytes.h"
 #include "zkbase/files.h"
 #include "zkbase/handles.h"
@@ -68,13 +65,6 @@ std::string Serialize(const DownloadRecord& r) {
     return out;
 }
 
-// The path up to and with its last separator, and the name after it.
-std::wstring FolderOf(const std::wstring& path) {
-    size_t sep = path.find_last_of(L"\\/");
-    return sep == std::wstring::npos ? std::wstring() : path.substr(0, sep + 1);
-}
-std::wstring NameOf(const std::wstring& path) { return path.substr(FolderOf(path).size()); }
-
 }  // namespace
 
 bool ReadDownloadRecord(const std::wstring& path, DownloadRecord* out) {
@@ -122,11 +112,13 @@ bool WriteDownloadRecord(const std::wstring& path, const DownloadRecord& record)
 }
 
 ResumePoint PrepareResume(const std::wstring& archivePath, const std::wstring& recordPath, const std::wstring& url,
-                          std::optional<uint64_t> expectedSize) {
+                          const ExpectedArchive& expected) {
     DownloadRecord rec;
-    const bool haveRecord = ReadDownloadRecord(recordPath, &rec);
-    if (haveRecord && rec.url == url && !rec.validator.empty() && rec.size > 0 &&
-        (!expectedSize || *expectedSize == rec.size)) {
+    // The partial archive's bytes are not flushed as they come: after a power cut its end may be
+    // a hole the file system filled with zeros. Appending after it is only safe when the whole
+    // archive is checked against the manifest's digest at the end.
+    if (!expected.Sha256.empty() && ReadDownloadRecord(recordPath, &rec) && rec.url == url && !rec.validator.empty() &&
+        rec.size > 0 && (!expected.Size || *expected.Size == rec.size)) {
         const std::optional<uint64_t> have = zk::PlainFileSize(archivePath);
         if (have && *have > 0 && *have <= rec.size) {
             ResumePoint at;
@@ -138,16 +130,8 @@ ResumePoint PrepareResume(const std::wstring& archivePath, const std::wstring& r
             if (at.offset > 0) return at;
         }
     }
-    if (haveRecord && rec.url != url) {
-        // The partial archive of another URL is of no use any more. Only a file that can be what
-        // the record describes goes: a valid archive name, none of ours, no larger than its size.
-        const std::wstring name = ArchiveNameFromUrl(rec.url);
-        const std::wstring stale = FolderOf(recordPath) + name;
-        const std::optional<uint64_t> staleSize = zk::PlainFileSize(stale);
-        if (!name.empty() && !IsBookkeepingName(name) && PathKey(name) != PathKey(NameOf(archivePath)) && staleSize &&
-            *staleSize <= rec.size)
-            DeleteFileW(stale.c_str());
-    }
+    // Only the download step's own two files go: the archive always has its fixed name, so a
+    // record (stale, damaged or planted) never chooses a file to delete.
     DeleteFileW(recordPath.c_str());
     if (GetFileAttributesW(archivePath.c_str()) != INVALID_FILE_ATTRIBUTES) DeleteFileW(archivePath.c_str());
     return ResumePoint();

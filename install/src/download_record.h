@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "expected_archive.h"
+
 struct DownloadRecord {
     std::wstring url;
     std::string validator;
@@ -22,12 +24,13 @@ bool WriteDownloadRecord(const std::wstring& path, const DownloadRecord& record)
 
 // Where a download into archivePath begins: the partial archive an earlier run left, when the
 // record beside it vouches for it (same URL, a validator, a size that fits and, when given, is
-// the expected one), else nothing. What cannot be resumed is deleted: the archive, the record,
-// and a partial archive of another URL that the record still describes.
+// the expected one) and the manifest gives the archive's SHA-256 (a resumed archive is only
+// trusted whole once it is checked), else nothing. What cannot be resumed is deleted: the
+// archive and the record, nothing else.
 struct ResumePoint {
     uint64_t offset = 0;     // bytes of the archive to keep; 0: start afresh
     std::string validator;   // for If-Range
     uint64_t size = 0;       // the whole archive's size as the server gave it
 };
 ResumePoint PrepareResume(const std::wstring& archivePath, const std::wstring& recordPath, const std::wstring& url,
-                          std::optional<uint64_t> expectedSize);
+                          const ExpectedArchive& expected);

@@ -24,7 +24,8 @@ bool OpenAndFlush(const std::wstring& path, DWORD* error) {
 bool FlushFileToDisk(const std::wstring& path) {
     DWORD error = 0;
     if (OpenAndFlush(path, &error)) return true;
-    if (error == ERROR_FILE_NOT_FOUND) return true;
+    // A file that vanished since it was written (a scanner's quarantine) is not durable: the
+    // installation must not commit without it.
     if (error != ERROR_ACCESS_DENIED) return false;
     // Flushing needs write access, which a read-only file refuses.
     DWORD a = GetFileAttributesW(path.c_str());

@@ -9,13 +9,13 @@
 class FlushQueue {
 public:
     void Add(const std::wstring& path) { paths_.push_back(path); }
-    // Flushes every noted file; true when all of them were. A file that no longer exists counts
-    // as flushed (it was replaced later in the same run).
+    // Flushes every noted file; true when all of them were. A file that no longer exists fails:
+    // something took it away after it was written.
     bool FlushAll();
 
 private:
     std::vector<std::wstring> paths_;
 };
 
-// Flushes one file's data and metadata to disk. True when it worked or the file is gone.
+// Flushes one file's data and metadata to disk. True when it worked.
 bool FlushFileToDisk(const std::wstring& path);

@@ -7,9 +7,11 @@ const wchar_t kStagedVersionName[] = L"zk_update.version";
 const wchar_t kVersionFileName[] = L"versionConfig.dat";
 const wchar_t kLeftoverListName[] = L"temp";
 const wchar_t kDownloadRecordName[] = L"zk_update.download";
+const wchar_t kArchiveName[] = L"zk_update.archive";
 
 const std::vector<std::wstring>& BookkeepingNames() {
-    static const std::vector<std::wstring> names = {kJournalName, kStagedVersionName, kDownloadRecordName};
+    static const std::vector<std::wstring> names = {kJournalName, kStagedVersionName, kDownloadRecordName,
+                                                          kArchiveName};
     return names;
 }
 

@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "disk_names.h"
 #include "extract_guard.h"
 #include "flush_queue.h"
 #include "fs_helpers.h"
@@ -17,6 +18,7 @@
 #include "update_messages.h"
 #include "update_recovery.h"
 #include "zkbase/archive_item.h"
+#include "zkbase/diagnostics.h"
 
 namespace {
 
@@ -34,15 +36,35 @@ std::vector<std::wstring> AsideNames(const JournalContent& c) {
     return out;
 }
 
-// A journal names only plain relative paths; anything else was not written by us.
-bool IsPlausible(const JournalContent& c) {
+// A journal names only plain relative paths inside the folder; anything else was not written by
+// us. A path through a junction or symbolic link could lead anywhere: the launcher runs elevated.
+bool IsPlausible(const std::wstring& folder, const JournalContent& c) {
     if (!c.archive.empty() && (!IsConfinedItemPath(c.archive) || c.archive.find_first_of(L"\\/") != std::wstring::npos))
         return false;
+    auto confined = [&folder](const std::wstring& p) {
+        return IsConfinedItemPath(p) && !CrossesReparsePoint(folder, p);
+    };
     for (const auto* list : {&c.targets, &c.folders, &c.kept})
         for (const auto& p : *list)
-            if (!IsConfinedItemPath(p)) return false;
+            if (!confined(p)) return false;
     for (const auto& m : c.moves)
-        if (!IsConfinedItemPath(m.name) || !IsConfinedItemPath(m.aside)) return false;
+        if (!confined(m.name) || !confined(m.aside)) return false;
+    return true;
+}
+
+// The archive is only ever removed under the name the download step gives it: a journal's own
+// archive record chooses nothing.
+void DeleteOwnArchive(const std::wstring& folder, const JournalContent& c) {
+    if (!c.archive.empty() && PathKey(c.archive) == PathKey(kArchiveName)) DeleteEntryFile(folder + kArchiveName);
+}
+
+// The version file's rename reaches the disk before the commit is recorded. A committed journal
+// whose rename was lost (a power cut on a volume that did not keep it) finds the staged file
+// still there and puts it in place.
+bool PlaceVersionFile(const std::wstring& folder, DWORD flags) {
+    if (!RenameEntry(folder + kStagedVersionName, folder + kVersionFileName, flags | MOVEFILE_WRITE_THROUGH))
+        return false;
+    if (!OrdersMetadata(folder)) FlushFolder(folder);
     return true;
 }
 
@@ -62,6 +84,7 @@ public:
             // Out of memory or any other failure: the same way back as every failure. Once the
             // commit is on disk the new version is whole: the next start finishes the clean-up.
             if (journal_.Content().phase == JournalPhase::kCommitted) return WM_UPDATE_FINISHED;
+            if (InstallAbandoned()) return WM_EXTRACT_FAILED;
             try {
                 return Fail();
             } catch (...) {
@@ -83,8 +106,7 @@ public:
         std::wstring path = folder_ + relative;
         if (written_.count(PathKey(relative))) {
             // Written earlier in this run (the archive names it twice): nothing old is lost.
-            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            return DeleteFileW(path.c_str()) ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+            return DeleteEntryFile(path) ? S_OK : HRESULT_FROM_WIN32(GetLastError());
         }
         // Something the plan did not expect (a folder whose move failed, say): moved aside too.
         JournalMove move = plan_->MoveFor(relative);
@@ -140,7 +162,8 @@ private:
         for (const auto& r : reserved) reservedKeys.push_back(PathKey(r));
         for (const auto& n : names) {
             std::wstring name = NormalizeRelative(zk::ArchiveItemName(n));
-            if (!IsConfinedItemPath(name) || !FitsTheFolder(name)) return WM_EXTRACT_FAILED;
+            if (!IsConfinedItemPath(name) || !FitsTheFolder(name) || CrossesReparsePoint(folder_, name))
+                return WM_EXTRACT_FAILED;
             std::wstring key = PathKey(name);
             for (const auto& r : reservedKeys)
                 if (IsSameOrBelow(key, r)) return WM_EXTRACT_FAILED;
@@ -159,6 +182,8 @@ private:
         if (Stopping()) return WM_EXTRACT_FAILED;
         if (staged_) items.push_back(kStagedVersionName);
         plan_ = std::make_unique<InstallPlan>(folder_, items, reserved);
+        ordered_ = OrdersMetadata(folder_);
+        if (!ordered_) zk::DebugLine(L"install: the volume does not order renames; folders are flushed after each step");
 
         if (!journal_.Create(folder_ + kJournalName)) return WM_EXTRACT_FAILED;
         journal_.Archive(archiveName_);
@@ -172,13 +197,13 @@ private:
         }
 
         if (!MoveAll(plan_->Moves())) return Fail();
+        if (!ordered_) FlushMovedFolders();
         journal_.Phase(JournalPhase::kExtracting);
         if (!journal_.Flush()) return Fail();
         if (extractor.ExtractAll(folder_, this) != S_OK) return Fail();
         if (!flush_.FlushAll()) return Fail();
         if (staged_ && PathExists(folder_ + kStagedVersionName)) {
-            if (!MoveFileExW((folder_ + kStagedVersionName).c_str(), (folder_ + kVersionFileName).c_str(), 0))
-                return Fail();
+            if (!PlaceVersionFile(folder_, 0)) return Fail();
             InstallStep("version");
         }
         if (Stopping()) return Fail();
@@ -189,7 +214,7 @@ private:
         LeftoverRules rules;
         rules.writeList = !HoldsLeftoverName(journal_.Content().targets);
         RemoveSuperseded(folder_, AsideNames(journal_.Content()), rules);
-        DeleteFileW(archivePath_.c_str());
+        DeleteOwnArchive(folder_, journal_.Content());
         journal_.Remove();
         return WM_UPDATE_FINISHED;
     }
@@ -216,7 +241,18 @@ private:
         return true;
     }
 
+    // On a volume that does not order its metadata, the moves reach the disk before the
+    // extraction that relies on them is recorded.
+    void FlushMovedFolders() {
+        std::unordered_set<std::wstring> done;
+        for (const auto& m : journal_.Content().moves) {
+            const std::wstring parent = ParentFolder(folder_ + m.name);
+            if (done.insert(PathKey(parent)).second) FlushFolder(parent);
+        }
+    }
+
     UINT Fail() {
+        if (InstallAbandoned()) return WM_EXTRACT_FAILED;  // test builds: as if the process had ended
         if (RestoreInstallation(folder_, journal_.Content())) journal_.Remove();
         return WM_EXTRACT_FAILED;
     }
@@ -228,6 +264,7 @@ private:
     Journal journal_;
     std::unique_ptr<InstallPlan> plan_;
     bool staged_ = false;
+    bool ordered_ = true;
     std::wstring versionKey_;
     std::unordered_set<std::wstring> written_;
     std::wstring current_;  // the file being written
@@ -251,6 +288,7 @@ bool IsBookkeepingName(const std::wstring& name) {
 bool RecoverInterruptedUpdate(const std::wstring& folder) {
     try {
         if (folder.empty()) return false;
+        ResetInstallSteps();
         Journal journal;
         switch (journal.Open(folder + kJournalName)) {
         case Journal::OpenResult::kNone: return true;
@@ -259,14 +297,16 @@ bool RecoverInterruptedUpdate(const std::wstring& folder) {
         }
         const JournalContent& c = journal.Content();
         // A journal this program cannot read, or did not write, is left alone.
-        if (!c.known || !IsPlausible(c)) return false;
+        if (!c.known || !IsPlausible(folder, c)) return false;
         if (c.phase == JournalPhase::kCommitted) {
             // The new version was complete: finish its clean-up.
+            if (PathExists(folder + kStagedVersionName) && !PlaceVersionFile(folder, MOVEFILE_REPLACE_EXISTING))
+                return false;
             LeftoverRules rules;
             rules.skipMissing = true;
             rules.writeList = !HoldsLeftoverName(c.targets);
             RemoveSuperseded(folder, AsideNames(c), rules);
-            if (!c.archive.empty()) DeleteFileW((folder + c.archive).c_str());
+            DeleteOwnArchive(folder, c);
             return journal.Remove();
         }
         if (!RestoreInstallation(folder, c)) return false;

@@ -17,8 +17,11 @@ bool IsDeviceName(const std::wstring& component) {
     for (const wchar_t* n : kFixed)
         if (zk::EqualsAsciiNoCase(base, n)) return true;
     if (base.size() == 4 &&
-        (zk::EqualsAsciiNoCase(base.substr(0, 3), L"COM") || zk::EqualsAsciiNoCase(base.substr(0, 3), L"LPT")))
-        return base[3] >= L'1' && base[3] <= L'9';
+        (zk::EqualsAsciiNoCase(base.substr(0, 3), L"COM") || zk::EqualsAsciiNoCase(base.substr(0, 3), L"LPT"))) {
+        const wchar_t d = base[3];
+        // Windows takes the superscript digits one to three for devices too.
+        return (d >= L'1' && d <= L'9') || d == L'\u00B9' || d == L'\u00B2' || d == L'\u00B3';
+    }
     return false;
 }
 
@@ -39,6 +42,15 @@ bool EndsInDotOrSpace(const std::wstring& name) { return !name.empty() && (name.
 
 }  // namespace
 
+bool IsShortNameShape(const std::wstring& component) {
+    const size_t dot = component.find(L'.');
+    const std::wstring base = component.substr(0, dot);
+    if (base.empty() || base.size() > 8 || base.find(L'~') == std::wstring::npos) return false;
+    if (dot == std::wstring::npos) return true;
+    const std::wstring ext = component.substr(dot + 1);
+    return ext.size() <= 3 && ext.find(L'.') == std::wstring::npos;
+}
+
 bool IsUnusableFileName(const std::wstring& name) {
     return IsDeviceName(name) || EndsInDotOrSpace(name) || HasUnusableCharacter(name, L"<>:\"/\\|?*");
 }
@@ -54,7 +66,7 @@ bool IsConfinedItemPath(const std::wstring& path) {
         std::wstring component = path.substr(start, end - start);
         if (!component.empty()) {
             if (OnlyDotsAndSpaces(component) || IsDeviceName(component) || EndsInDotOrSpace(component) ||
-                HasUnusableCharacter(component, L"<>\"|?*"))
+                HasUnusableCharacter(component, L"<>\"|?*") || IsShortNameShape(component))
                 return false;
             named = true;
         }

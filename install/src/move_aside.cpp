@@ -5,8 +5,10 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "disk_names.h"
 #include "fs_helpers.h"
 #include "install_names.h"
 #include "test_hooks.h"
@@ -37,11 +39,60 @@ void WriteLeftoverFile(const std::wstring& path, const std::wstring& text) {
     fclose(f);
 }
 
-bool DeleteWrittenFile(const std::wstring& path) {
-    DWORD a = GetFileAttributesW(path.c_str());
-    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return true;
-    if (a & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
-    return DeleteFileW(path.c_str()) != 0;
+// Which old entry each path of the journal replaced. An entry the extraction wrote may only be
+// removed while the old one it replaced is still under its "_" name: once that is back (an
+// earlier, interrupted rollback got that far) or was never moved (a crash between the record
+// and the rename), the entry at the path is the old one. A path no move covers was not there
+// when the plan was made, so what stands there was written by the installation.
+class Coverage {
+public:
+    Coverage(const std::wstring& folder, const JournalContent& journal) : folder_(folder), journal_(journal) {
+        for (const auto& k : journal.kept) kept_.insert(PathKey(k));
+        for (size_t i = 0; i < journal.moves.size(); ++i) {
+            const std::wstring key = PathKey(journal.moves[i].name);
+            if (!kept_.count(key)) byName_[key] = i;  // the last move of a name counts
+        }
+    }
+
+    bool Kept(const std::wstring& path) const { return kept_.count(PathKey(path)) != 0; }
+
+    // True when what stands at path was written by the installation.
+    bool Ours(const std::wstring& path) {
+        const std::wstring key = PathKey(path);
+        std::vector<std::wstring> keys = ParentPaths(key);
+        keys.push_back(key);
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+            auto m = byName_.find(*it);
+            if (m != byName_.end()) return AsideOnDisk(m->second);
+        }
+        return true;
+    }
+
+private:
+    bool AsideOnDisk(size_t move) {
+        auto known = onDisk_.find(move);
+        if (known != onDisk_.end()) return known->second;
+        const bool there = LongNameIs(folder_ + journal_.moves[move].aside);
+        onDisk_[move] = there;
+        return there;
+    }
+
+    const std::wstring& folder_;
+    const JournalContent& journal_;
+    std::unordered_set<std::wstring> kept_;
+    std::unordered_map<std::wstring, size_t> byName_;
+    std::unordered_map<size_t, bool> onDisk_;
+};
+
+// Where the volume does not order its metadata, the folders a rollback renamed in are put on
+// disk before the journal may go.
+void FlushRenamedFolders(const std::wstring& folder, const JournalContent& journal) {
+    if (journal.moves.empty() || OrdersMetadata(folder)) return;
+    std::unordered_set<std::wstring> done;
+    for (const auto& m : journal.moves) {
+        const std::wstring parent = ParentFolder(folder + m.name);
+        if (done.insert(PathKey(parent)).second) FlushFolder(parent);
+    }
 }
 
 }  // namespace
@@ -54,7 +105,7 @@ std::wstring AsideName(const std::wstring& name, size_t underscores) {
 
 MoveResult MoveAside(const std::wstring& folder, const JournalMove& move) {
     std::wstring source = folder + move.name;
-    if (MoveFileExW(source.c_str(), (folder + move.aside).c_str(), 0)) {
+    if (RenameEntry(source, folder + move.aside)) {
         InstallStep("move");
         return MoveResult::kMoved;
     }
@@ -65,30 +116,42 @@ bool RestoreInstallation(const std::wstring& folder, const JournalContent& journ
     // Once committed the new version is whole and the old one may be partly removed already.
     if (journal.phase == JournalPhase::kCommitted) return false;
     bool complete = true;
+    Coverage coverage(folder, journal);
     if (journal.phase >= JournalPhase::kExtracting) {
         // The version file goes first: it is only in place once every item is, so when it cannot
         // be removed the new version is whole and is better left as it is.
         const std::wstring version = PathKey(kVersionFileName);
-        for (const auto& t : journal.targets)
-            if (PathKey(t) == version && !DeleteWrittenFile(folder + t)) return false;
-        for (auto it = journal.targets.rbegin(); it != journal.targets.rend(); ++it)
-            if (!DeleteWrittenFile(folder + *it)) complete = false;
-        std::unordered_set<std::wstring> kept;
-        for (const auto& k : journal.kept) kept.insert(PathKey(k));
+        for (const auto& t : journal.targets) {
+            if (PathKey(t) != version || !coverage.Ours(t) || !PathExists(folder + t)) continue;
+            if (!DeleteEntryFile(folder + t)) return false;
+            InstallStep("undo");
+        }
+        for (auto it = journal.targets.rbegin(); it != journal.targets.rend(); ++it) {
+            if (!coverage.Ours(*it) || !PathExists(folder + *it)) continue;
+            if (!DeleteEntryFile(folder + *it)) complete = false;
+            InstallStep("undo");
+        }
         std::vector<std::wstring> created;
         for (const auto& f : journal.folders)
-            if (!kept.count(PathKey(f))) created.push_back(f);
+            if (!coverage.Kept(f)) created.push_back(f);
         // Deepest first; a folder that still holds something was not only ours and stays.
         std::stable_sort(created.begin(), created.end(),
                          [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
-        for (const auto& f : created)
-            if (IsFolder(folder + f)) RemoveDirectoryW((folder + f).c_str());
+        for (const auto& f : created) {
+            if (!IsFolder(folder + f) || !LongNameIs(folder + f) || !coverage.Ours(f)) continue;
+            if (RemoveDirectoryW((folder + f).c_str())) InstallStep("undo");
+        }
     }
     for (auto it = journal.moves.rbegin(); it != journal.moves.rend(); ++it) {
         std::wstring aside = folder + it->aside, name = folder + it->name;
-        if (!PathExists(aside)) continue;  // never moved, or its move failed
-        if (PathExists(name) || !MoveFileExW(aside.c_str(), name.c_str(), 0)) complete = false;
+        if (!PathExists(aside) || !LongNameIs(aside)) continue;  // never moved, its move failed, or back already
+        if (PathExists(name) || !RenameEntry(aside, name)) {
+            complete = false;
+            continue;
+        }
+        InstallStep("undo");
     }
+    if (complete) FlushRenamedFolders(folder, journal);
     return complete;
 }
 
@@ -97,6 +160,7 @@ void RemoveSuperseded(const std::wstring& folder, std::vector<std::wstring> name
     for (const auto& m : names) {
         std::wstring p = folder + m;
         if (rules.skipMissing && !PathExists(p)) continue;
+        if (PathExists(p) && !LongNameIs(p)) continue;  // only an alias of another entry answers
         if (IsFolder(p))
             RemoveFolderTree(p, leftovers);
         else if (!DeleteFileW(p.c_str()))

@@ -10,10 +10,12 @@
 #include <map>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
 std::map<std::string, long> g_counts;
+bool g_abandoned = false;
 
 struct Hook {
     std::string action, step;
@@ -26,14 +28,24 @@ std::string Env(const char* name) {
     return len && len < sizeof buffer ? std::string(buffer, len) : std::string();
 }
 
-bool ReadHook(Hook& hook) {
-    std::string text = Env("ZK_TEST_INSTALL_HOOK");
-    size_t a = text.find(':'), b = text.rfind(':');
-    if (a == std::string::npos || b == a) return false;
-    hook.action = text.substr(0, a);
-    hook.step = text.substr(a + 1, b - a - 1);
-    hook.n = strtol(text.c_str() + b + 1, nullptr, 10);
-    return true;
+// Hooks separated by ',' (a slowed extraction and an end in the rollback that follows, say).
+std::vector<Hook> ReadHooks() {
+    std::vector<Hook> hooks;
+    const std::string text = Env("ZK_TEST_INSTALL_HOOK");
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string one = text.substr(start, end - start);
+        start = end + 1;
+        size_t a = one.find(':'), b = one.rfind(':');
+        if (a == std::string::npos || b == a) continue;
+        Hook hook;
+        hook.action = one.substr(0, a);
+        hook.step = one.substr(a + 1, b - a - 1);
+        hook.n = strtol(one.c_str() + b + 1, nullptr, 10);
+        hooks.push_back(hook);
+    }
+    return hooks;
 }
 
 void Trace(const char* step, long n) {
@@ -47,7 +59,12 @@ void Trace(const char* step, long n) {
 
 }  // namespace
 
-void ResetInstallSteps() { g_counts.clear(); }
+void ResetInstallSteps() {
+    g_counts.clear();
+    g_abandoned = false;
+}
+
+bool InstallAbandoned() { return g_abandoned; }
 
 [[noreturn]] void EndProcessNow() {
     TerminateProcess(GetCurrentProcess(), 9);
@@ -57,19 +74,27 @@ void ResetInstallSteps() { g_counts.clear(); }
 void InstallStep(const char* step) {
     long n = ++g_counts[step];
     Trace(step, n);
-    Hook hook;
-    if (!ReadHook(hook) || hook.step != step) return;
-    if (hook.action == "sleep") Sleep(static_cast<DWORD>(hook.n));
-    if (hook.n != n) return;
-    if (hook.action == "kill") EndProcessNow();
-    if (hook.action == "throw") throw std::bad_alloc();
+    for (const Hook& hook : ReadHooks()) {
+        if (hook.step != step) continue;
+        if (hook.action == "sleep") Sleep(static_cast<DWORD>(hook.n));
+        if (hook.n != n) continue;
+        if (hook.action == "kill") EndProcessNow();
+        if (hook.action == "throw") throw std::bad_alloc();
+        if (hook.action == "abandon") {
+            g_abandoned = true;
+            throw std::bad_alloc();
+        }
+    }
 }
 
 bool CutJournalWrite(size_t size, size_t* keep) {
-    Hook hook;
-    if (!ReadHook(hook) || hook.action != "torn" || hook.step != "journal") return false;
-    if (g_counts["journal"] + 1 != hook.n) return false;
-    *keep = size / 2;
-    return true;
+    for (const Hook& hook : ReadHooks()) {
+        if (hook.action != "torn" || hook.step != "journal" || g_counts["journal"] + 1 != hook.n) continue;
+        *keep = size / 2;
+        return true;
+    }
+    return false;
 }
+
+bool TestVolumeUnordered() { return Env("ZK_TEST_UNORDERED_VOLUME") == "1"; }
 #endif

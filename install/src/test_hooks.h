@@ -7,22 +7,33 @@
 //   throw:step:n    throws std::bad_alloc there (as running out of memory would)
 //   torn:journal:n  writes only half of the n-th journal batch, then ends the process
 //   sleep:step:ms   sleeps ms milliseconds after every step of that kind
+//   abandon:step:n  stops there as a kill would, within the process: the step's caller unwinds,
+//                   and nothing more is done on disk (no rollback) until ResetInstallSteps
+// Several hooks are separated by ','.
 // ZK_TEST_INSTALL_TRACE = file: every step is appended to it as a line "step n".
 // Steps: journal (a batch written and flushed), move (an item moved aside), extract (an item
-// written), version (the version file put in place), remove (a superseded item removed).
+// written), version (the version file put in place), remove (a superseded item removed), undo
+// (one delete or rename of a rollback). A recovery counts from 1 again.
 #include <stddef.h>
 
 #ifdef ZK_INSTALL_TEST_HOOKS
 // Starts counting anew (one installation or one recovery).
 void ResetInstallSteps();
 void InstallStep(const char* step);
+// True after an abandon hook: the installation or recovery must leave the disk as it is.
+bool InstallAbandoned();
 // Before a journal batch of `size` bytes is written: true when it is to be cut short after
 // *keep bytes, after which the caller calls EndProcessNow.
 bool CutJournalWrite(size_t size, size_t* keep);
 [[noreturn]] void EndProcessNow();
+// ZK_TEST_UNORDERED_VOLUME=1: the installation's volume is treated as one that does not order
+// its metadata (FAT32, exFAT), whatever it is.
+bool TestVolumeUnordered();
 #else
 inline void ResetInstallSteps() {}
 inline void InstallStep(const char*) {}
+inline bool InstallAbandoned() { return false; }
 inline bool CutJournalWrite(size_t, size_t*) { return false; }
 [[noreturn]] inline void EndProcessNow() { for (;;) {} }
+inline bool TestVolumeUnordered() { return false; }
 #endif

@@ -10,6 +10,9 @@ namespace {
 const wchar_t kMagic[] = L"ZKJ";
 const wchar_t kVersion[] = L"1";
 const uint32_t kMaxBody = 1u << 20;  // a record is one path or two; anything larger is damage
+// DELETE: the journal is removed through the handle that holds it, never by name once closed,
+// when another launcher could already have opened it.
+const DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
 
 using record_bytes::Crc;
 using record_bytes::GetU32;
@@ -19,9 +22,8 @@ using record_bytes::PutU32;
 
 bool Journal::Create(const std::wstring& path) {
     file_.reset(
-        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        CreateFileW(path.c_str(), kAccess, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file_) return false;
-    path_ = path;  // only a journal of our own is ever removed
     content_ = JournalContent();
     pending_.clear();
     broken_ = false;
@@ -33,13 +35,11 @@ Journal::OpenResult Journal::Open(const std::wstring& path) {
     content_ = JournalContent();
     pending_.clear();
     file_.reset();  // closed first: closing must not come between the open and its error
-    file_.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    file_.reset(CreateFileW(path.c_str(), kAccess, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file_) {
         DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? OpenResult::kNone : OpenResult::kBusy;
     }
-    path_ = path;
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file_.get(), &size) || size.QuadPart > 0x40000000) return OpenResult::kBusy;
     std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
@@ -151,7 +151,9 @@ bool Journal::Flush() {
 }
 
 bool Journal::Remove() {
-    file_.reset();
-    if (path_.empty()) return true;
-    return DeleteFileW(path_.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (!file_) return true;
+    FILE_DISPOSITION_INFO dispose = {TRUE};
+    const bool ok = SetFileInformationByHandle(file_.get(), FileDispositionInfo, &dispose, sizeof dispose) != 0;
+    file_.reset();  // the file goes as this last handle closes
+    return ok;
 }

@@ -4,6 +4,7 @@
 
 #include "archive_url.h"
 #include "download_archive.h"
+#include "install_names.h"
 #include "install_transaction.h"
 #include "update_messages.h"
 #include "zkbase/module.h"
@@ -24,9 +25,11 @@ void RunUpdate(const std::wstring& url, HWND window, const std::wstring& install
             Post(window, WM_DOWNLOAD_FAILED);
             return;
         }
-        // An archive an earlier run left is resumed when its record vouches for it, else deleted
+        // The URL's name is only checked: the archive is kept under a name of the installation's
+        // own, so neither the download nor the clean-up can ever take an installation file. An
+        // archive an earlier run left is resumed when its record vouches for it, else deleted
         // (the download step decides).
-        std::wstring archivePath = installFolder + name;
+        std::wstring archivePath = installFolder + kArchiveName;
         BindCallback sink(window);
         if (!DownloadArchive(url, archivePath, sink, expected)) {
             Post(window, WM_DOWNLOAD_FAILED);

@@ -55,7 +55,7 @@ TEST(InstallFaults, DiskFillsDuringTheDownload) {
     // 4 MiB of archive onto 2 MiB of disk. The partial archive and its record stay, so that the
     // next start resumes once there is room.
     EXPECT_EQ(RunWorker(L"big.7z", inst), kDownloadFailed);
-    EXPECT_EQ(Without(Without(faults::Snapshot(inst), L"big.7z"), L"zk_update.download"), before);
+    EXPECT_EQ(Without(Without(faults::Snapshot(inst), L"zk_update.archive"), L"zk_update.download"), before);
     faults::Wipe(inst);
 }
 
@@ -68,7 +68,7 @@ TEST(InstallFaults, DiskFillsDuringTheExtraction) {
     // A small archive holding 8 MiB of zeros beside the files it replaces.
     EXPECT_EQ(RunWorker(L"zeros.7z", inst), kExtractFailed);
     // Moved-aside files have their names back, nothing half-written stays.
-    EXPECT_EQ(Without(faults::Snapshot(inst), L"zeros.7z"), before);
+    EXPECT_EQ(Without(faults::Snapshot(inst), L"zk_update.archive"), before);
     faults::Wipe(inst);
 }
 
@@ -92,7 +92,7 @@ TEST(InstallFaults, ReadOnlyFileIsReplacedAndItsOldCopyListed) {
     // listed in "temp".
     EXPECT_EQ(zktest::ReadFileBytes(inst + L"_Zorvik.exe"), "old exe");
     EXPECT_EQ(zktest::ReadFileBytes(inst + L"temp"), "_Zorvik.exe");
-    EXPECT_FALSE(faults::Exists(inst + L"small.7z"));
+    EXPECT_FALSE(faults::Exists(inst + L"zk_update.archive"));
     faults::Wipe(inst);
 }
 

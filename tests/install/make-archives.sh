@@ -98,6 +98,11 @@ zipped('c_temp.zip', [('temp', 'archive temp'), ('Zorvik.exe', 'new exe')])
 zipped('c_file_for_folder.zip', [('Zorvik.exe', 'new exe'), ('data', 'data is a file now')])
 zipped('c_dotname.zip', [('Zorvik.exe', 'new exe'), ('user.ini.', 'dropped dot')])
 zipped('c_reserved.zip', [('Zorvik.exe', 'new exe'), ('ZK_Update.Journal', 'not a journal')])
+# Names in the shape of 8.3 aliases: the file system would take them for the moved-aside copy of
+# Zorvik.exe (Windows' and Wine's alias forms) or for the journal.
+zipped('c_short_aside.zip', [('Zorvik.exe', 'new exe'), ('_ZORVI~1.EXE', 'alias')])
+zipped('c_short_wine.zip', [('Zorvik.exe', 'new exe'), ('data/_ZOR~F4Q.PAK', 'alias')])
+zipped('c_short_journal.zip', [('Zorvik.exe', 'new exe'), ('ZK_UPD~1.JOU', 'alias')])
 # An item whose path is too long for the installation folder, below folders that do not exist.
 deep = '/'.join(['d%02d_' % i + 'x' * 16 for i in range(14)])
 zipped('c_long.zip', [('Zorvik.exe', 'new exe'), (deep + '/f.txt', 'too deep')])
@@ -125,6 +130,10 @@ ln -s "$out/links/victim" links/tree1/sub/link
 ln -s "$out/links/victim" links/tree2/link
 ln -s "$out/links/victim" links/dirlink1
 ln -s "$out/links/victim" links/dirlink2
+# An installation folder holding a link to a folder outside it, for planted journals.
+mkdir -p journal_link/inst journal_link/outside
+echo victim > journal_link/outside/victim.txt
+ln -s "$out/journal_link/outside" journal_link/inst/link
 
 # Updates for the resumed downloads: a 50 MiB one (incompressible, stored), and two small
 # versions of one update (a and b) for an archive replaced on the server between runs.
@@ -141,5 +150,8 @@ for v in big a b; do (cd resume/$v && 7zz a -t7z -m0=Copy -bd -bso0 -bsp0 "../..
 mkdir -p "$ngx/www/install"
 cp lzma2.7z crc.7z damaged.7z truncated.7z unknown.bin empty.zip order.zip folder.zip escape*.zip c_*.zip "$ngx/www/install/"
 cp lzma2.7z "$ngx/www/install/更新 1.7z"
+# An archive served under the names of installation files and of a player's file.
+mkdir -p "$ngx/www/install/named"
+for n in Zorvik.exe versionConfig.dat user.ini; do cp c_xx.zip "$ngx/www/install/named/$n"; done
 cp resume_a.7z "$ngx/www/install/"
 echo "archives ready in $out"

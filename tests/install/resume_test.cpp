@@ -48,6 +48,8 @@ struct Update {
     ExpectedArchive Expected() const {
         return ExpectedArchive{bytes.size(), Sha256Hex(zktest::WinePath(file))};
     }
+    // A manifest that gives the digest alone: the size may change with the archive.
+    ExpectedArchive DigestOnly() const { return ExpectedArchive{std::nullopt, Expected().Sha256}; }
 };
 
 Update Load(const char* v, const char* version) {
@@ -137,13 +139,15 @@ TEST(Resume, DroppedTwiceWithinOneRun) {
     }
     EXPECT_EQ(progress.back().wParam, static_cast<WPARAM>(total));
     ExpectInstalled(inst, big);
-    EXPECT_FALSE(PathExists(inst + W(big.name)));
+    EXPECT_FALSE(PathExists(inst + kArchiveName));
     EXPECT_FALSE(PathExists(inst + kDownloadRecordName));
 }
 
 // A first run whose line drops at 60 % while the server then goes away leaves the partial
 // archive and its record; the second run's first request shows what it made of them, and every
 // way the server can answer ends in the right archive installed (or, checked whole, refused).
+// Bytes a run left are only built on when the manifest gives the archive's digest: after a power
+// cut the partial archive's end may be a hole, which only the check of the whole archive finds.
 TEST(Resume, AcrossRuns) {
     const Update a = Load("a", "2.0.0.0"), b = Load("b", "3.0.0.0");
     const char kDate[] = "Tue, 15 Nov 1994 12:45:26 GMT";
@@ -155,24 +159,28 @@ TEST(Resume, AcrossRuns) {
         bool otherUrl;                     // the second run's manifest names another URL
         bool flipByte;                     // the partial archive is damaged between the runs
         const Update* expected;            // the manifest's Size and Sha256 (null: none)
+        const Update* digest;              // else its Sha256 alone (null: none)
         std::vector<bool> ranged;          // each request of the second run: Range or not
         bool continued;                    // the first answer continued the partial archive
         const Update* installed;           // null: the installation stays as it was
     } cases[] = {
-        {"resumed (strong ETag)", "\"a-1\"", "", &a, "\"a-1\"", "", "", false, false, nullptr, {true}, true, &a},
-        {"resumed (Last-Modified)", "", kDate, &a, "", kDate, "", false, false, nullptr, {true}, true, &a},
-        {"resumed and checked whole", "\"a-1\"", "", &a, "\"a-1\"", "", "", false, false, &a, {true}, true, &a},
-        {"replaced on the server", "\"a-1\"", "", &b, "\"b-1\"", "", "", false, false, nullptr, {true}, false, &b},
-        {"Range ignored (200)", "\"a-1\"", "", &a, "\"a-1\"", "", "ignore", false, false, nullptr, {true}, false, &a},
-        {"416", "\"a-1\"", "", &a, "\"a-1\"", "", "416", false, false, nullptr, {true, false}, false, &a},
-        {"Content-Range not at the offset", "\"a-1\"", "", &a, "\"a-1\"", "", "shifted", false, false, nullptr,
+        {"resumed (strong ETag)", "\"a-1\"", "", &a, "\"a-1\"", "", "", false, false, nullptr, &a, {true}, true, &a},
+        {"resumed (Last-Modified)", "", kDate, &a, "", kDate, "", false, false, nullptr, &a, {true}, true, &a},
+        {"resumed and checked whole", "\"a-1\"", "", &a, "\"a-1\"", "", "", false, false, &a, nullptr, {true}, true, &a},
+        {"no digest: not resumed", "\"a-1\"", "", &a, "\"a-1\"", "", "", false, false, nullptr, nullptr, {false}, false,
+         &a},
+        {"replaced on the server", "\"a-1\"", "", &b, "\"b-1\"", "", "", false, false, nullptr, &b, {true}, false, &b},
+        {"Range ignored (200)", "\"a-1\"", "", &a, "\"a-1\"", "", "ignore", false, false, nullptr, &a, {true}, false, &a},
+        {"416", "\"a-1\"", "", &a, "\"a-1\"", "", "416", false, false, nullptr, &a, {true, false}, false, &a},
+        {"Content-Range not at the offset", "\"a-1\"", "", &a, "\"a-1\"", "", "shifted", false, false, nullptr, &a,
          {true, false}, false, &a},
-        {"206 of another version", "\"a-1\"", "", &b, "\"b-1\"", "", "anyetag", false, false, nullptr, {true, false},
+        {"206 of another version", "\"a-1\"", "", &b, "\"b-1\"", "", "anyetag", false, false, nullptr, &b,
+         {true, false}, false, &b},
+        {"no validator", "", "", &a, "", "", "", false, false, nullptr, &a, {false}, false, &a},
+        {"another URL", "\"a-1\"", "", &a, "\"a-1\"", "", "", true, false, nullptr, &a, {false}, false, &a},
+        {"manifest names another archive", "\"a-1\"", "", &b, "\"b-1\"", "", "", false, false, &b, nullptr, {false},
          false, &b},
-        {"no validator", "", "", &a, "", "", "", false, false, nullptr, {false}, false, &a},
-        {"another URL", "\"a-1\"", "", &a, "\"a-1\"", "", "", true, false, nullptr, {false}, false, &a},
-        {"manifest names another archive", "\"a-1\"", "", &b, "\"b-1\"", "", "", false, false, &b, {false}, false, &b},
-        {"damaged partial, Sha256 given", "\"a-1\"", "", &a, "\"a-1\"", "", "", false, true, &a, {true}, true,
+        {"damaged partial, Sha256 given", "\"a-1\"", "", &a, "\"a-1\"", "", "", false, true, &a, nullptr, {true}, true,
          nullptr},
     };
     ASSERT_NE(a.bytes.size(), b.bytes.size());
@@ -182,14 +190,16 @@ TEST(Resume, AcrossRuns) {
         const std::string token = scripted::Token("across");
         const std::wstring inst = Installation(L"r_across");
         const auto before = Snapshot(inst);
-        const ExpectedArchive expected = c.expected ? c.expected->Expected() : ExpectedArchive();
+        const ExpectedArchive expected = c.expected ? c.expected->Expected()
+                                         : c.digest ? c.digest->DigestOnly()
+                                                    : ExpectedArchive();
         // The expectation of the second run is the one the first run had, unless the manifest
         // changed with the archive.
-        const ExpectedArchive first = c.expected == &b ? a.Expected() : expected;
+        const ExpectedArchive first = c.expected == &b ? a.Expected() : c.digest == &b ? a.DigestOnly() : expected;
 
         ASSERT_TRUE(scripted::Serve(token, Settings(a.file, c.etag1, c.lm1, "", {cut}, 503)));
         EXPECT_EQ(Finals(RunWorker(scripted::Url(token, a.name), inst, first)), std::vector<UINT>{WM_DOWNLOAD_FAILED});
-        const std::wstring partial = inst + W(a.name);
+        const std::wstring partial = inst + kArchiveName;
         ASSERT_EQ(zktest::ReadFileBytes(partial), a.bytes.substr(0, cut));
         const bool validator = !c.etag1.empty() || !c.lm1.empty();
         EXPECT_EQ(PathExists(inst + kDownloadRecordName), validator);
@@ -308,7 +318,7 @@ TEST(Resume, AgainstNginx) {
         EXPECT_EQ((res.flags & ZK_DLR_LAST_MODIFIED) != 0, c.path.find("noetag") != std::string::npos);
         const DownloadRecord rec{W(url), c.stale ? "\"0-0\"" : res.validator, res.total};
         ASSERT_TRUE(WriteDownloadRecord(inst + kDownloadRecordName, rec));
-        ASSERT_TRUE(zktest::WriteFileBytes(inst + W(a.name), a.bytes.substr(0, keep)));
+        ASSERT_TRUE(zktest::WriteFileBytes(inst + kArchiveName, a.bytes.substr(0, keep)));
 
         EXPECT_EQ(Finals(RunWorker(W(url), inst, a.Expected())), std::vector<UINT>{WM_UPDATE_FINISHED});
         ExpectInstalled(inst, a);
@@ -337,6 +347,7 @@ TEST(ResumeRecord, DecidesWhereTheDownloadBegins) {
         int fileBytes;  // -1: no archive
         std::optional<uint64_t> expectedSize;
         uint64_t offset;
+        std::string digest = std::string(64, 'a');  // the manifest's Sha256
     } cases[] = {
         {"matching", true, good, kNone, 1000, std::nullopt, 1000},
         {"matching, Size as recorded", true, good, kNone, 1000, 5000, 1000},
@@ -351,6 +362,7 @@ TEST(ResumeRecord, DecidesWhereTheDownloadBegins) {
         {"record cut short", true, good, kCut, 1000, std::nullopt, 0},
         {"record damaged", true, good, kFlip, 1000, std::nullopt, 0},
         {"not a record", true, good, kJunk, 1000, std::nullopt, 0},
+        {"no digest in the manifest", true, good, kNone, 1000, std::nullopt, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,7 +377,7 @@ TEST(ResumeRecord, DecidesWhereTheDownloadBegins) {
             if (c.edit == kJunk) bytes = "ZKDR junk that only starts like a record";
             ASSERT_TRUE(zktest::WriteFileBytes(record, bytes));
         }
-        const ResumePoint at = PrepareResume(archive, record, url, c.expectedSize);
+        const ResumePoint at = PrepareResume(archive, record, url, ExpectedArchive{c.expectedSize, c.digest});
         EXPECT_EQ(at.offset, c.offset);
         EXPECT_EQ(PathExists(archive), c.offset > 0);
         EXPECT_EQ(PathExists(record), c.offset > 0);
@@ -379,14 +391,40 @@ TEST(ResumeRecord, DecidesWhereTheDownloadBegins) {
     }
 }
 
-// A record of another URL takes its partial archive along, but only a file that can be it.
-TEST(ResumeRecord, PartialOfAnotherUrlGoesWithItsRecord) {
-    for (int extra : {0, 1}) {
-        const std::wstring dir = FreshFolder(L"stale") + L"\\";
-        ASSERT_TRUE(WriteDownloadRecord(dir + kDownloadRecordName, {L"https://cdn.example/old.7z", "\"o\"", 300}));
-        Put(dir + L"old.7z", std::string(300 + extra, 'o'));
-        PrepareResume(dir + L"new.7z", dir + kDownloadRecordName, L"https://cdn.example/new.7z", std::nullopt);
-        EXPECT_EQ(PathExists(dir + L"old.7z"), extra == 1);
+// A planted record naming a player's file, then a run that fails and one that installs: the
+// file stays whatever the record says.
+TEST(ResumeRecord, PlantedRecordThroughTheWorker) {
+    const Update a = Load("a", "2.0.0.0");
+    for (bool served : {false, true}) {
+        SCOPED_TRACE(served ? "installs" : "404");
+        const std::wstring inst = Installation(L"r_planted");
+        Put(inst + L"user.ini", "the player's settings");
+        ASSERT_TRUE(WriteDownloadRecord(inst + kDownloadRecordName, {L"https://cdn.example/user.ini", "\"p\"", 1u << 20}));
+        const std::string token = scripted::Token("planted");
+        if (served) {
+            ASSERT_TRUE(scripted::Serve(token, Settings(a.file, "\"a-1\"")));
+        }
+        EXPECT_EQ(Finals(RunWorker(scripted::Url(token, a.name), inst, a.Expected())),
+                  std::vector<UINT>{static_cast<UINT>(served ? WM_UPDATE_FINISHED : WM_DOWNLOAD_FAILED)});
+        EXPECT_EQ(zktest::ReadFileBytes(inst + L"user.ini"), "the player's settings");
+        EXPECT_FALSE(PathExists(inst + kDownloadRecordName));
+    }
+}
+
+// A record of another URL, damaged or planted, never names a file to delete: only the archive
+// (under its fixed name) and the record go.
+TEST(ResumeRecord, DeletesNothingButTheArchiveAndItsRecord) {
+    const std::wstring dir = FreshFolder(L"stale") + L"\\";
+    for (const wchar_t* name : {L"old.7z", L"user.ini", L"Zorvik.exe"}) {
+        SCOPED_TRACE(testing::Message() << name);
+        const std::wstring url = std::wstring(L"https://cdn.example/") + name;
+        ASSERT_TRUE(WriteDownloadRecord(dir + kDownloadRecordName, {url, "\"o\"", 300}));
+        Put(dir + name, std::string(300, 'o'));
+        Put(dir + kArchiveName, std::string(100, 'p'));
+        PrepareResume(dir + kArchiveName, dir + kDownloadRecordName, L"https://cdn.example/new.7z",
+                      ExpectedArchive{std::nullopt, std::string(64, 'a')});
+        EXPECT_EQ(zktest::ReadFileBytes(dir + name), std::string(300, 'o'));
+        EXPECT_FALSE(PathExists(dir + kArchiveName));
         EXPECT_FALSE(PathExists(dir + kDownloadRecordName));
     }
 }

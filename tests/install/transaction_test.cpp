@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "fs_helpers.h"
+#include "install_transaction.h"
 #include "install_names.h"
 #include "install_test_util.h"
 #include "update_journal.h"
@@ -112,6 +115,10 @@ TEST(Transaction, CollisionsAndOddTargets) {
         // Refused before anything is touched: a name Windows would cut, a reserved name.
         {L"c_dotname.zip", {{L"user.ini", "settings"}, {L"Zorvik.exe", "old exe"}}, WM_EXTRACT_FAILED, {}},
         {L"c_reserved.zip", {{L"Zorvik.exe", "old exe"}}, WM_EXTRACT_FAILED, {}},
+        // Names the file system would resolve to the moved-aside copy or the journal.
+        {L"c_short_aside.zip", {{L"Zorvik.exe", "old exe"}}, WM_EXTRACT_FAILED, {}},
+        {L"c_short_wine.zip", kDataOld, WM_EXTRACT_FAILED, {}},
+        {L"c_short_journal.zip", {{L"Zorvik.exe", "old exe"}}, WM_EXTRACT_FAILED, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.archive << (c.held ? " held" : ""));
@@ -130,7 +137,7 @@ TEST(Transaction, CollisionsAndOddTargets) {
         if (c.message == WM_UPDATE_FINISHED) {
             EXPECT_EQ(Snapshot(inst), c.after);
         } else {
-            EXPECT_EQ(Without(Snapshot(inst), c.archive), c.before);
+            EXPECT_EQ(Without(Snapshot(inst), kArchiveName), c.before);
         }
     }
 }
@@ -143,7 +150,7 @@ TEST(Transaction, ItemPathTooLong) {
     const Files before = Snapshot(inst);
     UINT message = Install(L"c_long.zip", inst);
     EXPECT_EQ(message, static_cast<UINT>(WM_EXTRACT_FAILED));
-    EXPECT_EQ(Without(Snapshot(inst), L"c_long.zip"), before);
+    EXPECT_EQ(Without(Snapshot(inst), kArchiveName), before);
 }
 
 // An installation with older files; c_version.zip replaces versionConfig.dat, Zorvik.exe and
@@ -186,7 +193,7 @@ TEST(Transaction, FailureAtEveryStage) {
         }
         EXPECT_EQ(message, c.message);
         if (c.message == WM_EXTRACT_FAILED) {
-            EXPECT_EQ(Without(Snapshot(inst), L"c_version.zip"), OldInstallation());
+            EXPECT_EQ(Without(Snapshot(inst), kArchiveName), OldInstallation());
             continue;
         }
         // Committed: the new version is whole; the clean-up is finished by the next start.
@@ -194,6 +201,111 @@ TEST(Transaction, FailureAtEveryStage) {
         EXPECT_EQ(zktest::ReadFileBytes(inst + L"versionConfig.dat"), "2.0.0.0");
         EXPECT_TRUE(RecoverInterruptedUpdate(inst));
         EXPECT_EQ(Snapshot(inst), NewInstallation());
+    }
+}
+
+// The archive as the download step leaves it, installed without the network.
+UINT InstallLocal(const wchar_t* archive, const std::wstring& inst) {
+    if (!CopyFileW((Archives() + archive).c_str(), (inst + kArchiveName).c_str(), FALSE)) return 0;
+    return InstallArchive(inst, inst + kArchiveName, nullptr);
+}
+
+std::vector<std::pair<std::wstring, int>> TracedSteps(const std::wstring& trace) {
+    std::vector<std::pair<std::wstring, int>> steps;
+    std::istringstream in(zktest::ReadFileBytes(trace));
+    std::string kind;
+    int n;
+    while (in >> kind >> n) steps.push_back({std::wstring(kind.begin(), kind.end()), n});
+    return steps;
+}
+
+// The installation ended (as a kill or a power cut would) at every one of its steps; then the
+// recovery itself ended at every one of its own steps, and the next recovery once more. However
+// often it was interrupted, the recovery that finally runs through gives back exactly the old
+// version (or, once committed, the new one), and the update then installs.
+TEST(Recovery, InterruptedAnyNumberOfTimes) {
+    const Files nestedNew = {{L"a", "<dir>"},         {L"a\\b", "<dir>"},     {L"a\\b\\x.txt", "new a/b/x"},
+                             {L"a\\_b", "<dir>"},     {L"a\\_b\\y.txt", "new a/_b/y"}, {L"_a", "<dir>"},
+                             {L"_a\\z.txt", "new _a/z"}, {L"__a", "<dir>"},  {L"__a\\q.txt", "unrelated"},
+                             {L"keep.txt", "keep"}};
+    const struct {
+        const wchar_t* archive;
+        Files before, after;
+    } cases[] = {
+        {L"c_version.zip", OldInstallation(), NewInstallation()},
+        {L"c_nested.zip", kNestedOld, nestedNew},
+    };
+    const std::wstring trace = zktest::WinePath(zktest::Env("ZK_TEST_WORK")) + L"\\again_trace.txt";
+    for (const auto& c : cases) {
+        std::wstring inst = FreshFolder(L"t_again") + L"\\";
+        Lay(inst, c.before);
+        DeleteFileW(trace.c_str());
+        {
+            ScopedEnv t(L"ZK_TEST_INSTALL_TRACE", trace);
+            ASSERT_EQ(InstallLocal(c.archive, inst), static_cast<UINT>(WM_UPDATE_FINISHED));
+        }
+        ASSERT_EQ(Snapshot(inst), c.after);
+        const auto steps = TracedSteps(trace);
+        int journals = 0, runs = 0;
+        for (const auto& step : steps) {
+            // The third journal batch is the commit: from then on the new version is whole.
+            if (step.first == L"journal") ++journals;
+            const bool committed = journals >= 3;
+            const std::wstring at = L"abandon:" + step.first + L":" + std::to_wstring(step.second);
+            for (int r = 1;; ++r) {
+                SCOPED_TRACE(testing::Message() << c.archive << " " << at.c_str() << ", recovery ended at step " << r);
+                inst = FreshFolder(L"t_again") + L"\\";
+                Lay(inst, c.before);
+                {
+                    ScopedEnv hook(L"ZK_TEST_INSTALL_HOOK", at);
+                    InstallLocal(c.archive, inst);
+                }
+                bool done;
+                {
+                    ScopedEnv hook(L"ZK_TEST_INSTALL_HOOK", (committed ? L"abandon:remove:" : L"abandon:undo:") +
+                                                                std::to_wstring(r));
+                    done = RecoverInterruptedUpdate(inst);
+                }
+                if (!done) {
+                    ScopedEnv hook(L"ZK_TEST_INSTALL_HOOK", committed ? L"abandon:remove:1" : L"abandon:undo:1");
+                    RecoverInterruptedUpdate(inst);  // ended once more
+                }
+                ++runs;
+                EXPECT_TRUE(done || RecoverInterruptedUpdate(inst));
+                EXPECT_EQ(Short(Without(Snapshot(inst), kArchiveName)), Short(committed ? c.after : c.before));
+                EXPECT_FALSE(PathExists(inst + kJournalName));
+                if (done) break;  // the recovery had fewer than r steps
+            }
+        }
+        std::printf("%ls: %zu installation steps, %d interrupted recoveries\n", c.archive, steps.size(), runs);
+        // And the update installs over what the recoveries left.
+        EXPECT_EQ(InstallLocal(c.archive, inst), static_cast<UINT>(WM_UPDATE_FINISHED));
+        EXPECT_EQ(Snapshot(inst), c.after);
+    }
+}
+
+// A planted journal whose paths cross a junction or symbolic link inside the folder: the
+// recovery refuses it, and nothing behind the link is touched.
+TEST(Recovery, RefusesJournalThroughALink) {
+    const std::wstring links = Archives() + L"journal_link\\";
+    const std::wstring inst = links + L"inst\\";
+    const struct {
+        JournalPhase phase;
+        bool move;
+    } cases[] = {{JournalPhase::kExtracting, false}, {JournalPhase::kMoving, true}, {JournalPhase::kCommitted, true}};
+    for (const auto& c : cases) {
+        {
+            Journal j;
+            ASSERT_TRUE(j.Create(inst + kJournalName));
+            j.Target(L"link\\victim.txt");
+            if (c.move) j.Move({L"link\\victim.txt", L"link\\_victim.txt"});
+            j.Phase(c.phase);
+            ASSERT_TRUE(j.Flush());
+        }
+        EXPECT_FALSE(RecoverInterruptedUpdate(inst));
+        EXPECT_EQ(zktest::ReadFileBytes(links + L"outside\\victim.txt"), "victim\n");
+        EXPECT_TRUE(PathExists(inst + kJournalName));
+        DeleteFileW((inst + kJournalName).c_str());
     }
 }
 
@@ -207,7 +319,7 @@ TEST(Transaction, StopBeforeAndDuringTheInstallation) {
         UpdateControl control;
         EXPECT_TRUE(control.RequestStop());
         EXPECT_EQ(Install(L"lzma2.7z", inst, &control), static_cast<UINT>(WM_EXTRACT_FAILED));
-        EXPECT_EQ(Short(Without(Snapshot(inst), L"lzma2.7z")), Short(before));
+        EXPECT_EQ(Short(Without(Snapshot(inst), kArchiveName)), Short(before));
     }
     const std::wstring trace = zktest::WinePath(zktest::Env("ZK_TEST_WORK")) + L"\\stop_trace.txt";
     DeleteFileW(trace.c_str());
@@ -232,7 +344,7 @@ TEST(Transaction, StopBeforeAndDuringTheInstallation) {
     quitter.join();
     EXPECT_TRUE(sawExtraction);
     EXPECT_EQ(message, static_cast<UINT>(WM_EXTRACT_FAILED));
-    EXPECT_EQ(Short(Without(Snapshot(inst), L"lzma2.7z")), Short(before));
+    EXPECT_EQ(Short(Without(Snapshot(inst), kArchiveName)), Short(before));
     EXPECT_EQ(zktest::ReadFileBytes(trace).find("extract 5"), std::string::npos) << "did not stop between items";
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fs_helpers.h"
+#include "install_names.h"
 #include "install_test_util.h"
 #include "update_worker.h"
 #include "worker_harness.h"
@@ -65,7 +66,7 @@ TEST(Worker, InstallsAndReportsProgress) {
     EXPECT_FALSE(PathExists(inst + L"__Zorvik.exe"));
     EXPECT_FALSE(PathExists(inst + L"Bin\\_app.dll"));
     EXPECT_FALSE(PathExists(inst + L"data\\_a.pak"));
-    EXPECT_FALSE(PathExists(inst + L"lzma2.7z"));
+    EXPECT_FALSE(PathExists(inst + kArchiveName));
     EXPECT_FALSE(PathExists(inst + L"temp"));
 }
 
@@ -94,7 +95,7 @@ TEST(Worker, FailuresLeaveTheInstallationAsItWas) {
         std::vector<Posted> posted = RunWorker(Url(c.archive), inst);
         EXPECT_EQ(Finals(posted), Only(c.message)) << c.archive;
         auto after = Snapshot(inst);
-        after.erase(c.archive);
+        after.erase(kArchiveName);
         EXPECT_TRUE(before == after) << c.archive;
     }
 }
@@ -121,6 +122,31 @@ TEST(Worker, UnusableUrlsFailBeforeAnyRequest) {
     EXPECT_EQ(zktest::ReadFileBytes(log), logBefore);
 }
 
+// The URL's last component is only checked: the archive never takes the name of an installation
+// file or a player's file, whether the download fails (404) or the update installs.
+TEST(Worker, ArchiveNeverTakesTheNameItsUrlEndsIn) {
+    const struct {
+        const wchar_t* path;
+        UINT message;
+    } cases[] = {
+        {L"missing/Zorvik.exe", WM_DOWNLOAD_FAILED},     {L"missing/versionConfig.dat", WM_DOWNLOAD_FAILED},
+        {L"missing/user.ini", WM_DOWNLOAD_FAILED},       {L"named/Zorvik.exe", WM_UPDATE_FINISHED},
+        {L"named/versionConfig.dat", WM_UPDATE_FINISHED}, {L"named/user.ini", WM_UPDATE_FINISHED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.path);
+        std::wstring inst = Installation(L"w_named");
+        Put(inst + L"user.ini", "the player's settings");
+        EXPECT_EQ(Finals(RunWorker(Url(c.path), inst)), Only(c.message));
+        EXPECT_EQ(zktest::ReadFileBytes(inst + L"Zorvik.exe"), "old exe");
+        EXPECT_EQ(zktest::ReadFileBytes(inst + L"versionConfig.dat"), "1.0.0.0");
+        EXPECT_EQ(zktest::ReadFileBytes(inst + L"user.ini"), "the player's settings");
+        if (c.message == WM_UPDATE_FINISHED) {
+            EXPECT_EQ(zktest::ReadFileBytes(inst + L"x.dll"), "new x");
+        }
+    }
+}
+
 TEST(Worker, FileLockedAgainstRenamingFailsUntouched) {
     std::wstring inst = Installation(L"w_locked");
     Put(inst + L"locked.bin", "old locked");
@@ -131,7 +157,7 @@ TEST(Worker, FileLockedAgainstRenamingFailsUntouched) {
         EXPECT_EQ(Finals(RunWorker(Url(L"folder.zip"), inst)), Only(WM_EXTRACT_FAILED));
     }
     auto after = Snapshot(inst);
-    after.erase(L"folder.zip");
+    after.erase(kArchiveName);
     EXPECT_TRUE(before == after);
 }
 

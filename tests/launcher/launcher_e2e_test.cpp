@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <functional>
@@ -56,6 +57,19 @@ struct KillCase {
 };
 
 const wchar_t kRecord[] = L"zk_update.download";
+const wchar_t kArchive[] = L"zk_update.archive";  // whatever the URL's name
+
+std::string Sha256HexOf(const std::string& bytes) {
+    unsigned char d[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d);
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : d) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    return out;
+}
 
 class Launcher : public ::testing::Test {
 protected:
@@ -507,8 +521,8 @@ std::vector<std::string> Launcher::KilledThenAgain(const KillCase& c, const std:
     s.rate = first.size() / 3;
     EXPECT_TRUE(scripted::Serve(token, s));
     serveManifest(urlBytes);
-    EXPECT_TRUE(StartAndKillAt(inst_ + archive, first.size() * 6 / 10));
-    const std::string partial = zktest::ReadFileBytes(inst_ + archive);
+    EXPECT_TRUE(StartAndKillAt(inst_ + kArchive, first.size() * 6 / 10));
+    const std::string partial = zktest::ReadFileBytes(inst_ + kArchive);
     *killedAt = partial.size();
     EXPECT_LT(partial.size(), first.size());
     EXPECT_TRUE(first.compare(0, partial.size(), partial) == 0);
@@ -524,7 +538,7 @@ std::vector<std::string> Launcher::KilledThenAgain(const KillCase& c, const std:
     const RunResult run = Start();
     EXPECT_EQ(WithoutItemLines(run.lines), (Lines{kSuccess, kUpdate, kExec}));
     EXPECT_TRUE(run.client_started);
-    EXPECT_EQ(GetFileAttributesW((inst_ + archive).c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW((inst_ + kArchive).c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesW((inst_ + kRecord).c_str()), INVALID_FILE_ATTRIBUTES);
     const std::vector<std::string> heads = scripted::Heads(token);
     return std::vector<std::string>(heads.begin() + static_cast<ptrdiff_t>(seen), heads.end());
@@ -553,14 +567,20 @@ TEST_F(Launcher, ArchiveReplacedBetweenStartsIsDownloadedAnew) {
     const std::string archives = zktest::Env("ZK_TEST_ARCHIVES");
     InstalledVersion("1.0.0.0");
     std::string latest = "2.0.0.0";
+    // A partial archive is only built on when the manifest gives the digest to check it by.
+    std::string digest = Sha256HexOf(zktest::ReadFileBytes(zktest::WinePath(archives + "/resume_a.7z")));
     uint64_t killedAt = 0;
     const auto heads = KilledThenAgain(
         {archives + "/resume_a.7z", archives + "/resume_b.7z", "\"a-1\"", "\"b-1\""}, L"resume_a.7z",
         [&](const std::string& url) {
             ServeManifest(R"({"Code":0,"Msg":"","Data":{"LatestVersion":")" + latest +
-                          R"(","UpdateContent":"New","DownloadUrl":")" + url + "\"}}");
+                          R"(","UpdateContent":"New","DownloadUrl":")" + url + R"(","Sha256":")" + digest + "\"}}");
         },
-        [&] { latest = "3.0.0.0"; }, &killedAt);
+        [&] {
+            latest = "3.0.0.0";
+            digest = Sha256HexOf(zktest::ReadFileBytes(zktest::WinePath(archives + "/resume_b.7z")));
+        },
+        &killedAt);
     // Asked for the rest of the old one; the server's answer (200) is the new one, whole.
     ASSERT_EQ(heads.size(), 1u);
     EXPECT_EQ(scripted::Header(heads[0], "Range"), "bytes=" + std::to_string(killedAt) + "-");

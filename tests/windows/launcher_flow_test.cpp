@@ -284,7 +284,7 @@ TEST_F(LauncherFlow, FullUpdateShowsProgressCleansUpThenStartsTheClient) {
     EXPECT_EQ(zktest::ReadFileBytes(inst_ + L"versionConfig.dat"), kNew);
     EXPECT_EQ(zktest::ReadFileBytes(inst_ + L"data\\readme.txt"), "new data\r\n");
     EXPECT_EQ(zktest::ReadFileBytes(inst_ + L"data\\maps\\snow.map").size(), 24u * 1048576u);
-    EXPECT_FALSE(Exists(inst_ + L"good.7z"));
+    EXPECT_FALSE(Exists(inst_ + L"zk_update.archive"));
 }
 
 TEST_F(LauncherFlow, FailuresShowTheirBoxAndLeaveTheInstallationIntact) {
@@ -323,7 +323,6 @@ TEST_F(LauncherFlow, FailuresShowTheirBoxAndLeaveTheInstallationIntact) {
         EXPECT_TRUE(Client(1500).empty());
         EXPECT_EQ(Snapshot(), before);
         EXPECT_TRUE(Exists(TempLeftover()));
-        const std::string name = c.archive;
-        EXPECT_EQ(Exists(inst_ + std::wstring(name.begin(), name.end())), c.archiveStays);
+        EXPECT_EQ(Exists(inst_ + L"zk_update.archive"), c.archiveStays);
     }
 }

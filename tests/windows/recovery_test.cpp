@@ -36,7 +36,7 @@ void Walk(const std::wstring& root, const std::wstring& rel, Snap& out) {
         const std::wstring name = fd.cFileName;
         if (name == L"." || name == L"..") continue;
         const std::wstring path = rel + name;
-        if (path == L"client_run.txt" || path == L"multi.7z") continue;
+        if (path == L"client_run.txt" || path == L"zk_update.archive") continue;
         if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             out[path] = "<dir>";
             Walk(root, path + L"\\", out);
@@ -225,4 +225,106 @@ TEST_F(Recovery, EndedAtEveryStepThenStartedAgain) {
         EXPECT_EQ(Snapshot(inst_), newVersion);
         EXPECT_EQ(::GetFileAttributesW((inst_ + kJournal).c_str()), INVALID_FILE_ATTRIBUTES);
     }
+}
+
+// Ended during the installation, then ended again during the recovery of the next start (at its
+// first, middle and last step) and once more during the recovery after that: the next start,
+// with the update server down, still finds the old version whole, and the update installs.
+TEST_F(Recovery, RecoveryEndedAgainAndAgain) {
+    ASSERT_NO_FATAL_FAILURE(LayOld());
+    const Snap oldVersion = Snapshot(inst_);
+    Offer();
+    ::DeleteFileW(trace_.c_str());
+    ASSERT_EQ(Run(L""), 0u);
+    ASSERT_TRUE(ClientStarted());
+    const Snap newVersion = Snapshot(inst_);
+    // Where a rollback has the most to do: after the moves, in the middle of the extraction, and
+    // with the new version file already in place.
+    std::vector<std::wstring> points = {L"kill:journal:2", L"kill:version:1"};
+    size_t extracts = 0;
+    for (const Step& s : Trace())
+        if (s.kind == "extract") ++extracts;
+    ASSERT_GE(extracts, 4u);
+    points.push_back(L"kill:extract:" + std::to_wstring(extracts / 2));
+
+    for (const std::wstring& point : points) {
+        // How many steps the recovery of this point takes.
+        ASSERT_NO_FATAL_FAILURE(LayOld());
+        Offer();
+        ASSERT_EQ(Run(point), 9u);
+        Withdraw();
+        ::DeleteFileW(trace_.c_str());
+        ASSERT_EQ(Run(L""), 0u);
+        int undo = 0;
+        for (const Step& s : Trace())
+            if (s.kind == "undo") ++undo;
+        ASSERT_GT(undo, 2) << point.c_str();
+        ASSERT_EQ(Snapshot(inst_), oldVersion);
+
+        for (int r : {1, (undo + 1) / 2, undo}) {
+            SCOPED_TRACE(testing::Message() << point.c_str() << ", recovery ended at step " << r << " of " << undo);
+            ASSERT_NO_FATAL_FAILURE(LayOld());
+            Offer();
+            ASSERT_EQ(Run(point), 9u);
+            Withdraw();
+            EXPECT_EQ(Run(L"kill:undo:" + std::to_wstring(r)), 9u);
+            // Once more, unless that recovery has nothing left to do.
+            const DWORD again = Run(L"kill:undo:1");
+            EXPECT_TRUE(again == 9u || (r == undo && again == 0u)) << again;
+            EXPECT_EQ(Run(L""), 0u);
+            EXPECT_FALSE(ClientStarted(1000));
+            EXPECT_EQ(Snapshot(inst_), oldVersion);
+            EXPECT_EQ(::GetFileAttributesW((inst_ + kJournal).c_str()), INVALID_FILE_ATTRIBUTES);
+            Offer();
+            EXPECT_EQ(Run(L""), 0u);
+            EXPECT_TRUE(ClientStarted()) << "the launcher's lines:" << lines_;
+            EXPECT_EQ(Snapshot(inst_), newVersion);
+        }
+    }
+}
+
+// Two launchers started together on one installation that needs the update: one installs, the
+// other waits for it and then finds the installation up to date. Neither sees it half-way.
+TEST_F(Recovery, TwoLaunchersAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(LayOld());
+    Offer();
+    // Slowed, so that the second launcher starts while the first installs.
+    ::SetEnvironmentVariableW(L"ZK_TEST_INSTALL_HOOK", L"sleep:extract:100");
+    std::wstring cmd = L"\"" + inst_ + L"ZorvikLauncher.exe\"";
+    PROCESS_INFORMATION pi[2] = {};
+    for (auto& p : pi) {
+        STARTUPINFOW si = {};
+        si.cb = sizeof si;
+        std::wstring line = cmd;
+        ASSERT_TRUE(::CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, inst_.c_str(), &si, &p));
+    }
+    ::SetEnvironmentVariableW(L"ZK_TEST_INSTALL_HOOK", nullptr);
+    for (auto& p : pi) {
+        for (int waited = 0; ::WaitForSingleObject(p.hProcess, 50) == WAIT_TIMEOUT; waited += 50) {
+            ::EnumWindows(CloseBoxesOf, static_cast<LPARAM>(p.dwProcessId));
+            if (waited > 120000) {
+                ADD_FAILURE() << "a launcher did not end";
+                ::TerminateProcess(p.hProcess, 1);
+            }
+        }
+        DWORD code = 1;
+        ::GetExitCodeProcess(p.hProcess, &code);
+        EXPECT_EQ(code, 0u);
+        ::CloseHandle(p.hThread);
+        ::CloseHandle(p.hProcess);
+    }
+    EXPECT_EQ(zktest::ReadFileBytes(inst_ + L"versionConfig.dat"), kNew);
+    EXPECT_EQ(::GetFileAttributesW((inst_ + kJournal).c_str()), INVALID_FILE_ATTRIBUTES);
+    // One update: each launcher's lines say what it did.
+    int updates = 0, waits = 0;
+    for (const auto& p : pi) {
+        bool updated = false;
+        for (const std::string& l : listener_.Lines(p.dwProcessId)) {
+            if (l == "[Zorvik] bNeedUpdate Start") updated = true;
+            if (l.find("another launcher") != std::string::npos) ++waits;
+        }
+        updates += updated;
+    }
+    EXPECT_EQ(updates, 1);
+    EXPECT_EQ(waits, 0) << "the second launcher gave up instead of waiting";
 }

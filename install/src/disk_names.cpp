@@ -1,0 +1,58 @@
+#include "disk_names.h"
+
+#include <windows.h>
+
+#include "install_names.h"
+#include "test_hooks.h"
+#include "zkbase/handles.h"
+
+bool LongNameIs(const std::wstring& path) {
+    WIN32_FIND_DATAW fd;
+    if (path.find_first_of(L"*?") != std::wstring::npos) return false;
+    if (!zk::FindHandle(FindFirstFileW(path.c_str(), &fd))) return false;
+    const size_t sep = path.find_last_of(L"\\/");
+    const std::wstring name = sep == std::wstring::npos ? path : path.substr(sep + 1);
+    return PathKey(name) == PathKey(fd.cFileName);
+}
+
+bool CrossesReparsePoint(const std::wstring& folder, const std::wstring& relative) {
+    for (const auto& parent : ParentPaths(NormalizeRelative(relative))) {
+        const DWORD a = GetFileAttributesW((folder + parent).c_str());
+        if (a == INVALID_FILE_ATTRIBUTES) return false;  // nothing deeper exists either
+        if (a & FILE_ATTRIBUTE_REPARSE_POINT) return true;
+    }
+    return false;
+}
+
+bool DeleteEntryFile(const std::wstring& path) {
+    const DWORD a = GetFileAttributesW(path.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return true;
+    if (!LongNameIs(path)) return true;  // only an alias of another entry answers to this name
+    if (a & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
+    return DeleteFileW(path.c_str()) != 0;
+}
+
+bool RenameEntry(const std::wstring& from, const std::wstring& to, unsigned long flags) {
+    if (!LongNameIs(from)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    return MoveFileExW(from.c_str(), to.c_str(), flags) != 0;
+}
+
+bool OrdersMetadata(const std::wstring& folder) {
+    if (TestVolumeUnordered()) return false;
+    wchar_t root[MAX_PATH + 1] = {};
+    wchar_t fs[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameW(folder.c_str(), root, MAX_PATH) ||
+        !GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, fs, MAX_PATH))
+        return false;
+    return PathKey(fs) == L"NTFS" || PathKey(fs) == L"REFS";
+}
+
+bool FlushFolder(const std::wstring& path) {
+    const zk::KernelHandle h(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return h && FlushFileBuffers(h.get());
+}

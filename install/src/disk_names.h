@@ -1,0 +1,26 @@
+#pragma once
+// Names as the disk sees them. The file system also resolves a path through 8.3 short-name
+// aliases and reparse points, so a path that is right as text can still reach another entry:
+// "_ZORVI~1.PAK" is the moved-aside "_Zorvik.pak", and "link\x" may lie outside the folder.
+#include <string>
+
+// True when the entry at path exists under exactly the long name the path's last component
+// gives (compared without case), not through an alias of another entry.
+bool LongNameIs(const std::wstring& path);
+
+// True when one of relative's parent folders below folder (which ends with a separator) is a
+// reparse point: a junction or symbolic link that may lead anywhere.
+bool CrossesReparsePoint(const std::wstring& folder, const std::wstring& relative);
+
+// Renames and deletes of the installation that check the long name first, so that they act
+// only on the entry meant. A missing entry is not an error for DeleteEntryFile.
+bool DeleteEntryFile(const std::wstring& path);   // a file (read-only too); a folder is left, true
+bool RenameEntry(const std::wstring& from, const std::wstring& to, unsigned long flags = 0);
+
+// True where the file system journals its own metadata (NTFS, ReFS): renames and deletes then
+// reach the disk in the order they were made, and a flushed file brings the earlier ones along.
+// Elsewhere (FAT32, exFAT: games on external drives) nothing orders them.
+bool OrdersMetadata(const std::wstring& folder);
+
+// Puts the folder's entries (names made, renamed or removed in it) on disk.
+bool FlushFolder(const std::wstring& path);
