@@ -11,8 +11,10 @@
 #include <string>
 #include <thread>
 
+#include "disk_names.h"
 #include "fs_helpers.h"
 #include "install_transaction.h"
+#include "item_path.h"
 #include "install_names.h"
 #include "install_test_util.h"
 #include "update_journal.h"
@@ -282,6 +284,41 @@ TEST(Recovery, InterruptedAnyNumberOfTimes) {
         EXPECT_EQ(InstallLocal(c.archive, inst), static_cast<UINT>(WM_UPDATE_FINISHED));
         EXPECT_EQ(Snapshot(inst), c.after);
     }
+}
+
+// On a volume that does not order its metadata (FAT32, exFAT) the folders renamed in are flushed
+// at each step; the installation and its rollback are the same.
+TEST(Transaction, VolumeThatDoesNotOrderRenames) {
+    ScopedEnv fat(L"ZK_TEST_UNORDERED_VOLUME", L"1");
+    for (const wchar_t* hook : {L"", L"throw:extract:3"}) {
+        SCOPED_TRACE(testing::Message() << hook);
+        std::wstring inst = FreshFolder(L"t_fat") + L"\\";
+        Lay(inst, OldInstallation());
+        ScopedEnv h(L"ZK_TEST_INSTALL_HOOK", hook);
+        const bool fails = *hook != 0;
+        EXPECT_EQ(InstallLocal(L"c_version.zip", inst), static_cast<UINT>(fails ? WM_EXTRACT_FAILED : WM_UPDATE_FINISHED));
+        EXPECT_EQ(Without(Snapshot(inst), kArchiveName), fails ? OldInstallation() : NewInstallation());
+        EXPECT_FALSE(PathExists(inst + kJournalName));
+    }
+}
+
+// The checks before each delete and rename against the file system's own 8.3 alias of a
+// moved-aside copy: the alias reaches nothing.
+TEST(DiskNames, AliasReachesNothing) {
+    const std::wstring dir = FreshFolder(L"t_alias") + L"\\";
+    Lay(dir, {{L"_Zorvik-client.pak", "old copy"}});
+    wchar_t alias[MAX_PATH];
+    const DWORD n = GetShortPathNameW((dir + L"_Zorvik-client.pak").c_str(), alias, MAX_PATH);
+    ASSERT_GT(n, 0u);
+    const std::wstring shortPath(alias, n);
+    if (PathKey(shortPath) == PathKey(dir + L"_Zorvik-client.pak")) GTEST_SKIP() << "no 8.3 aliases on this volume";
+    EXPECT_TRUE(IsShortNameShape(shortPath.substr(shortPath.rfind(L'\\') + 1)));
+    EXPECT_TRUE(PathExists(shortPath));  // the file system does resolve it
+    EXPECT_TRUE(LongNameIs(dir + L"_Zorvik-client.pak"));
+    EXPECT_FALSE(LongNameIs(shortPath));
+    EXPECT_TRUE(DeleteEntryFile(shortPath));  // nothing of that name: nothing to do
+    EXPECT_FALSE(RenameEntry(shortPath, dir + L"moved.pak"));
+    EXPECT_EQ(zktest::ReadFileBytes(dir + L"_Zorvik-client.pak"), "old copy");
 }
 
 // A planted journal whose paths cross a junction or symbolic link inside the folder: the
