@@ -7,15 +7,9 @@
 #include "zkbase/archive_item.h"
 #include "zkbase/diagnostics.h"
 #include "zkbase/handles.h"
+#include "zkbase/last_error.h"
 
 namespace {
-
-// The system's last error as an HRESULT. A failure must never read as success, so an error
-// number of 0 (the system reported none) becomes E_FAIL.
-HRESULT FailureFromLastError(DWORD error) {
-    HRESULT hr = HRESULT_FROM_WIN32(error);
-    return hr == S_OK ? E_FAIL : hr;
-}
 
 HRESULT ReadProperty(IInArchive* reader, UInt32 index, PROPID id, NWindows::NCOM::CPropVariant& value) {
     return reader->GetProperty(index, id, &value);
@@ -123,13 +117,10 @@ STDMETHODIMP ArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStrea
 
 HRESULT ArchiveExtractCallback::PrepareFile(const std::wstring& relative, ISequentialOutStream** outStream) {
     zk::DebugLine(L"FileBegin:" + targetPath);
-    if (PathExists(targetPath)) {
-        // Inside an installation what stands there is moved aside, never deleted.
-        HRESULT hr = S_OK;
-        if (guard)
-            hr = guard->MakeRoom(relative);
-        else if (!ShellDeletePath(targetPath))
-            hr = FailureFromLastError(GetLastError());
+    // Inside an installation what stands there is moved aside, never deleted. Without a guard
+    // (a plain extraction) an existing file is overwritten below.
+    if (guard && PathExists(targetPath)) {
+        const HRESULT hr = guard->MakeRoom(relative);
         if (FAILED(hr)) {
             zk::DebugLine(L"移除路径失败:" + targetPath);
             return hr;
@@ -142,10 +133,10 @@ HRESULT ArchiveExtractCallback::PrepareFile(const std::wstring& relative, ISeque
     }
     zk::ComPtr<IStream> file = CreateWriteStream(targetPath);
     if (!file) {
-        DWORD error = GetLastError();
+        const HRESULT hr = zk::LastErrorFailure();
         zk::DebugLine(L"创建文件失败:" + targetPath);
         targetPath.clear();
-        return FailureFromLastError(error);
+        return hr;
     }
     if (guard) guard->Written(targetPath);
     zk::ComPtr<OutStreamWrapper> wrapper = zk::MakeComObject<OutStreamWrapper>(std::move(file));

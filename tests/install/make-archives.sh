@@ -119,12 +119,10 @@ open('unknown.bin', 'wb').write(b'not an archive\n' * 100)
 PY
 
 # Links for the delete-never-follows checks: each points at victim/, which must survive.
-mkdir -p links/victim/sub links/tree1/sub links/tree2
+mkdir -p links/victim/sub links/tree1/sub
 echo keep > links/victim/keep.txt
 ln -s "$out/links/victim" links/tree1/sub/link
-ln -s "$out/links/victim" links/tree2/link
 ln -s "$out/links/victim" links/dirlink1
-ln -s "$out/links/victim" links/dirlink2
 
 # Updates for the resumed downloads: a 50 MiB one (incompressible, stored), and two small
 # versions of one update (a and b) for an archive replaced on the server between runs.
