@@ -50,9 +50,9 @@ protected:
 
 class SevenZipExtractor : public SevenZipArchive {
 public:
-    // Extracts every item into the folder, overwriting files that are there. S_OK, or a failure
-    // HRESULT (never a success code other than S_OK): one of the three above, the reader's or
-    // the system's.
+    // Extracts every item into the folder, replacing what is there. S_OK, or a failure HRESULT
+    // (never a success code other than S_OK): one of the three above, the reader's or the
+    // system's.
     HRESULT ExtractAll(const std::wstring& folder);
     // The same as part of an installation: the guard decides where items go and what happens
     // to what stands in their way, and may stop the extraction between items.

@@ -11,6 +11,17 @@
 
 namespace {
 
+// A plain extraction (no guard) replaces what stands at a file item's path: a file is deleted,
+// a folder tree removed (links removed, never followed). A failure whenever something is left.
+HRESULT DeleteTarget(const std::wstring& path) {
+    const DWORD attrs = GetFileAttributesW(path.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return S_OK;
+    if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return zk::ResultOf(DeleteFileW(path.c_str()));
+    std::wstring leftovers;
+    RemoveFolderTree(path, leftovers);
+    return PathExists(path) ? HRESULT_FROM_WIN32(ERROR_DIR_NOT_EMPTY) : S_OK;
+}
+
 HRESULT ReadProperty(IInArchive* reader, UInt32 index, PROPID id, NWindows::NCOM::CPropVariant& value) {
     return reader->GetProperty(index, id, &value);
 }
@@ -117,10 +128,9 @@ STDMETHODIMP ArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStrea
 
 HRESULT ArchiveExtractCallback::PrepareFile(const std::wstring& relative, ISequentialOutStream** outStream) {
     zk::DebugLine(L"FileBegin:" + targetPath);
-    // Inside an installation what stands there is moved aside, never deleted. Without a guard
-    // (a plain extraction) an existing file is overwritten below.
-    if (guard && PathExists(targetPath)) {
-        const HRESULT hr = guard->MakeRoom(relative);
+    if (PathExists(targetPath)) {
+        // Inside an installation what stands there is moved aside, never deleted.
+        const HRESULT hr = guard ? guard->MakeRoom(relative) : DeleteTarget(targetPath);
         if (FAILED(hr)) {
             zk::DebugLine(L"移除路径失败:" + targetPath);
             return hr;
