@@ -20,14 +20,16 @@ target_include_directories(zk_zlib SYSTEM INTERFACE ${ZK_ZLIB_INCLUDE})
 target_link_libraries(zk_zlib INTERFACE ${ZK_ZLIB})
 
 # 7-Zip readers: one relocatable object so that their self-registration survives linking.
-if(EXISTS ${_p}/7zip/lib/sevenzip.o)
-  add_library(zk_sevenzip INTERFACE)
-  file(GLOB _sz_src LIST_DIRECTORIES true ${ZORVIK_DEPS}/src/7zip-*)
-  list(SORT _sz_src COMPARE NATURAL)
-  list(POP_BACK _sz_src _sz_last)
-  target_include_directories(zk_sevenzip SYSTEM INTERFACE ${_sz_last}/CPP ${_sz_last}/C)
-  target_link_libraries(zk_sevenzip INTERFACE ${_p}/7zip/lib/sevenzip.o oleaut32 ole32 uuid)
+if(NOT EXISTS ${_p}/7zip/lib/sevenzip.o)
+  message(FATAL_ERROR "the 7-Zip readers for ${CMAKE_SYSTEM_PROCESSOR} are missing (${_p}/7zip/lib/sevenzip.o): "
+                      "run scripts/bootstrap.sh")
 endif()
+add_library(zk_sevenzip INTERFACE)
+file(GLOB _sz_src LIST_DIRECTORIES true ${ZORVIK_DEPS}/src/7zip-*)
+list(SORT _sz_src COMPARE NATURAL)
+list(POP_BACK _sz_src _sz_last)
+target_include_directories(zk_sevenzip SYSTEM INTERFACE ${_sz_last}/CPP ${_sz_last}/C)
+target_link_libraries(zk_sevenzip INTERFACE ${_p}/7zip/lib/sevenzip.o oleaut32 ole32 uuid)
 
 # GoogleTest built from Debian's sources for this target
 if(ZORVIK_TESTS)

@@ -25,7 +25,7 @@ cmake --build "$BUILD" -j2 --target extract_bench >/dev/null
 BENCH="$BUILD/bench/extract/extract_bench.exe"
 
 # 7-Zip's console program from the same source, for the same architecture.
-SRC=$(ls -d "$DEPS"/src/7zip-*/ | sort -V | tail -n 1)
+SRC=$(find "$DEPS/src" -mindepth 1 -maxdepth 1 -type d -name '7zip-*' | sort -V | tail -n 1)
 PEER_DIR="$BUILD/bench/extract/7zr"
 PEER="$PEER_DIR/7zr.exe"
 if [ ! -f "$PEER" ]; then
@@ -66,9 +66,9 @@ PY
 fi
 say "archive: $(du -h "$ARCHIVE" | cut -f1) packed, $(7zz l "$ARCHIVE" | tail -n 1 | awk '{print $3/1e6 " MB, " $5 " files"}')"
 
-WIN_ARCHIVE="Z:$(echo "$ARCHIVE" | tr / '\\')"
+WIN_ARCHIVE="Z:${ARCHIVE//\//\\}"
 OUTDIR="$DATA/out"
-winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
+winpath() { echo "Z:${1//\//\\}"; }
 secs() { echo "$2 - $1" | bc -l; }
 # Each timed run starts on a settled disk: the run before it may have left hundreds of MB being
 # written back (7-Zip's overwritten files are written out as they are closed), which a run that
@@ -126,7 +126,9 @@ for i in $(seq "$ROUNDS"); do
   p=$(install_run peer); o=$(install_run ours); d=$(install_run durable)
   n=$(find "$INST_OURS" -type f | wc -l)
   left=$(find "$INST_OURS" -maxdepth 1 -name '_*' | wc -l)
-  [ "$left" = 0 ] && [ ! -e "$INST_OURS/zk_update.journal" ] || { say "installation left $left moved-aside items or its journal"; exit 1; }
+  if [ "$left" != 0 ] || [ -e "$INST_OURS/zk_update.journal" ]; then
+    say "installation left $left moved-aside items or its journal"; exit 1
+  fi
   say "round $i: 7zr over the old version ${p}s (${d}s until on disk), installation phase ${o}s ($n files)"
   best_inst_peer=$(best "$best_inst_peer" "$p"); best_inst=$(best "$best_inst" "$o")
   best_durable=$(best "$best_durable" "$d")

@@ -92,8 +92,9 @@ if [[ " $parts " == *" resume "* ]]; then
     "$ZK_WINE" "$bench/zk_net_resume_bench.exe" "$purl" "$winout" </dev/null >"$work/resume.txt" 2>/dev/null || true
     summary="$(grep '^rc=' "$work/resume.txt")"
     cmp -s "$out" "$work/nginx/www/big.bin" || { echo "the resumed download wrote a different file:" >&2; cat "$work/resume.txt" >&2; exit 1; }
-    grep -q 'complete=1' <<<"$summary" && grep -q 'attempts=3' <<<"$summary" ||
-      { echo "the resumed download did not go as planned (two drops, three attempts):" >&2; cat "$work/resume.txt" >&2; exit 1; }
+    if ! grep -q 'complete=1' <<<"$summary" || ! grep -q 'attempts=3' <<<"$summary"; then
+      echo "the resumed download did not go as planned (two drops, three attempts):" >&2; cat "$work/resume.txt" >&2; exit 1
+    fi
     resumed_times+=("$(echo "$summary" | field seconds)"); pause_times+=("$(echo "$summary" | field paused)")
     resume_ratios+=("$(echo "scale=3; ${resumed_times[-1]} / ${whole_times[-1]}" | bc)")
     sed 's/^/    /' "$work/resume.txt" | grep attempt

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034,SC2154  # inputs and outputs belong to the sourcing script
 # Sourced by the download benchmarks: nginx over HTTPS on loopback serving size_mib MiB of random
 # bytes as /big.bin from a fresh work folder. Needs root, build and size_mib; sets pki, work,
 # port, url and out; bench_cleanup stops nginx and removes the folder.

@@ -44,7 +44,7 @@ run() { # name exe args...
 # Warm-up: the first start of each program fills the page cache; not counted.
 run warm "$bench/bench_startup_zk.exe" "$url"
 run warm "$bench/bench_startup_peer.exe" 127.0.0.1 "$port" /bench/update.json "$pki/ca.pem"
-for i in $(seq "$runs"); do
+for _ in $(seq "$runs"); do
   run zk "$bench/bench_startup_zk.exe" "$url"
   run peer "$bench/bench_startup_peer.exe" 127.0.0.1 "$port" /bench/update.json "$pki/ca.pem"
   run peer_all_roots "$bench/bench_startup_peer.exe" 127.0.0.1 "$port" /bench/update.json "$work/bundle.pem"

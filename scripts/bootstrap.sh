@@ -20,7 +20,7 @@ PKGS=(
   nginx-light openssl ca-certificates
   7zip zip unzip gcab xz-utils
   g++ libssl-dev libjsoncpp-dev osslsigncode
-  googletest
+  googletest shellcheck
   clang libclang-rt-14-dev
 )
 
@@ -65,7 +65,7 @@ need_pkgs() {
   for p in "${PKGS[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
-  printf '%s\n' "${missing[@]}"
+  [ ${#missing[@]} -eq 0 ] || printf '%s\n' "${missing[@]}"
 }
 
 install_packages() {
@@ -76,13 +76,13 @@ install_packages() {
   fi
   apt_sources
   local missing
-  missing=$(need_pkgs)
-  if [ -n "$missing" ]; then
-    say "installing packages: $(echo $missing)"
+  mapfile -t missing < <(need_pkgs)
+  if [ ${#missing[@]} -gt 0 ]; then
+    say "installing packages: ${missing[*]}"
     $SUDO apt-get update -q
     # Keep nginx from starting as a system service: tests run their own instances.
     printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d; chmod +x /usr/sbin/policy-rc.d
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends $missing
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
     rm -f /usr/sbin/policy-rc.d
   else
     say "packages: all present"
@@ -103,7 +103,7 @@ set_arch() {
 }
 
 src_dir() { # newest unpacked source folder of a source package
-  ls -d "$DEPS/src/$1"-*/ 2>/dev/null | sort -V | tail -n 1
+  find "$DEPS/src" -mindepth 1 -maxdepth 1 -type d -name "$1-*" 2>/dev/null | sort -V | tail -n 1
 }
 
 fetch_source() { # $1 source package, $2 folder prefix
@@ -156,7 +156,7 @@ build_openssl() {
     (cd "$b" && patch -R -p1 -s < debian/patches/pic.patch)
   fi
   local target=mingw; [ "$ARCH" = x86_64 ] && target=mingw64
-  (cd "$b" && CC=gcc-posix CXX=g++-posix ./Configure $target --cross-compile-prefix=$CROSS- \
+  (cd "$b" && CC=gcc-posix CXX=g++-posix ./Configure $target --cross-compile-prefix="$CROSS-" \
       --prefix="$PREFIX/openssl" --libdir=lib \
       no-shared no-tests no-engine no-dso no-autoload-config no-legacy no-deprecated \
       no-ssl3 no-dtls no-srp no-comp no-idea no-mdc2 no-rc5 no-rc2 no-rc4 no-md4 \

@@ -54,8 +54,8 @@ bash scripts/wine-prefix.sh >/dev/null
 
 XVFB_PID=""
 cleanup() {
-  [ -f "$NGX/nginx.pid" ] && kill "$(cat "$NGX/nginx.pid")" 2>/dev/null || true
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  if [ -f "$NGX/nginx.pid" ]; then kill "$(cat "$NGX/nginx.pid")" 2>/dev/null || true; fi
+  if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
 

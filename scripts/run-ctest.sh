@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs ctest for the test configuration, then ends the persistent wineserver it started.
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cd "$ROOT"
+cd "$ROOT" || exit 1
 . scripts/wine-env.sh
 rc=0
 ctest --preset test "$@" || rc=$?

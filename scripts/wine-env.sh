@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Sourced: the environment every Wine run of this project uses.
 # ZORVIK_ARCH: the Windows architecture the tests build and run. i686 (the shipped program)
 # where this machine's kernel runs 32-bit code; x86_64 where 32-bit emulation is switched off,

@@ -13,7 +13,7 @@ limit=()
 "${limit[@]}" "$ZK_WINE" "$@" </dev/null >"$out" 2>&1
 rc=$?
 cat "$out"
-if [ -n "${ZK_RUN_LIMIT:-}" ] && [ $rc -eq 124 -o $rc -eq 137 ]; then
+if [ -n "${ZK_RUN_LIMIT:-}" ] && { [ $rc -eq 124 ] || [ $rc -eq 137 ]; }; then
   echo "[wine-run] $1 had not ended after $ZK_RUN_LIMIT s: ended"
 elif [ $rc -ne 0 ]; then
   echo "[wine-run] $1 ended with exit code $rc"  # said even when the program printed nothing

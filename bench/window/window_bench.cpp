@@ -7,11 +7,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
-#include "download_archive.h"
 #include "main_window.h"
+#include "progress_sink.h"
 #include "update_messages.h"
 #include "zk_net.h"
 #include "zkui.h"
@@ -78,25 +79,27 @@ Result Alone() {
     return r;
 }
 
+Result* g_result = nullptr;
+
+// Stands in for the worker: the download alone, through the worker's own progress sink.
+bool StartDownload(const std::wstring&, HWND wnd, std::shared_ptr<UpdateControl>) {
+    Result* r = g_result;
+    std::thread([wnd, r] {
+        PostSink sink(wnd);
+        const double t0 = Now();
+        r->rc = zk_http_download(g_url.c_str(), g_file.c_str(), &sink, &Post);
+        r->seconds = Now() - t0;
+        r->reports = sink.reports;
+        ::PostMessageW(wnd, r->rc == 0 ? WM_UPDATE_FINISHED : WM_DOWNLOAD_FAILED, 0, 0);
+    }).detach();
+    return true;
+}
+
 class BenchWindow : public MainWindow {
 public:
-    explicit BenchWindow(Result& r) : MainWindow(L"Benchmark|1 GiB download", L"bench"), r_(r) {}
+    explicit BenchWindow(Result& r) : MainWindow(L"Benchmark|1 GiB download", L"bench", &StartDownload), r_(r) {}
 
 protected:
-    bool StartWorker(const std::wstring&) override {
-        HWND wnd = m_hWnd;
-        Result* r = &r_;
-        std::thread([wnd, r] {
-            PostSink sink(wnd);
-            const double t0 = Now();
-            r->rc = zk_http_download(g_url.c_str(), g_file.c_str(), &sink, &Post);
-            r->seconds = Now() - t0;
-            r->reports = sink.reports;
-            ::PostMessageW(wnd, r->rc == 0 ? WM_UPDATE_FINISHED : WM_DOWNLOAD_FAILED, 0, 0);
-        }).detach();
-        return true;
-    }
-
     // Where the main thread's time goes: painting and the progress handling.
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
         if (uMsg != WM_PAINT && uMsg != WM_UPDATE_PROGRESS) return MainWindow::HandleMessage(uMsg, wParam, lParam);
@@ -120,14 +123,10 @@ Result WithWindow() {
     HANDLE self = nullptr;
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
+    g_result = &r;
     BenchWindow wnd(r);
     const double cpu0 = ThreadCpu(self);
-    HWND h = wnd.Create(nullptr, L"Quellar Upgrade Version", 0x96C80000, 0x100, CW_USEDEFAULT, CW_USEDEFAULT,
-                        CW_USEDEFAULT, CW_USEDEFAULT);
-    if (!h) return r;
-    SetWindowLongW(h, GWL_STYLE, GetWindowLongW(h, GWL_STYLE) & ~WS_THICKFRAME);
-    wnd.CenterWindow();
-    ShowWindow(h, SW_SHOWNORMAL);
+    if (!CreateUpdateWindow(wnd)) return r;
     r.setupCpu = ThreadCpu(self) - cpu0;
     zkui::CPaintManagerUI::MessageLoop();
     r.mainCpu = ThreadCpu(self) - cpu0;

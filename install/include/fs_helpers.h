@@ -24,9 +24,6 @@ std::wstring ParentFolder(const std::wstring& path);
 // Creates the folder with its missing parents; true also when it already exists (as a folder:
 // a file of that name is no folder).
 bool EnsureFolderTree(const std::wstring& path);
-// Silently deletes a file or a whole folder tree (no recycle bin). True when nothing is left
-// or nothing was there; false for an empty path or one longer than MAX_PATH.
-bool ShellDeletePath(const std::wstring& path);
 
 // Existing file as a read stream, or empty.
 zk::ComPtr<IStream> OpenReadStream(const std::wstring& path);

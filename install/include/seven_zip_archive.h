@@ -22,18 +22,17 @@ inline constexpr HRESULT kFolderNotCreated = MAKE_HRESULT(SEVERITY_ERROR, FACILI
 class SevenZipArchive {
 public:
     SevenZipArchive() = default;
-    virtual ~SevenZipArchive() = default;
     SevenZipArchive(const SevenZipArchive&) = delete;
     SevenZipArchive& operator=(const SevenZipArchive&) = delete;
 
     // Stores the path; does not reset metadataRead.
-    virtual bool SetArchivePath(const std::wstring& path);
+    bool SetArchivePath(const std::wstring& path);
     // DetectFormat, then the listing; true when both succeeded.
-    virtual bool LoadMetadata();
+    bool LoadMetadata();
     // Probes 7z, lzma86, lzma, cab, zip (the current format first); format 0 when none opens.
-    virtual bool DetectFormat();
+    bool DetectFormat();
     // The item paths by index ("" for an item without one); loads them on first use.
-    virtual std::vector<std::wstring> ListItemNames();
+    std::vector<std::wstring> ListItemNames();
 
     ArchiveFormat Format() const { return format; }
     // True once the item names were read completely.
@@ -54,7 +53,7 @@ public:
     // Extracts every item into the folder, replacing what is there. S_OK, or a failure HRESULT
     // (never a success code other than S_OK): one of the three above, the reader's or the
     // system's.
-    virtual HRESULT ExtractAll(const std::wstring& folder);
+    HRESULT ExtractAll(const std::wstring& folder);
     // The same as part of an installation: the guard decides where items go and what happens
     // to what stands in their way, and may stop the extraction between items.
     HRESULT ExtractAll(const std::wstring& folder, ExtractGuard* guard);

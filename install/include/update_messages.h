@@ -1,8 +1,11 @@
 #pragma once
-// Messages the update worker posts to the update window. Fixed numbers, not registered.
-// All carry wParam = lParam = 0, except WM_UPDATE_PROGRESS: wParam = low 32 bits of the bytes
-// received so far, lParam = low 32 bits of the total (0 when the size is unknown).
-#define WM_DOWNLOAD_FAILED 0xFFE0
-#define WM_EXTRACT_FAILED 0xFFE1
-#define WM_UPDATE_FINISHED 0xFFE2
-#define WM_UPDATE_PROGRESS 0xFFF0
+// Messages the update worker posts to the update window: fixed numbers in the application's own
+// range (the numbers above 0xC000 belong to messages the system registers).
+// All carry wParam = lParam = 0, except WM_UPDATE_PROGRESS: wParam = the whole percent done,
+// lParam = 100 (progress_sink.h; 0 while the size is unknown).
+#include <windows.h>
+
+#define WM_DOWNLOAD_FAILED (WM_APP + 0xE0)
+#define WM_EXTRACT_FAILED (WM_APP + 0xE1)
+#define WM_UPDATE_FINISHED (WM_APP + 0xE2)
+#define WM_UPDATE_PROGRESS (WM_APP + 0xF0)

@@ -11,17 +11,15 @@
 #include "expected_archive.h"
 #include "update_control.h"
 
-// Starts UpdateWorker on a new, detached thread with its own copy of the URL and of what the
-// archive must be (and a reference to the control, when given). False when the thread could not
-// be started (then nothing will be posted).
-bool StartUpdateWorker(const std::wstring& url, HWND window, std::shared_ptr<UpdateControl> control = nullptr,
+// Runs RunUpdate on a new, detached thread with its own copies of the URL, the installation
+// folder and what the archive must be (and a reference to the control, when given). False when
+// the thread could not be started (then nothing will be posted).
+bool StartUpdateWorker(const std::wstring& url, HWND window, const std::wstring& installFolder,
+                       std::shared_ptr<UpdateControl> control = nullptr,
                        const ExpectedArchive& expected = ExpectedArchive());
 
-// The thread's entry: installs into the folder of the running executable.
-void UpdateWorker(std::wstring url, HWND window);
-
-// The same run with an explicit installation folder (ending with a backslash). A control, when
-// given, can stop the run (UpdateControl::RequestStop). A downloaded archive that is not what
-// `expected` says ends the run with WM_DOWNLOAD_FAILED before the installation is touched.
+// One update into the installation folder (ending with a backslash). A control, when given, can
+// stop the run (UpdateControl::RequestStop). A downloaded archive that is not what `expected`
+// says ends the run with WM_DOWNLOAD_FAILED before the installation is touched.
 void RunUpdate(const std::wstring& url, HWND window, const std::wstring& installFolder,
                UpdateControl* control = nullptr, const ExpectedArchive& expected = ExpectedArchive());

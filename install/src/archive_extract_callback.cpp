@@ -7,14 +7,19 @@
 #include "zkbase/archive_item.h"
 #include "zkbase/diagnostics.h"
 #include "zkbase/handles.h"
+#include "zkbase/last_error.h"
 
 namespace {
 
-// The system's last error as an HRESULT. A failure must never read as success, so an error
-// number of 0 (the system reported none) becomes E_FAIL.
-HRESULT FailureFromLastError(DWORD error) {
-    HRESULT hr = HRESULT_FROM_WIN32(error);
-    return hr == S_OK ? E_FAIL : hr;
+// A plain extraction (no guard) replaces what stands at a file item's path: a file is deleted,
+// a folder tree removed (links removed, never followed). A failure whenever something is left.
+HRESULT DeleteTarget(const std::wstring& path) {
+    const DWORD attrs = GetFileAttributesW(path.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return S_OK;
+    if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return zk::ResultOf(DeleteFileW(path.c_str()));
+    std::wstring leftovers;
+    RemoveFolderTree(path, leftovers);
+    return PathExists(path) ? HRESULT_FROM_WIN32(ERROR_DIR_NOT_EMPTY) : S_OK;
 }
 
 HRESULT ReadProperty(IInArchive* reader, UInt32 index, PROPID id, NWindows::NCOM::CPropVariant& value) {
@@ -125,11 +130,7 @@ HRESULT ArchiveExtractCallback::PrepareFile(const std::wstring& relative, ISeque
     zk::DebugLine(L"FileBegin:" + targetPath);
     if (PathExists(targetPath)) {
         // Inside an installation what stands there is moved aside, never deleted.
-        HRESULT hr = S_OK;
-        if (guard)
-            hr = guard->MakeRoom(relative);
-        else if (!ShellDeletePath(targetPath))
-            hr = FailureFromLastError(GetLastError());
+        const HRESULT hr = guard ? guard->MakeRoom(relative) : DeleteTarget(targetPath);
         if (FAILED(hr)) {
             zk::DebugLine(L"移除路径失败:" + targetPath);
             return hr;
@@ -142,10 +143,10 @@ HRESULT ArchiveExtractCallback::PrepareFile(const std::wstring& relative, ISeque
     }
     zk::ComPtr<IStream> file = CreateWriteStream(targetPath);
     if (!file) {
-        DWORD error = GetLastError();
+        const HRESULT hr = zk::LastErrorFailure();
         zk::DebugLine(L"创建文件失败:" + targetPath);
         targetPath.clear();
-        return FailureFromLastError(error);
+        return hr;
     }
     if (guard) guard->Written(targetPath);
     zk::ComPtr<OutStreamWrapper> wrapper = zk::MakeComObject<OutStreamWrapper>(std::move(file));

@@ -9,24 +9,8 @@
 #include "download_record.h"
 #include "fs_helpers.h"
 #include "install_names.h"
-#include "update_messages.h"
 #include "zk_net.h"
 #include "zkbase/text.h"
-
-void BindCallback::OnProgress(ULONG progress, ULONG progressMax) const {
-    PostMessageW(window, WM_UPDATE_PROGRESS, static_cast<WPARAM>(progress), static_cast<LPARAM>(progressMax));
-}
-
-void __cdecl ProgressBridge(void* context, uint64_t downloaded, uint64_t total) {
-    auto* sink = static_cast<BindCallback*>(context);
-    const int percent = total ? static_cast<int>(downloaded / (total / 100 + 1)) : -1;
-    if (downloaded != 0 && total != 0 && downloaded < total && total == sink->shownTotal &&
-        percent == sink->shownPercent)
-        return;
-    sink->shownTotal = total;
-    sink->shownPercent = percent;
-    sink->OnProgress(static_cast<ULONG>(downloaded & 0xFFFFFFFFu), static_cast<ULONG>(total & 0xFFFFFFFFu));
-}
 
 namespace {
 

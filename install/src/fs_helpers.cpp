@@ -20,24 +20,6 @@ bool RemoveLink(const std::wstring& path, DWORD attrs) {
     return DeleteFileW(path.c_str()) != 0;
 }
 
-// Removes every link inside a folder tree so that a later recursive delete cannot follow one.
-// False when a link could not be removed: the tree must then not be handed to the shell.
-bool RemoveLinksInTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW fd;
-    const zk::FindHandle find(FindFirstFileW((folder + L"\\*.*").c_str(), &fd));
-    if (!find) return true;
-    bool all = true;
-    do {
-        if (IsDots(fd.cFileName)) continue;
-        std::wstring full = folder + L"\\" + fd.cFileName;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-            all = RemoveLink(full, fd.dwFileAttributes) && all;
-        else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            all = RemoveLinksInTree(full) && all;
-    } while (FindNextFileW(find.get(), &fd));
-    return all;
-}
-
 size_t LastSeparator(const std::wstring& path) {
     size_t b = path.rfind(L'\\'), s = path.rfind(L'/');
     if (b == std::wstring::npos) return s;
@@ -121,21 +103,6 @@ bool EnsureFolderTree(const std::wstring& path) {
     if ((r == ERROR_ALREADY_EXISTS || r == ERROR_FILE_EXISTS) && isFolder()) return true;
     SetLastError(static_cast<DWORD>(r));
     return false;
-}
-
-bool ShellDeletePath(const std::wstring& path) {
-    if (path.empty() || path.size() > MAX_PATH) return false;
-    DWORD attrs = GetFileAttributesW(path.c_str());
-    if (attrs == INVALID_FILE_ATTRIBUTES) return true;
-    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return RemoveLink(path, attrs);
-    if ((attrs & FILE_ATTRIBUTE_DIRECTORY) && !RemoveLinksInTree(path)) return false;
-    std::wstring from = path;
-    from.push_back(L'\0');  // the list ends with two NULs; c_str() adds the second
-    SHFILEOPSTRUCTW op = {};
-    op.wFunc = FO_DELETE;
-    op.pFrom = from.c_str();
-    op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
-    return SHFileOperationW(&op) == 0;
 }
 
 zk::ComPtr<IStream> OpenReadStream(const std::wstring& path) {

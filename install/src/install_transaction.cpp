@@ -19,6 +19,7 @@
 #include "update_recovery.h"
 #include "zkbase/archive_item.h"
 #include "zkbase/diagnostics.h"
+#include "zkbase/last_error.h"
 
 namespace {
 
@@ -106,15 +107,14 @@ public:
         std::wstring path = folder_ + relative;
         if (written_.count(PathKey(relative))) {
             // Written earlier in this run (the archive names it twice): nothing old is lost.
-            return DeleteEntryFile(path) ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+            return zk::ResultOf(DeleteEntryFile(path));
         }
         // Something the plan did not expect (a folder whose move failed, say): moved aside too.
         JournalMove move = plan_->MoveFor(relative);
         journal_.Move(move);
         if (!journal_.Flush()) return E_FAIL;
         if (MoveAside(folder_, move) == MoveResult::kMoved) return S_OK;
-        DWORD error = GetLastError();
-        return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
+        return zk::LastErrorFailure();
     }
 
     void Written(const std::wstring& path) override {

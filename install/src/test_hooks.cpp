@@ -1,7 +1,13 @@
 #include "test_hooks.h"
 
-#ifdef ZK_INSTALL_TEST_HOOKS
 #include <windows.h>
+
+[[noreturn]] void EndProcessNow() {
+    TerminateProcess(GetCurrentProcess(), 9);
+    for (;;) Sleep(INFINITE);
+}
+
+#ifdef ZK_INSTALL_TEST_HOOKS
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -65,11 +71,6 @@ void ResetInstallSteps() {
 }
 
 bool InstallAbandoned() { return g_abandoned; }
-
-[[noreturn]] void EndProcessNow() {
-    TerminateProcess(GetCurrentProcess(), 9);
-    for (;;) Sleep(INFINITE);
-}
 
 void InstallStep(const char* step) {
     long n = ++g_counts[step];

@@ -1,6 +1,7 @@
 #pragma once
 // Fault points of the installation for the crash and failure tests. They exist only where
-// ZK_INSTALL_TEST_HOOKS is defined (test and demo builds); a release build has none.
+// ZK_INSTALL_TEST_HOOKS is defined (CMake option ZORVIK_TEST_HOOKS: the test and demo presets);
+// a release build has none.
 //
 // ZK_TEST_INSTALL_HOOK = action:step:n
 //   kill:step:n     ends the process (TerminateProcess) right after the n-th step of that kind
@@ -16,6 +17,9 @@
 // (one delete or rename of a rollback). A recovery counts from 1 again.
 #include <stddef.h>
 
+// Ends the process at once, as a kill would (exit code 9).
+[[noreturn]] void EndProcessNow();
+
 #ifdef ZK_INSTALL_TEST_HOOKS
 // Starts counting anew (one installation or one recovery).
 void ResetInstallSteps();
@@ -25,7 +29,6 @@ bool InstallAbandoned();
 // Before a journal batch of `size` bytes is written: true when it is to be cut short after
 // *keep bytes, after which the caller calls EndProcessNow.
 bool CutJournalWrite(size_t size, size_t* keep);
-[[noreturn]] void EndProcessNow();
 // ZK_TEST_UNORDERED_VOLUME=1: the installation's volume is treated as one that does not order
 // its metadata (FAT32, exFAT), whatever it is.
 bool TestVolumeUnordered();
@@ -34,6 +37,5 @@ inline void ResetInstallSteps() {}
 inline void InstallStep(const char*) {}
 inline bool InstallAbandoned() { return false; }
 inline bool CutJournalWrite(size_t, size_t*) { return false; }
-[[noreturn]] inline void EndProcessNow() { for (;;) {} }
 inline bool TestVolumeUnordered() { return false; }
 #endif

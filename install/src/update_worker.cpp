@@ -7,7 +7,6 @@
 #include "install_names.h"
 #include "install_transaction.h"
 #include "update_messages.h"
-#include "zkbase/module.h"
 
 namespace {
 
@@ -48,13 +47,11 @@ void RunUpdate(const std::wstring& url, HWND window, const std::wstring& install
     Post(window, final);
 }
 
-void UpdateWorker(std::wstring url, HWND window) { RunUpdate(url, window, zk::ModuleFolder()); }
-
-bool StartUpdateWorker(const std::wstring& url, HWND window, std::shared_ptr<UpdateControl> control,
-                       const ExpectedArchive& expected) {
+bool StartUpdateWorker(const std::wstring& url, HWND window, const std::wstring& installFolder,
+                       std::shared_ptr<UpdateControl> control, const ExpectedArchive& expected) {
     try {
-        std::thread([url, window, control, expected]() {
-            RunUpdate(url, window, zk::ModuleFolder(), control.get(), expected);
+        std::thread([url, window, installFolder, control, expected]() {
+            RunUpdate(url, window, installFolder, control.get(), expected);
         }).detach();
         return true;
     } catch (...) {

@@ -2,10 +2,14 @@
 
 #include <windows.h>
 
+#include <memory>
+#include <utility>
+
 #include "cleanup_leftovers.h"
 #include "client_launch.h"
 #include "debug_line.h"
 #include "main_window.h"
+#include "update_worker.h"
 #include "zk_message_box.h"
 #include "zkui.h"
 
@@ -17,16 +21,16 @@ void RunErrorOutcome() {
 bool RunUpdateOutcome(const UpdateManifest& manifest, const std::wstring& folder) {
     zkui::RegisterSkinPackage();
     DebugLine(L"bNeedUpdate Start");
-    MainWindow window(manifest.UpdateContent, manifest.DownloadUrl, ExpectedArchive{manifest.Size, manifest.Sha256});
-    HWND wnd = window.Create(nullptr, L"Quellar Upgrade Version", 0x96C80000, 0x00000100, CW_USEDEFAULT,
-                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
+    // The worker installs into this folder and checks the archive against what the manifest says.
+    const ExpectedArchive expected{manifest.Size, manifest.Sha256};
+    MainWindow window(manifest.UpdateContent, manifest.DownloadUrl,
+                      [folder, expected](const std::wstring& url, HWND wnd, std::shared_ptr<UpdateControl> control) {
+                          return StartUpdateWorker(url, wnd, folder, std::move(control), expected);
+                      });
     // No window, no loop: nothing would ever end it.
-    if (!wnd) return false;
-    ::SetWindowLongW(wnd, GWL_STYLE, ::GetWindowLongW(wnd, GWL_STYLE) & ~WS_THICKFRAME);
-    window.CenterWindow();
-    window.ShowWindow(true, true);
+    if (!CreateUpdateWindow(window)) return false;
     zkui::CPaintManagerUI::MessageLoop();
-    if (!window.bUpdateSuccess) return false;
+    if (!window.UpdateSucceeded()) return false;
     CleanupLeftovers(folder);
     LaunchClient(folder);
     return true;

@@ -1,7 +1,9 @@
 #include "manifest_signature.h"
 
-#include "base64.h"
+#include "zkbase/base64.h"
 #include "zk_net.h"
+
+using zk::DecodeBase64;
 
 bool ManifestSignatureValid(const std::string& body, const std::string& signature_text, const std::string& key) {
     std::string raw_key, raw_signature;

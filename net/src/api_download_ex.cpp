@@ -102,6 +102,71 @@ private:
     zk_download_result* out_;
 };
 
+// What the answer's head means for the file: status, total, range and validator into *out, and
+// where the body goes. ZK_OK to go on, else the call's result.
+int32_t PlanBody(const Response& resp, const zk_download_options& opt, zk_download_result* out, Plan* plan) {
+    const bool range = (opt.flags & ZK_DL_RANGE) != 0;
+    const ResponseHead& head = resp.head;
+    out->status = head.status;
+    std::string cr_text;
+    ContentRange cr;
+    const bool has_cr = head.Get("content-range", &cr_text) && ParseContentRange(cr_text, &cr);
+    if (head.status >= 400) {
+        if (head.status == 416 && has_cr && !cr.satisfied) out->total = cr.length;
+        return head.status;
+    }
+
+    std::string cl_text;
+    uint64_t length = 0;
+    const bool has_length = head.Get("content-length", &cl_text) && ParseU64(cl_text, &length);
+    // A body we decode is no longer the resource's bytes: no total, no validator, no resuming.
+    const bool decoded = resp.framing.gzip;
+    if (head.status == 206) {
+        const uint64_t span = has_cr && cr.satisfied ? cr.last - cr.first + 1 : 0;
+        if (!range || decoded || !has_cr || !cr.satisfied || cr.first != opt.offset ||
+            (has_length && length != span)) {
+            out->flags |= ZK_DLR_BAD_RANGE;
+            return ZK_ERR_REQUEST;
+        }
+        out->range_start = cr.first;
+        out->range_end = cr.last;
+        out->range_length = cr.length_known ? cr.length : 0;
+        out->total = out->range_length;
+        plan->start = opt.offset;
+        plan->expected = span;
+        plan->declared_end = cr.last + 1;
+    } else {
+        if (range) out->flags |= ZK_DLR_RESTARTED;
+        plan->start = range ? 0 : opt.offset;
+        if (has_length && !decoded) {
+            out->total = length;
+            plan->declared_end = plan->start + length;
+        }
+    }
+    if (!decoded) StoreValidator(head, out);
+    if (opt.max_size != 0 &&
+        (plan->start > opt.max_size || plan->declared_end > opt.max_size || out->total > opt.max_size)) {
+        out->flags |= ZK_DLR_TOO_LARGE;
+        return ZK_ERR_BODY;
+    }
+    return ZK_OK;
+}
+
+// The file opened for writing at start: the first bytes kept, the rest cut. A file that shrank
+// meanwhile would grow a hole of zeros instead, so it fails like a file that cannot be opened.
+zk::KernelHandle OpenAt(const std::wstring& path, uint64_t start) {
+    if (path.empty()) return zk::KernelHandle();
+    zk::KernelHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return file;
+    LARGE_INTEGER size, pos;
+    pos.QuadPart = static_cast<LONGLONG>(start);
+    if (!GetFileSizeEx(file.get(), &size) || static_cast<uint64_t>(size.QuadPart) < start ||
+        !SetFilePointerEx(file.get(), pos, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get()))
+        file.reset();
+    return file;
+}
+
 // The whole call; *out is filled on the way.
 int32_t Download(const char* url_arg, const char* save_arg, const zk_download_options& opt, zk_download_result* out) {
     const bool range = (opt.flags & ZK_DL_RANGE) != 0;
@@ -130,63 +195,11 @@ int32_t Download(const char* url_arg, const char* save_arg, const zk_download_op
     std::unique_ptr<Response> resp;
     Failure failure;
     if (!session.client.Get(url, headers, &resp, &failure)) return ZK_ERR_REQUEST;
-    const ResponseHead& head = resp->head;
-    out->status = head.status;
-    std::string cr_text;
-    ContentRange cr;
-    const bool has_cr = head.Get("content-range", &cr_text) && ParseContentRange(cr_text, &cr);
-    if (head.status >= 400) {
-        if (head.status == 416 && has_cr && !cr.satisfied) out->total = cr.length;
-        return head.status;
-    }
-
-    std::string cl_text;
-    uint64_t length = 0;
-    const bool has_length = head.Get("content-length", &cl_text) && ParseU64(cl_text, &length);
-    // A body we decode is no longer the resource's bytes: no total, no validator, no resuming.
-    const bool decoded = resp->framing.gzip;
     Plan plan;
-    if (head.status == 206) {
-        const uint64_t span = has_cr && cr.satisfied ? cr.last - cr.first + 1 : 0;
-        if (!range || decoded || !has_cr || !cr.satisfied || cr.first != opt.offset ||
-            (has_length && length != span)) {
-            out->flags |= ZK_DLR_BAD_RANGE;
-            return ZK_ERR_REQUEST;
-        }
-        out->range_start = cr.first;
-        out->range_end = cr.last;
-        out->range_length = cr.length_known ? cr.length : 0;
-        out->total = out->range_length;
-        plan.start = opt.offset;
-        plan.expected = span;
-        plan.declared_end = cr.last + 1;
-    } else {
-        if (range) out->flags |= ZK_DLR_RESTARTED;
-        plan.start = range ? 0 : opt.offset;
-        if (has_length && !decoded) {
-            out->total = length;
-            plan.declared_end = plan.start + length;
-        }
-    }
-    if (!decoded) StoreValidator(head, out);
-    if (opt.max_size != 0 &&
-        (plan.start > opt.max_size || plan.declared_end > opt.max_size || out->total > opt.max_size)) {
-        out->flags |= ZK_DLR_TOO_LARGE;
-        return ZK_ERR_BODY;
-    }
-
-    if (path.empty()) return ZK_ERR_REQUEST;
-    const zk::KernelHandle file(CreateFileW(path.c_str(), GENERIC_WRITE,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const int32_t planned = PlanBody(*resp, opt, out, &plan);
+    if (planned != ZK_OK) return planned;
+    const zk::KernelHandle file = OpenAt(path, plan.start);
     if (!file) return ZK_ERR_REQUEST;
-    // Keep the first bytes and cut the rest; a file that shrank meanwhile would grow a hole of
-    // zeros instead, so it fails like a file that cannot be opened.
-    LARGE_INTEGER size, pos;
-    pos.QuadPart = static_cast<LONGLONG>(plan.start);
-    if (!GetFileSizeEx(file.get(), &size) || static_cast<uint64_t>(size.QuadPart) < plan.start ||
-        !SetFilePointerEx(file.get(), pos, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get()))
-        return ZK_ERR_REQUEST;
 
     int32_t rc;
     try {
@@ -195,7 +208,7 @@ int32_t Download(const char* url_arg, const char* save_arg, const zk_download_op
         rc = ZK_ERR_BODY;
     }
     if (rc == ZK_OK) {
-        const bool whole = head.status == 206 ? out->range_length != 0 && out->range_end + 1 == out->range_length
+        const bool whole = out->status == 206 ? out->range_length != 0 && out->range_end + 1 == out->range_length
                                               : plan.start == 0;
         if (whole) out->flags |= ZK_DLR_COMPLETE;
     }

@@ -1,5 +1,6 @@
 #include "url.h"
 
+#include <utility>
 #include <vector>
 
 #include "zkbase/text.h"
@@ -108,121 +109,78 @@ std::string Url::Serialize() const {
     return s;
 }
 
-UrlError ParseUrl(const std::string& input, const Url* base, const IdnaToAscii& idna, Url* out) {
-    const std::string s = Preprocess(input);
+namespace {
+
+// The scheme (lower case) and the position after its ":"; 0 when the input starts with none.
+size_t ParseScheme(const std::string& s, std::string* scheme) {
     const size_t n = s.size();
-    size_t p = 0;
-    Url url;
-    std::vector<std::string> path;
-    bool scheme_found = false;
+    if (n == 0 || !IsAlpha(s[0])) return 0;
+    size_t k = 1;
+    while (k < n && (IsAlpha(s[k]) || IsDigit(s[k]) || s[k] == '+' || s[k] == '-' || s[k] == '.')) ++k;
+    if (k >= n || s[k] != ':') return 0;
+    *scheme = LowerAscii(s.substr(0, k));
+    return k + 1;
+}
 
-    if (n > 0 && IsAlpha(s[0])) {
-        size_t k = 1;
-        while (k < n && (IsAlpha(s[k]) || IsDigit(s[k]) || s[k] == '+' || s[k] == '-' || s[k] == '.')) ++k;
-        if (k < n && s[k] == ':') {
-            url.scheme = LowerAscii(s.substr(0, k));
-            scheme_found = true;
-            p = k + 1;
-        }
+// "host[:port]" of an authority; the default port of the scheme counts as none.
+bool ParseHostPort(const std::string& hostport, const IdnaToAscii& idna, Url* url) {
+    size_t colon = std::string::npos;
+    bool brackets = false;
+    for (size_t i = 0; i < hostport.size(); ++i) {
+        if (hostport[i] == '[') brackets = true;
+        else if (hostport[i] == ']') brackets = false;
+        else if (hostport[i] == ':' && !brackets) { colon = i; break; }
     }
-    if (scheme_found && url.scheme != "http" && url.scheme != "https") {
-        out->scheme = url.scheme;
-        return UrlError::UnknownScheme;
+    std::string host_text = hostport.substr(0, colon);
+    if (host_text.empty()) return false;
+    if (!ParseHost(host_text, idna, &url->host)) return false;
+    if (colon == std::string::npos) return true;
+    std::string port_text = hostport.substr(colon + 1);
+    long port = 0;
+    for (char c : port_text) {
+        if (!IsDigit(c)) return false;
+        port = port * 10 + (c - '0');
+        if (port > 65535) return false;
     }
-    if (!scheme_found && !base) return UrlError::Invalid;
+    int dflt = url->scheme == "https" ? 443 : 80;
+    if (!port_text.empty() && port != dflt) url->port = static_cast<int>(port);
+    return true;
+}
 
-    bool relative = !scheme_found ||
-                    (base && base->scheme == url.scheme && !(p + 1 < n && s[p] == '/' && s[p + 1] == '/'));
-    bool need_authority = true;
-    if (relative) {
-        url.scheme = base->scheme;
-        char c = p < n ? s[p] : '\0';
-        if (p < n && IsSlash(c)) {
-            ++p;
-            if (p < n && IsSlash(s[p])) {
-                ++p;  // "//": a new authority follows
-            } else {
-                url.username = base->username;
-                url.password = base->password;
-                url.host = base->host;
-                url.port = base->port;
-                need_authority = false;
-            }
-        } else {
-            url.username = base->username;
-            url.password = base->password;
-            url.host = base->host;
-            url.port = base->port;
-            path = SplitPath(base->path);
-            url.query = base->query;
-            url.has_query = base->has_query;
-            if (p >= n || c == '#') {
-                url.path = base->path;
-                *out = url;
-                return UrlError::None;
-            }
-            if (c == '?') {
-                ++p;
-                url.query.clear();
-                url.has_query = true;
-                size_t end = s.find('#', p);
-                if (end == std::string::npos) end = n;
-                AppendEncoded(&url.query, s, p, end, kQuerySpecial);
-                url.path = base->path;
-                *out = url;
-                return UrlError::None;
-            }
-            url.query.clear();
-            url.has_query = false;
-            if (!path.empty()) path.pop_back();
-            need_authority = false;
-            // the path continues at p with c
-            goto path_state;
-        }
-    } else {
-        if (p + 1 < n && s[p] == '/' && s[p + 1] == '/') p += 2;
+// The authority from *p on (leading slashes skipped): user information, host and port. *p
+// ends at the start of the path.
+bool ParseAuthority(const std::string& s, size_t* p, const IdnaToAscii& idna, Url* url) {
+    const size_t n = s.size();
+    while (*p < n && IsSlash(s[*p])) ++*p;
+    size_t end = *p;
+    while (end < n && !IsSlash(s[end]) && s[end] != '?' && s[end] != '#') ++end;
+    std::string auth = s.substr(*p, end - *p);
+    size_t at = auth.rfind('@');
+    std::string hostport = auth;
+    if (at != std::string::npos) {
+        std::string userinfo = auth.substr(0, at);
+        hostport = auth.substr(at + 1);
+        size_t colon = userinfo.find(':');
+        AppendEncoded(&url->username, userinfo, 0, colon == std::string::npos ? userinfo.size() : colon, kUserinfo);
+        if (colon != std::string::npos) AppendEncoded(&url->password, userinfo, colon + 1, userinfo.size(), kUserinfo);
     }
+    if (!ParseHostPort(hostport, idna, url)) return false;
+    *p = end;
+    if (*p < n && IsSlash(s[*p])) ++*p;  // path start
+    return true;
+}
 
-    if (need_authority) {
-        while (p < n && IsSlash(s[p])) ++p;
-        size_t end = p;
-        while (end < n && !IsSlash(s[end]) && s[end] != '?' && s[end] != '#') ++end;
-        std::string auth = s.substr(p, end - p);
-        size_t at = auth.rfind('@');
-        std::string hostport = auth;
-        if (at != std::string::npos) {
-            std::string userinfo = auth.substr(0, at);
-            hostport = auth.substr(at + 1);
-            size_t colon = userinfo.find(':');
-            AppendEncoded(&url.username, userinfo, 0, colon == std::string::npos ? userinfo.size() : colon, kUserinfo);
-            if (colon != std::string::npos) AppendEncoded(&url.password, userinfo, colon + 1, userinfo.size(), kUserinfo);
-        }
-        size_t colon = std::string::npos;
-        bool brackets = false;
-        for (size_t i = 0; i < hostport.size(); ++i) {
-            if (hostport[i] == '[') brackets = true;
-            else if (hostport[i] == ']') brackets = false;
-            else if (hostport[i] == ':' && !brackets) { colon = i; break; }
-        }
-        std::string host_text = hostport.substr(0, colon);
-        if (host_text.empty()) return UrlError::Invalid;
-        if (!ParseHost(host_text, idna, &url.host)) return UrlError::Invalid;
-        if (colon != std::string::npos) {
-            std::string port_text = hostport.substr(colon + 1);
-            long port = 0;
-            for (char c : port_text) {
-                if (!IsDigit(c)) return UrlError::Invalid;
-                port = port * 10 + (c - '0');
-                if (port > 65535) return UrlError::Invalid;
-            }
-            int dflt = url.scheme == "https" ? 443 : 80;
-            if (!port_text.empty() && port != dflt) url.port = static_cast<int>(port);
-        }
-        p = end;
-        if (p < n && IsSlash(s[p])) ++p;  // path start
-    }
+void CopyAuthority(const Url& base, Url* url) {
+    url->username = base.username;
+    url->password = base.password;
+    url->host = base.host;
+    url->port = base.port;
+}
 
-path_state:
+// The path segments from p on, after those already in path (dot segments resolved), then the
+// query; the fragment is dropped.
+void ParsePath(const std::string& s, size_t p, std::vector<std::string> path, Url* url) {
+    const size_t n = s.size();
     for (;;) {
         size_t end = p;
         while (end < n && !IsSlash(s[end]) && s[end] != '?' && s[end] != '#') ++end;
@@ -238,21 +196,71 @@ path_state:
             path.push_back(seg);
         }
         p = end;
-        if (more) {
-            ++p;
-            continue;
-        }
-        if (p < n && s[p] == '?') {
-            size_t qend = s.find('#', p + 1);
-            if (qend == std::string::npos) qend = n;
-            url.has_query = true;
-            AppendEncoded(&url.query, s, p + 1, qend, kQuerySpecial);
-        }
-        break;
+        if (!more) break;
+        ++p;
     }
-    url.path.clear();
-    for (const auto& seg : path) url.path += "/" + seg;
-    if (url.path.empty()) url.path = "/";
+    if (p < n && s[p] == '?') {
+        size_t qend = s.find('#', p + 1);
+        if (qend == std::string::npos) qend = n;
+        url->has_query = true;
+        AppendEncoded(&url->query, s, p + 1, qend, kQuerySpecial);
+    }
+    url->path.clear();
+    for (const auto& seg : path) url->path += "/" + seg;
+    if (url->path.empty()) url->path = "/";
+}
+
+}  // namespace
+
+UrlError ParseUrl(const std::string& input, const Url* base, const IdnaToAscii& idna, Url* out) {
+    const std::string s = Preprocess(input);
+    const size_t n = s.size();
+    Url url;
+    size_t p = ParseScheme(s, &url.scheme);
+    const bool scheme_found = p > 0;
+    if (scheme_found && url.scheme != "http" && url.scheme != "https") {
+        out->scheme = url.scheme;
+        return UrlError::UnknownScheme;
+    }
+    if (!scheme_found && !base) return UrlError::Invalid;
+
+    const bool two_slashes = p + 1 < n && s[p] == '/' && s[p + 1] == '/';
+    const bool relative = !scheme_found || (base && base->scheme == url.scheme && !two_slashes);
+    std::vector<std::string> path;
+    if (!relative) {
+        if (!ParseAuthority(s, &p, idna, &url)) return UrlError::Invalid;
+    } else if (p < n && IsSlash(s[p])) {
+        url.scheme = base->scheme;
+        ++p;
+        if (p < n && IsSlash(s[p])) {
+            ++p;  // "//": a new authority follows
+            if (!ParseAuthority(s, &p, idna, &url)) return UrlError::Invalid;
+        } else {
+            CopyAuthority(*base, &url);  // an absolute path on the base's host
+        }
+    } else {
+        // Relative to the base's path: nothing (or only a fragment), a new query, or a path.
+        url.scheme = base->scheme;
+        CopyAuthority(*base, &url);
+        const char c = p < n ? s[p] : '\0';
+        if (p >= n || c == '#' || c == '?') {
+            url.path = base->path;
+            url.query = base->query;
+            url.has_query = base->has_query;
+            if (c == '?') {
+                url.query.clear();
+                url.has_query = true;
+                size_t end = s.find('#', p + 1);
+                if (end == std::string::npos) end = n;
+                AppendEncoded(&url.query, s, p + 1, end, kQuerySpecial);
+            }
+            *out = url;
+            return UrlError::None;
+        }
+        path = SplitPath(base->path);
+        if (!path.empty()) path.pop_back();
+    }
+    ParsePath(s, p, std::move(path), &url);
     *out = url;
     return UrlError::None;
 }

@@ -14,8 +14,10 @@
 #include <memory>
 #include <vector>
 
-#include "base64.h"
+#include "zkbase/base64.h"
 #include "zkbase/openssl.h"
+
+using zk::DecodeBase64;
 
 namespace publish {
 namespace {

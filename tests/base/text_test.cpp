@@ -1,5 +1,6 @@
 // The text helpers: strict and lossy UTF-8 / wide conversions, hex and percent decoding, the
-// two case-insensitive comparisons, and the code page conversions (real Windows API under Wine).
+// two case-insensitive comparisons, base64, and the code page conversions (real Windows API
+// under Wine).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "zkbase/archive_item.h"
+#include "zkbase/base64.h"
 #include "zkbase/text.h"
 #include "zkbase/windows_text.h"
 
@@ -155,6 +157,36 @@ TEST(CodePage, ConvertsThroughTheNamedCodePage) {
 TEST(ArchiveItem, AnItemWithoutAPathIsContent) {
     EXPECT_EQ(zk::ArchiveItemName(L""), L"[Content]");
     EXPECT_EQ(zk::ArchiveItemName(L"Bin/app.dll"), L"Bin/app.dll");
+}
+
+TEST(DecodeBase64, Table) {
+    struct Case {
+        const char* text;
+        bool ok;
+        std::string bytes;
+    } cases[] = {
+        {"", true, ""},
+        {"TWFu", true, "Man"},
+        {"TWE=", true, "Ma"},
+        {"TQ==", true, "M"},
+        {"TW\r\nFu\n", true, "Man"},       // wrapped lines, a trailing line end
+        {" TWFu\t", true, "Man"},
+        {"+/+/", true, "\xFB\xFF\xBF"},
+        {"TWF", false, ""},                 // not whole groups
+        {"TW=u", false, ""},                // padding inside a group
+        {"TQ==TWFu", false, ""},            // padding before the end
+        {"====", false, ""},
+        {"TWF*", false, ""},
+        {"TWF-", false, ""},                // URL-safe alphabet is not this one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string out = "untouched";
+        EXPECT_EQ(zk::DecodeBase64(c.text, out), c.ok);
+        EXPECT_EQ(out, c.ok ? c.bytes : "untouched");
+    }
+    std::string out;
+    EXPECT_FALSE(zk::DecodeBase64(std::string("TWFu\0", 5), out));  // a zero byte is no white space
 }
 
 }  // namespace

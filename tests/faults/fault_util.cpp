@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "test_env.h"
+#include "update_messages.h"
 
 namespace fs = std::filesystem;
 
@@ -79,7 +80,8 @@ std::vector<UINT> Recorder::Finals() {
     std::vector<UINT> out;
     MSG m;
     while (PeekMessageW(&m, hwnd_, 0, 0, PM_REMOVE)) {
-        if (m.message >= 0xFFE0 && m.message != 0xFFF0) out.push_back(m.message);
+        if (m.message == WM_DOWNLOAD_FAILED || m.message == WM_EXTRACT_FAILED || m.message == WM_UPDATE_FINISHED)
+            out.push_back(m.message);
     }
     return out;
 }

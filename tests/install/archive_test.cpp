@@ -206,8 +206,8 @@ TEST(Refused, ItemsLeavingTheDestination) {
 TEST(Refused, TargetHeldOpen) {
     std::wstring dest = FreshFolder(L"held");
     Put(dest + L"\\readme.txt", "old");
-    HeldOpen h(dest + L"\\readme.txt");
-    ASSERT_TRUE(h.ok());
+    const zk::KernelHandle h = HoldOpen(dest + L"\\readme.txt");
+    ASSERT_TRUE(h);
     SevenZipExtractor ex;
     ex.SetArchivePath(Archives() + L"lzma2.7z");
     EXPECT_TRUE(FAILED(ex.ExtractAll(dest)));

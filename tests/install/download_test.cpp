@@ -35,23 +35,52 @@ TEST(DownloadArchive, FailuresReturnFalse) {
     EXPECT_FALSE(PathExists(base + L"\\h"));  // refused before anything was made
 }
 
-// Progress values are cut to their low 32 bits.
-TEST(ProgressBridge, PostsLow32Bits) {
+// The whole percent from 64-bit counts, exact where done * 100 fits 64 bits, within a percent
+// above; 100 only for the last byte, nothing for a pair that says nothing.
+TEST(ProgressBridge, WholePercentOfAnySize) {
+    const uint64_t top = 1ull << 63;
+    struct Case {
+        uint64_t done, total;
+        int percent;
+    } cases[] = {
+        {0, 0, -1},                        // size unknown
+        {5, 4, -1},                        // more than the whole
+        {0, 1, 0},           {1, 3, 33},          {3, 3, 100},
+        {5000000000ull, 6000000000ull, 83},     // above 2^32: no cut to the low bits
+        {(1ull << 31) - 1, 1ull << 31, 99},
+        {top / 2, top, 50},  {top - 1, top, 99},  {top, top, 100},
+        {~0ull - 1, ~0ull, 99},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WholePercent(c.done, c.total), c.percent) << c.done << "/" << c.total;
+    // Rising with done across the point where the computation changes.
+    const uint64_t total = ~0ull / 100 + 1000;
+    int last = 0;
+    for (uint64_t done = 0; done <= total; done += total / 1000 + 1) {
+        const int p = WholePercent(done, total);
+        EXPECT_GE(p, last) << done;
+        last = p;
+    }
+}
+
+TEST(ProgressBridge, PostsWholePercents) {
     RecordingWindow w;
     BindCallback sink(w.hwnd());
-    ProgressBridge(&sink, 5000000000ull, 6000000000ull);
     ProgressBridge(&sink, 0, 0);
+    ProgressBridge(&sink, 5000000000ull, 6000000000ull);
+    ProgressBridge(&sink, 6000000000ull, 6000000000ull);
     std::vector<Posted> posted = w.Collect();
-    ASSERT_EQ(posted.size(), 2u);
+    ASSERT_EQ(posted.size(), 3u);
     EXPECT_EQ(posted[0].message, static_cast<UINT>(WM_UPDATE_PROGRESS));
-    EXPECT_EQ(posted[0].wParam, 705032704u);
-    EXPECT_EQ(posted[0].lParam, 1705032704);
-    EXPECT_EQ(posted[1].wParam, 0u);
-    EXPECT_EQ(posted[1].lParam, 0);
+    EXPECT_EQ(posted[0].wParam, 0u);
+    EXPECT_EQ(posted[0].lParam, 0);
+    EXPECT_EQ(posted[1].wParam, 83u);
+    EXPECT_EQ(posted[1].lParam, 100);
+    EXPECT_EQ(posted[2].wParam, 100u);
+    EXPECT_EQ(posted[2].lParam, 100);
 }
 
 // A long download reaches the window as whole-percent steps, not as one message per 8 KiB, and
-// still starts at (0, total) and ends at (total, total).
+// still starts at 0 and ends at 100.
 TEST(ProgressBridge, CoalescesToVisibleSteps) {
     RecordingWindow w;
     BindCallback sink(w.hwnd());
@@ -62,12 +91,13 @@ TEST(ProgressBridge, CoalescesToVisibleSteps) {
     ASSERT_GE(posted.size(), 100u);
     EXPECT_LE(posted.size(), 102u);
     EXPECT_EQ(posted.front().wParam, 0u);
-    EXPECT_EQ(posted.back().wParam, static_cast<WPARAM>(total));
+    EXPECT_EQ(posted.back().wParam, 100u);
     int shown = -1;
     for (const Posted& p : posted) {
-        int percent = static_cast<int>(static_cast<uint64_t>(p.wParam) * 100 / total);
+        const int percent = static_cast<int>(p.wParam);
+        EXPECT_EQ(p.lParam, 100);
         EXPECT_GE(percent, shown);
-        EXPECT_LE(percent - shown, 2) << "a visible step was skipped";
+        EXPECT_LE(percent - shown, 1) << "a visible step was skipped";
         shown = percent;
     }
 }

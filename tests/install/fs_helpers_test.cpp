@@ -12,8 +12,8 @@ TEST(RemoveFolderTree, DeletesWhatItCanAndListsLockedFiles) {
     Put(root + L"\\a.txt", "a");
     Put(root + L"\\b.dll", "b");
     Put(root + L"\\c\\d.dat", "d");
-    HeldOpen b(root + L"\\b.dll"), d(root + L"\\c\\d.dat");
-    ASSERT_TRUE(b.ok() && d.ok());
+    const zk::KernelHandle b = HoldOpen(root + L"\\b.dll"), d = HoldOpen(root + L"\\c\\d.dat");
+    ASSERT_TRUE(b && d);
     std::wstring left = L"x|";
     RemoveFolderTree(root, left);
     // The enumeration order is the system's; both names are appended after what was there.
@@ -49,33 +49,6 @@ TEST(RemoveFolderTree, NeverFollowsALink) {
     EXPECT_TRUE(left.empty());
     EXPECT_EQ(zktest::ReadFileBytes(links + L"\\victim\\keep.txt"), "keep\n");
     EXPECT_TRUE(PathExists(links + L"\\victim\\sub"));
-}
-
-TEST(ShellDeletePath, NeverFollowsALink) {
-    std::wstring links = Archives() + L"links";
-    bool tree = ShellDeletePath(links + L"\\tree2");  // a tree holding a link
-    bool link = ShellDeletePath(links + L"\\dirlink2");  // the link itself
-    EXPECT_EQ(zktest::ReadFileBytes(links + L"\\victim\\keep.txt"), "keep\n");
-    EXPECT_TRUE(PathExists(links + L"\\victim\\sub"));
-    // Where the link could be removed, the rest went too.
-    EXPECT_EQ(tree, !PathExists(links + L"\\tree2"));
-    EXPECT_EQ(link, !PathExists(links + L"\\dirlink2"));
-}
-
-TEST(ShellDeletePath, FilesTreesMissingAndTooLong) {
-    std::wstring root = FreshFolder(L"sdp");
-    Put(root + L"\\f.txt", "f");
-    Put(root + L"\\t\\u\\v.txt", "v");
-    EXPECT_TRUE(ShellDeletePath(root + L"\\f.txt"));
-    EXPECT_TRUE(ShellDeletePath(root + L"\\t"));
-    EXPECT_TRUE(ShellDeletePath(root + L"\\never"));
-    EXPECT_FALSE(PathExists(root + L"\\f.txt"));
-    EXPECT_FALSE(PathExists(root + L"\\t"));
-    EXPECT_FALSE(ShellDeletePath(L""));
-    std::wstring longPath = root + L"\\" + std::wstring(261 - root.size() - 1, L'x');
-    ASSERT_EQ(longPath.size(), 261u);
-    EXPECT_FALSE(ShellDeletePath(longPath));
-    EXPECT_TRUE(PathExists(root));
 }
 
 TEST(MakeFolderPath, CreatesEveryMissingLevel) {

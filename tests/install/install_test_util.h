@@ -7,6 +7,7 @@
 #include <string>
 
 #include "test_env.h"
+#include "zkbase/handles.h"
 
 namespace insttest {
 
@@ -57,40 +58,12 @@ inline bool SameTime(FILETIME a, FILETIME b) {
     return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
 }
 
-// Holds a file open for reading and writing without delete sharing: it can be neither
-// renamed nor deleted while this lives.
-class HeldOpen {
-public:
-    explicit HeldOpen(const std::wstring& path)
-        : h_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr)) {}
-    ~HeldOpen() {
-        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    }
-    HeldOpen(const HeldOpen&) = delete;
-    HeldOpen& operator=(const HeldOpen&) = delete;
-    bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE h_;
-};
-
-// Holds a folder open without delete sharing: it cannot be renamed while this lives.
-class HeldFolder {
-public:
-    explicit HeldFolder(const std::wstring& path)
-        : h_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
-    ~HeldFolder() {
-        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    }
-    HeldFolder(const HeldFolder&) = delete;
-    HeldFolder& operator=(const HeldFolder&) = delete;
-    bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE h_;
-};
+// Opens a file or a folder without delete sharing: it can be neither renamed nor deleted while
+// the handle lives. Empty when it cannot be opened.
+inline zk::KernelHandle HoldOpen(const std::wstring& path) {
+    return zk::KernelHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
 
 // Lays out files (relative path -> content; "<dir>" makes a folder) below a folder.
 inline void Lay(const std::wstring& folder, const std::map<std::wstring, std::string>& files) {

@@ -124,12 +124,10 @@ open('unknown.bin', 'wb').write(b'not an archive\n' * 100)
 PY
 
 # Links for the delete-never-follows checks: each points at victim/, which must survive.
-mkdir -p links/victim/sub links/tree1/sub links/tree2
+mkdir -p links/victim/sub links/tree1/sub
 echo keep > links/victim/keep.txt
 ln -s "$out/links/victim" links/tree1/sub/link
-ln -s "$out/links/victim" links/tree2/link
 ln -s "$out/links/victim" links/dirlink1
-ln -s "$out/links/victim" links/dirlink2
 # An installation folder holding a link to a folder outside it, for planted journals.
 mkdir -p journal_link/inst journal_link/outside
 echo victim > journal_link/outside/victim.txt

@@ -132,12 +132,12 @@ TEST(Resume, DroppedTwiceWithinOneRun) {
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front().wParam, 0u);
     for (size_t i = 0; i < progress.size(); ++i) {
-        EXPECT_EQ(progress[i].lParam, static_cast<LPARAM>(total));
+        EXPECT_EQ(progress[i].lParam, 100);
         if (i) {
             EXPECT_GE(progress[i].wParam, progress[i - 1].wParam) << "progress went back at report " << i;
         }
     }
-    EXPECT_EQ(progress.back().wParam, static_cast<WPARAM>(total));
+    EXPECT_EQ(progress.back().wParam, 100u);
     ExpectInstalled(inst, big);
     EXPECT_FALSE(PathExists(inst + kArchiveName));
     EXPECT_FALSE(PathExists(inst + kDownloadRecordName));
@@ -227,8 +227,9 @@ TEST(Resume, AcrossRuns) {
         // The bar starts where the archive continues: never a jump back to 0 when it does.
         const std::vector<Posted> progress = ProgressOf(posted);
         ASSERT_FALSE(progress.empty());
-        EXPECT_EQ(progress.front().wParam, c.continued ? cut : 0u);
-        EXPECT_EQ(progress.front().lParam, static_cast<LPARAM>(c.second->bytes.size()));
+        const uint64_t size = c.second->bytes.size();
+        EXPECT_EQ(progress.front().wParam, static_cast<WPARAM>(c.continued ? cut * 100 / size : 0u));
+        EXPECT_EQ(progress.front().lParam, 100);
 
         if (c.installed) {
             ExpectInstalled(inst, *c.installed);

@@ -129,9 +129,9 @@ TEST(Transaction, CollisionsAndOddTargets) {
         if (c.readOnly) SetFileAttributesW((inst + c.readOnly).c_str(), FILE_ATTRIBUTE_READONLY);
         UINT message;
         {
-            HeldFolder held(c.held ? inst + c.held : L"");
+            const zk::KernelHandle held = HoldOpen(c.held ? inst + c.held : L"");
             if (c.held) {
-                ASSERT_TRUE(held.ok());
+                ASSERT_TRUE(held);
             }
             message = Install(c.archive, inst);
         }

@@ -43,18 +43,17 @@ TEST(Worker, InstallsAndReportsProgress) {
     std::vector<Posted> posted = RunWorker(Url(L"lzma2.7z"), inst);
     ASSERT_EQ(Finals(posted), Only(WM_UPDATE_FINISHED));
     ASSERT_EQ(posted.back().message, static_cast<UINT>(WM_UPDATE_FINISHED));
-    // Progress: (0, total) first, never backwards, ending at (total, total).
-    const LPARAM total = static_cast<LPARAM>(zktest::ReadFileBytes(Archives() + L"lzma2.7z").size());
+    // Progress in whole percents: 0 first, never backwards, ending at 100.
     ASSERT_GE(posted.size(), 3u);
     EXPECT_EQ(posted.front().wParam, 0u);
     WPARAM last = 0;
     for (size_t i = 0; i + 1 < posted.size(); ++i) {
         EXPECT_EQ(posted[i].message, static_cast<UINT>(WM_UPDATE_PROGRESS));
-        EXPECT_EQ(posted[i].lParam, total);
+        EXPECT_EQ(posted[i].lParam, 100);
         EXPECT_GE(posted[i].wParam, last);
         last = posted[i].wParam;
     }
-    EXPECT_EQ(last, static_cast<WPARAM>(total));
+    EXPECT_EQ(last, 100u);
 
     std::wstring tree = Archives() + L"tree\\";
     for (const wchar_t* f : {L"Zorvik.exe", L"Bin\\app.dll", L"data\\a.pak", L"readme.txt"})
@@ -152,8 +151,8 @@ TEST(Worker, FileLockedAgainstRenamingFailsUntouched) {
     Put(inst + L"locked.bin", "old locked");
     auto before = Snapshot(inst);
     {
-        HeldOpen h(inst + L"locked.bin");
-        ASSERT_TRUE(h.ok());
+        const zk::KernelHandle h = HoldOpen(inst + L"locked.bin");
+        ASSERT_TRUE(h);
         EXPECT_EQ(Finals(RunWorker(Url(L"folder.zip"), inst)), Only(WM_EXTRACT_FAILED));
     }
     auto after = Snapshot(inst);
@@ -168,8 +167,8 @@ TEST(Worker, HeldOpenLeftoverGoesToTemp) {
     Put(inst + L"data\\old.dat", "old");
     std::vector<Posted> posted;
     {
-        HeldOpen h(inst + L"data\\old.dat");
-        ASSERT_TRUE(h.ok());
+        const zk::KernelHandle h = HoldOpen(inst + L"data\\old.dat");
+        ASSERT_TRUE(h);
         posted = RunWorker(Url(L"folder.zip"), inst);
     }
     EXPECT_EQ(Finals(posted), Only(WM_UPDATE_FINISHED));
@@ -201,15 +200,17 @@ TEST(Worker, FileListedBeforeItsFolder) {
     EXPECT_EQ(zktest::ReadFileBytes(inst + L"temp"), "data\\_a.pak");  // 7-Zip gives system separators
 }
 
-TEST(Worker, ThreadEntryPostsExactlyOneFinalMessage) {
+// The thread installs into the folder it was given (the launcher's), never one of its own.
+TEST(Worker, ThreadEntryInstallsIntoItsFolderAndPostsOneFinalMessage) {
+    std::wstring inst = Installation(L"w_thread");
     RecordingWindow w;
-    // No file name in the URL: fails before anything is written next to the test program.
-    ASSERT_TRUE(StartUpdateWorker(Url(L""), w.hwnd()));
+    ASSERT_TRUE(StartUpdateWorker(Url(L"lzma2.7z"), w.hwnd(), inst));
     std::vector<Posted> posted = w.Collect(30000);
     Sleep(200);
     std::vector<Posted> late = w.Collect();
-    EXPECT_EQ(Finals(posted), Only(WM_DOWNLOAD_FAILED));
+    EXPECT_EQ(Finals(posted), Only(WM_UPDATE_FINISHED));
     EXPECT_TRUE(late.empty());
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"versionConfig.dat"), "1.0.0.0");
 }
 
 }  // namespace

@@ -3,41 +3,10 @@
 
 #include <string>
 
-#include "base64.h"
 #include "manifest_signature.h"
 #include "test_signer.h"
 
 namespace {
-
-TEST(DecodeBase64, Table) {
-    struct Case {
-        const char* text;
-        bool ok;
-        std::string bytes;
-    } cases[] = {
-        {"", true, ""},
-        {"TWFu", true, "Man"},
-        {"TWE=", true, "Ma"},
-        {"TQ==", true, "M"},
-        {"TW\r\nFu\n", true, "Man"},       // wrapped lines, a trailing line end
-        {" TWFu\t", true, "Man"},
-        {"+/+/", true, "\xFB\xFF\xBF"},
-        {"TWF", false, ""},                 // not whole groups
-        {"TW=u", false, ""},                // padding inside a group
-        {"TQ==TWFu", false, ""},            // padding before the end
-        {"====", false, ""},
-        {"TWF*", false, ""},
-        {"TWF-", false, ""},                // URL-safe alphabet is not this one
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        std::string out = "untouched";
-        EXPECT_EQ(DecodeBase64(c.text, out), c.ok);
-        EXPECT_EQ(out, c.ok ? c.bytes : "untouched");
-    }
-    std::string out;
-    EXPECT_FALSE(DecodeBase64(std::string("TWFu\0", 5), out));  // a zero byte is no white space
-}
 
 TEST(ManifestSignatureValid, Table) {
     const std::string body = "{\"Code\":0,\"Data\":{\"LatestVersion\":\"1.0.4.0\"}}\n";

@@ -132,6 +132,6 @@ TEST(Fallback, TruncatedOrDamagedPackagesNeverCrash) {
     EXPECT_EQ(GetResourceZipMarker(), L"membuffer");
     CPaintManagerUI pm;
     CDialogBuilder builder;
-    EXPECT_EQ(builder.Create(L"MainWindow.xml", nullptr, &pm), nullptr);
+    EXPECT_EQ(builder.Create(L"MainWindow.xml", &pm), nullptr);
     EXPECT_EQ(pm.Images().Get(L"img/pic_bg.png"), nullptr);
 }

@@ -1,11 +1,13 @@
 #!/bin/sh
 # Builds the windows.h-free parts of the toolkit (and of the base library they use) with the
 # Linux compiler and runs the check.
-# Usage: native_check.sh <toolkit dir> <skin dir> <skin.zip> <out dir> <base dir>
+# Usage: native_check.sh <toolkit dir> <skin dir> <skin.zip> <out dir> <base dir> <source>...
+# The sources are the native list's toolkit and base parts (cmake/ZorvikNativeSources.cmake).
 set -eu
 tk=$1 skin=$2 zip=$3 out=$4 base=$5
+shift 5
 cxx=$(command -v clang++ || command -v g++ || command -v c++)
-srcs="$tk/markup.cpp $tk/ui_values.cpp $tk/layout.cpp $base/src/text.cpp $base/src/diagnostics.cpp"
+srcs="$*"
 libs=""
 # The zip reader needs zlib's header; without it the rest is still checked.
 if printf '#include <zlib.h>\n' | "$cxx" -x c++ -E - >/dev/null 2>&1; then

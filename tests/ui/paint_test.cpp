@@ -241,7 +241,7 @@ TEST(BadSkinInput, UndecodableImageIsSkippedAndUndefinedFontFallsBack) {
                       "<Label float=\"true\" pos=\"40,30\" width=\"10\" height=\"5\" bkcolor=\"#80FFFFFF\"/>"
                       "<Label float=\"true\" pos=\"20,30\" width=\"10\" height=\"5\" bkcolor=\"#00FF0000\"/>"
                       "</VerticalLayout></Window>";
-    std::unique_ptr<CControlUI> root = builder.CreateFromBytes(xml, nullptr, &pm);
+    std::unique_ptr<CControlUI> root = builder.CreateFromBytes(xml, &pm);
     ASSERT_TRUE(root);
     pm.AttachDialog(std::move(root));
     auto* label = ControlAs<CLabelUI>(pm.FindControl(L"t"));
@@ -378,7 +378,7 @@ TEST(ImageStrings, SourcePartStretchedWithoutBleedingAndStateFallback) {
         "hotimage=\"file='img/nothing.png'\"/>"
         "<Button name=\"c\" width=\"30\" height=\"36\" normalimage=\"file='img/buttonB.png' source='0,0,120,36'\" "
         "hotimage=\"file='img/buttonB.png' source='0,200,120,236'\"/></HorizontalLayout></Window>",
-        nullptr, &pm);
+        &pm);
     ASSERT_TRUE(root);
     pm.AttachDialog(std::move(root));
     Pixels px = uitest::Render(pm);
@@ -412,7 +412,7 @@ TEST(Fills, OpaqueAndTranslucentColoursOverWhatIsBelow) {
         "<Label width=\"50\" bkcolor=\"#80FFFFFF\"/><Label width=\"50\" bkcolor=\"#FFFF0000\"/>"
         "<Label width=\"50\" bkcolor=\"#00FFFFFF\"/><Label width=\"50\" bkcolor=\"#40000000\"/>"
         "</HorizontalLayout></Window>",
-        nullptr, &pm);
+        &pm);
     ASSERT_TRUE(root);
     pm.AttachDialog(std::move(root));
     Pixels px = uitest::Render(pm);

@@ -194,7 +194,7 @@ TEST(Markup, CaseRulesOfElementsAndAttributes) {
     std::unique_ptr<CControlUI> root = builder.CreateFromBytes(
         "<WINDOW SIZE=\"120,80\" Caption=\"0,0,0,20\"><font ID=\"5\" NAME=\"Arial\" Size=\"20\"/>"
         "<verticallayout><LABEL name=\"a\" Width=\"30\" height=\"10\"/><label Name=\"b\"/></verticallayout></WINDOW>",
-        nullptr, &pm);
+        &pm);
     ASSERT_NE(root, nullptr);
     EXPECT_STREQ(root->GetClass(), L"VerticalLayout");
     EXPECT_EQ(pm.GetInitSize().cx, 120);
@@ -219,7 +219,7 @@ TEST(Markup, BuildOrderChildrenFirstAttributesInDocumentOrder) {
         "<Window><HorizontalLayout width=\"10\" width=\"40\">"
         "<Label name=\"f\" float=\"true\" pos=\"3,4\" width=\"7\" height=\"2\"/>"
         "<Label name=\"p\" pos=\"1,2,11,22\"/><Unknown><Label name=\"lost\"/></Unknown></HorizontalLayout></Window>",
-        nullptr, &pm);
+        &pm);
     ASSERT_TRUE(root);
     EXPECT_EQ(root->GetFixedWidth(), 40);
     CControlUI* f = root->FindControlByName(L"f");
@@ -240,10 +240,10 @@ TEST(Markup, LayoutFailuresOfThePackage) {
     uitest::EnsureSkin();
     CPaintManagerUI pm;
     CDialogBuilder builder;
-    EXPECT_EQ(builder.Create(L"NoSuchLayout.xml", nullptr, &pm), nullptr);
-    std::unique_ptr<CControlUI> ok = builder.Create(L"messagebox.xml", nullptr, &pm);
+    EXPECT_EQ(builder.Create(L"NoSuchLayout.xml", &pm), nullptr);
+    std::unique_ptr<CControlUI> ok = builder.Create(L"messagebox.xml", &pm);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(builder.CreateFromBytes("<Window size=\"1,1\"/>", nullptr, &pm), nullptr) << "no control";
+    EXPECT_EQ(builder.CreateFromBytes("<Window size=\"1,1\"/>", &pm), nullptr) << "no control";
 }
 
 TEST(Values, Formats) {
@@ -296,7 +296,7 @@ TEST(BadLayouts, MutatedSkinFilesNeverCrash) {
         }
         CPaintManagerUI pm;
         CDialogBuilder builder;
-        std::unique_ptr<CControlUI> root = builder.CreateFromBytes(text, nullptr, &pm);
+        std::unique_ptr<CControlUI> root = builder.CreateFromBytes(text, &pm);
         if (!root) {
             ++refused;
             continue;

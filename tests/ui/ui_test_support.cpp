@@ -24,7 +24,6 @@ HWND SkinWindow::CreateLikeLauncher(HWND owner, const wchar_t* title) {
 
 void SkinWindow::Notify(zkui::TNotifyUI& msg) {
     if (msg.sType == zkui::kNotifyClick && msg.pSender) clicks.push_back(msg.pSender->GetName());
-    zkui::WindowImplBase::Notify(msg);
 }
 
 LRESULT SkinWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {

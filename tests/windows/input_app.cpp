@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -45,12 +46,14 @@ std::wstring LongNotes() {
 
 class InputWindow : public MainWindow {
 public:
-    InputWindow() : MainWindow(LongNotes(), L"unused") {}
+    // The worker "starts" and never reports: the flood below stands in for its progress.
+    InputWindow() : MainWindow(LongNotes(), L"unused", [](const std::wstring&, HWND, std::shared_ptr<UpdateControl>) {
+        return true;
+    }) {}
     int closes = 0;
     std::atomic<int> progress{0};  // progress messages handled
 
 protected:
-    bool StartWorker(const std::wstring&) override { return true; }
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
         if (uMsg == WM_CLOSE) ++closes;
         if (uMsg == WM_UPDATE_PROGRESS) ++progress;
@@ -234,19 +237,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
     InputWindow wnd;
     g_wnd = &wnd;
-    g_h = wnd.Create(nullptr, L"Quellar Upgrade Version", 0x96C80000, 0x100, CW_USEDEFAULT, CW_USEDEFAULT,
-                     CW_USEDEFAULT, CW_USEDEFAULT);
+    g_h = CreateUpdateWindow(wnd);
     Check(g_h != nullptr, "the window was created");
     if (!g_h) return 1;
-    ::SetWindowLongW(g_h, GWL_STYLE, ::GetWindowLongW(g_h, GWL_STYLE) & ~WS_THICKFRAME);
-    wnd.CenterWindow();
-    ::ShowWindow(g_h, SW_SHOWNORMAL);
     ::SetTimer(nullptr, 0, 50, Tick);
     zkui::CPaintManagerUI::MessageLoop();
     g_flood.Stop();
     Check(g_step == 9, "the window ended after OK, not on a time-out");
     Check(!::IsWindow(g_h), "the window is gone");
-    Check(!wnd.bUpdateSuccess, "leaving does not count as success");
+    Check(!wnd.UpdateSucceeded(), "leaving does not count as success");
     Phase("done");
     if (g_log) std::fclose(g_log);
     return g_failures;

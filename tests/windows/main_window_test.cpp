@@ -1,13 +1,15 @@
-// MainWindow in-process: creation, the progress rule, the close rules, the worker's outcome
-// messages, the confirmation and failure boxes, hit testing. The worker start is recorded
-// here instead of run, except in the last test, which runs the real worker.
+// MainWindow in-process: creation, the progress rule (with the worker's own progress sink), the
+// close rules, the worker's outcome messages, the confirmation and failure boxes, hit testing.
+// The window is made by the launcher's own creation code; the worker start is recorded instead
+// of run (the whole launcher with its real worker is windows_launcher_test's).
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "main_window.h"
-#include "test_env.h"
+#include "progress_sink.h"
 #include "ui_test_support.h"
 #include "update_messages.h"
 #include "windows_test_support.h"
@@ -22,35 +24,26 @@ namespace {
 const wchar_t kDownloading[] = L"下载中，请稍候...";
 const wchar_t kUpgrading[] = L"升级中，请稍候...";
 
-class TestMainWindow : public MainWindow {
-public:
-    TestMainWindow(std::wstring notes, std::wstring url, bool canStart = true)
-        : MainWindow(std::move(notes), std::move(url)), canStart_(canStart) {}
+// An update window whose worker start is recorded: what it was given, and whether it "started".
+struct RecordedWindow {
+    explicit RecordedWindow(std::wstring notes = L"", std::wstring url = L"u", bool canStart = true)
+        : canStart(canStart),
+          wnd(std::move(notes), std::move(url),
+              [this](const std::wstring& u, HWND w, std::shared_ptr<UpdateControl> c) {
+                  ++starts;
+                  startedWith = u;
+                  startedFor = w;
+                  control = std::move(c);
+                  return this->canStart;
+              }) {}
+
+    bool canStart;
     int starts = 0;
     std::wstring startedWith;
-    using MainWindow::Control;
-
-protected:
-    bool StartWorker(const std::wstring& url) override {
-        ++starts;
-        startedWith = url;
-        return canStart_;
-    }
-
-private:
-    bool canStart_;
+    HWND startedFor = nullptr;
+    std::shared_ptr<UpdateControl> control;
+    MainWindow wnd;
 };
-
-// Creation as the update outcome does it.
-HWND CreateLikeLauncher(MainWindow& wnd) {
-    HWND h = wnd.Create(nullptr, L"Quellar Upgrade Version", 0x96C80000, 0x00000100, CW_USEDEFAULT, CW_USEDEFAULT,
-                        CW_USEDEFAULT, CW_USEDEFAULT);
-    if (!h) return nullptr;
-    ::SetWindowLongW(h, GWL_STYLE, ::GetWindowLongW(h, GWL_STYLE) & ~WS_THICKFRAME);
-    wnd.CenterWindow();
-    ::ShowWindow(h, SW_SHOWNORMAL);
-    return h;
-}
 
 // The toolkit's loop until WM_QUIT; true when the quit came from the window (code 0).
 bool RunLoop() {
@@ -91,12 +84,14 @@ TEST_F(MainWindowTest, CreationShowsTheNotesAndStartsTheWorkerOnce) {
         {L"|", L"\n"},
     };
     for (const Case& c : cases) {
-        TestMainWindow wnd(c.notes, L"https://localhost/a b/u.7z?x=1");
-        HWND h = CreateLikeLauncher(wnd);
+        RecordedWindow r(c.notes, L"https://localhost/a b/u.7z?x=1");
+        HWND h = CreateUpdateWindow(r.wnd);
         ASSERT_TRUE(h);
         EXPECT_TRUE(wintest::ControlText(h, L"Msg_RichEdit") == c.shown);
-        EXPECT_EQ(wnd.starts, 1);
-        EXPECT_TRUE(wnd.startedWith == L"https://localhost/a b/u.7z?x=1");
+        EXPECT_EQ(r.starts, 1);
+        EXPECT_TRUE(r.startedWith == L"https://localhost/a b/u.7z?x=1");
+        EXPECT_EQ(r.startedFor, h);
+        EXPECT_TRUE(r.control);
         wchar_t cls[32] = {}, text[64] = {};
         ::GetClassNameW(h, cls, 32);
         ::GetWindowTextW(h, text, 64);
@@ -110,14 +105,14 @@ TEST_F(MainWindowTest, CreationShowsTheNotesAndStartsTheWorkerOnce) {
         EXPECT_EQ(rc.bottom - rc.top, 310);
         EXPECT_TRUE(Status(h) == L"升级中，请稍候...0%");
         EXPECT_EQ(BarWidth(h), 0);
-        EXPECT_FALSE(wnd.bUpdateSuccess);
+        EXPECT_FALSE(r.wnd.UpdateSucceeded());
         DestroyAndDropQuit(h);
     }
 }
 
 TEST_F(MainWindowTest, ProgressRule) {
-    TestMainWindow wnd(L"", L"u");
-    HWND h = CreateLikeLauncher(wnd);
+    RecordedWindow r;
+    HWND h = CreateUpdateWindow(r.wnd);
     ASSERT_TRUE(h);
     struct Step {
         WPARAM done;
@@ -130,10 +125,7 @@ TEST_F(MainWindowTest, ProgressRule) {
         {3, 3, 100},
         {5, 0, -1},                                     // size unknown
         {4, 3, -1},                                     // done above total
-        {1, static_cast<LPARAM>(0x80000000u), -1},      // 2^31: negative as signed 32 bits
-        {1, -1, -1},
         {2000000000, 2147483647, 93},                   // the product needs 64 bits
-        {0xFFFFFFFFu, static_cast<LPARAM>(0xFFFFFFFFu), -1},
         {1, 1, 100},
     };
     int lastPercent = 0;
@@ -164,15 +156,45 @@ TEST_F(MainWindowTest, ProgressRule) {
         const LPARAM total = static_cast<LPARAM>((1ull << 32) | 3);
         ::SendMessageW(h, WM_UPDATE_PROGRESS, done, total);
         EXPECT_TRUE(Status(h) == std::wstring(kDownloading) + L"33%");
-        ::SendMessageW(h, WM_UPDATE_PROGRESS, 1, static_cast<LPARAM>(0xFFFFFFFF80000000ull));
-        EXPECT_TRUE(Status(h) == std::wstring(kDownloading) + L"33%");
     }
     DestroyAndDropQuit(h);
 }
 
+// The worker's sink and the window together: an archive of 2 GiB or more (up to 2^63 bytes)
+// moves the bar like a small one, each step the exact whole percent, never backwards, 100 %
+// only once the last byte is in.
+TEST_F(MainWindowTest, LargeArchivesShowTheirProgress) {
+    const uint64_t GiB = 1ull << 30;
+    for (uint64_t total : {GiB, 2 * GiB - 1, 2 * GiB, 3 * GiB, 4 * GiB + 100, 5 * GiB}) {
+        SCOPED_TRACE(total);
+        RecordedWindow r;
+        HWND h = CreateUpdateWindow(r.wnd);
+        ASSERT_TRUE(h);
+        BindCallback sink(h);
+        auto report = [&](uint64_t done) {
+            ProgressBridge(&sink, done, total);
+            MSG m;
+            while (::PeekMessageW(&m, h, WM_UPDATE_PROGRESS, WM_UPDATE_PROGRESS, PM_REMOVE)) ::DispatchMessageW(&m);
+            return BarWidth(h) / 5;
+        };
+        int shown = -1;
+        for (uint64_t done = 0; done < total; done += total / 97 + 4099) {
+            const int percent = report(done);
+            EXPECT_EQ(percent, static_cast<int>(done * 100 / total)) << done;
+            EXPECT_GE(percent, shown) << done;
+            EXPECT_TRUE(Status(h) == kDownloading + std::to_wstring(percent) + L"%");
+            shown = percent;
+        }
+        EXPECT_EQ(report(total - 1), 99);
+        EXPECT_EQ(report(total), 100);
+        EXPECT_TRUE(Status(h) == std::wstring(kUpgrading) + L"100%");
+        DestroyAndDropQuit(h);
+    }
+}
+
 TEST_F(MainWindowTest, ProgressPixelsAndScreenshot) {
-    TestMainWindow wnd(L"Zorvik 1.0.3.13|新地图：雪山|修复若干问题", L"u");
-    HWND h = CreateLikeLauncher(wnd);
+    RecordedWindow r(L"Zorvik 1.0.3.13|新地图：雪山|修复若干问题");
+    HWND h = CreateUpdateWindow(r.wnd);
     ASSERT_TRUE(h);
     ::PostMessageW(h, WM_UPDATE_PROGRESS, 512, 1024);
     uitest::Pump(300);
@@ -188,8 +210,8 @@ TEST_F(MainWindowTest, ProgressPixelsAndScreenshot) {
 }
 
 TEST_F(MainWindowTest, CloseRequestsAreIgnoredWhileUpdating) {
-    TestMainWindow wnd(L"", L"u");
-    HWND h = CreateLikeLauncher(wnd);
+    RecordedWindow r;
+    HWND h = CreateUpdateWindow(r.wnd);
     ASSERT_TRUE(h);
     ::PostMessageW(h, WM_CLOSE, 0, 0);
     ::PostMessageW(h, WM_CLOSE, 1, 0);
@@ -206,12 +228,12 @@ TEST_F(MainWindowTest, CloseRequestsAreIgnoredWhileUpdating) {
     ::PostMessageW(h, WM_UPDATE_FINISHED, 0, 0);
     EXPECT_TRUE(RunLoop());
     EXPECT_FALSE(::IsWindow(h));
-    EXPECT_TRUE(wnd.bUpdateSuccess);
+    EXPECT_TRUE(r.wnd.UpdateSucceeded());
 }
 
 TEST_F(MainWindowTest, CloseButtonAsksCancelContinuesOkLeaves) {
-    TestMainWindow wnd(L"", L"u");
-    HWND h = CreateLikeLauncher(wnd);
+    RecordedWindow r;
+    HWND h = CreateUpdateWindow(r.wnd);
     ASSERT_TRUE(h);
     bool disabled = false;
     std::wstring title, content, behind;
@@ -248,12 +270,12 @@ TEST_F(MainWindowTest, CloseButtonAsksCancelContinuesOkLeaves) {
     EXPECT_TRUE(title == L"提示");
     EXPECT_TRUE(content == L"升级尚未完成，确定退出？");
     EXPECT_TRUE(cancelShown);
-    EXPECT_FALSE(wnd.bUpdateSuccess);
+    EXPECT_FALSE(r.wnd.UpdateSucceeded());
 }
 
 TEST_F(MainWindowTest, FinishingWhileTheConfirmationIsOpenClosesBoth) {
-    TestMainWindow wnd(L"", L"u");
-    HWND h = CreateLikeLauncher(wnd);
+    RecordedWindow r;
+    HWND h = CreateUpdateWindow(r.wnd);
     ASSERT_TRUE(h);
     Script s;
     s.Then([] { return true; }, [&] { wintest::ClickControl(h, L"MainWindow_Close_Btn"); })
@@ -262,7 +284,7 @@ TEST_F(MainWindowTest, FinishingWhileTheConfirmationIsOpenClosesBoth) {
     EXPECT_TRUE(RunLoop());
     EXPECT_FALSE(::IsWindow(h));
     EXPECT_TRUE(wintest::ThreadWindows(L"MessageBox").empty());
-    EXPECT_TRUE(wnd.bUpdateSuccess);
+    EXPECT_TRUE(r.wnd.UpdateSucceeded());
 }
 
 // A quit confirmed once the worker is installing: the window hides at once but lives on until
@@ -272,17 +294,17 @@ TEST_F(MainWindowTest, FinishingWhileTheConfirmationIsOpenClosesBoth) {
 TEST_F(MainWindowTest, QuitWhileInstallingWaitsForTheWorker) {
     for (UINT final : {static_cast<UINT>(WM_EXTRACT_FAILED), static_cast<UINT>(WM_UPDATE_FINISHED)}) {
         SCOPED_TRACE(final);
-        TestMainWindow wnd(L"", L"u");
-        HWND h = CreateLikeLauncher(wnd);
+        RecordedWindow r;
+        HWND h = CreateUpdateWindow(r.wnd);
         ASSERT_TRUE(h);
-        ASSERT_TRUE(wnd.Control()->BeginInstall());  // as the worker does once the archive is in
+        ASSERT_TRUE(r.control->BeginInstall());  // as the worker does once the archive is in
         bool waited = false, stopAsked = false;
         Script s;
         s.Then([] { return true; }, [&] { wintest::ClickControl(h, L"MainWindow_Close_Btn"); })
             .Then(BoxesOpen(1), [&] { wintest::ClickControl(NewestBox(), L"OK_Btn"); })
             .Then([&] { return BoxesOpen(0)() && !::IsWindowVisible(h); },
                   [&] {
-                      stopAsked = wnd.Control()->StopRequested();
+                      stopAsked = r.control->StopRequested();
                       // Close requests of every kind change nothing while the worker runs.
                       ::PostMessageW(h, WM_CLOSE, 1, 0);
                       ::PostMessageW(h, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
@@ -299,7 +321,7 @@ TEST_F(MainWindowTest, QuitWhileInstallingWaitsForTheWorker) {
         EXPECT_TRUE(RunLoop());
         EXPECT_TRUE(stopAsked);
         EXPECT_TRUE(waited);
-        EXPECT_FALSE(wnd.bUpdateSuccess);
+        EXPECT_FALSE(r.wnd.UpdateSucceeded());
     }
 }
 
@@ -316,8 +338,8 @@ TEST_F(MainWindowTest, FailureMessagesShowTheirBoxThenClose) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
-        TestMainWindow wnd(L"", L"u");
-        HWND h = CreateLikeLauncher(wnd);
+        RecordedWindow r;
+        HWND h = CreateUpdateWindow(r.wnd);
         ASSERT_TRUE(h);
         std::wstring title, content;
         Script s;
@@ -337,13 +359,13 @@ TEST_F(MainWindowTest, FailureMessagesShowTheirBoxThenClose) {
         EXPECT_FALSE(::IsWindow(h));
         EXPECT_TRUE(title == L"提示");
         EXPECT_TRUE(content == c.text);
-        EXPECT_FALSE(wnd.bUpdateSuccess);
+        EXPECT_FALSE(r.wnd.UpdateSucceeded());
     }
 }
 
 TEST_F(MainWindowTest, AWorkerThatCannotStartEndsAsAFailedDownload) {
-    TestMainWindow wnd(L"", L"u", false);
-    HWND h = CreateLikeLauncher(wnd);
+    RecordedWindow r(L"", L"u", false);
+    HWND h = CreateUpdateWindow(r.wnd);
     ASSERT_TRUE(h);
     std::wstring content;
     Script s;
@@ -354,12 +376,12 @@ TEST_F(MainWindowTest, AWorkerThatCannotStartEndsAsAFailedDownload) {
     s.Start();
     EXPECT_TRUE(RunLoop());
     EXPECT_TRUE(content == L"下载失败，请手动下载安装最新版本Zorvik！");
-    EXPECT_FALSE(wnd.bUpdateSuccess);
+    EXPECT_FALSE(r.wnd.UpdateSucceeded());
 }
 
 TEST_F(MainWindowTest, HitTestDragsTheStripButNotTheCloseButton) {
-    TestMainWindow wnd(L"", L"u");
-    HWND h = CreateLikeLauncher(wnd);
+    RecordedWindow r;
+    HWND h = CreateUpdateWindow(r.wnd);
     ASSERT_TRUE(h);
     wintest::Manager(h)->UpdateLayout();
     struct Case {
@@ -380,24 +402,4 @@ TEST_F(MainWindowTest, HitTestDragsTheStripButNotTheCloseButton) {
         EXPECT_EQ(::SendMessageW(h, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)), c.hit) << c.at.x << "," << c.at.y;
     }
     DestroyAndDropQuit(h);
-}
-
-TEST_F(MainWindowTest, RealWorkerReportsAFailedDownload) {
-    const int port = zktest::NginxPort();
-    ASSERT_NE(port, 0);
-    // Nothing is served under this name: the worker's download fails with 404.
-    const std::wstring url = L"https://localhost:" + std::to_wstring(port) + L"/no/such/zk-window-test.7z";
-    MainWindow wnd(L"A|B", url);
-    HWND h = CreateLikeLauncher(wnd);
-    ASSERT_TRUE(h);
-    std::wstring content;
-    Script s;
-    s.Then(BoxesOpen(1), [&] {
-        content = wintest::ControlText(NewestBox(), L"Content_Label");
-        wintest::ClickControl(NewestBox(), L"OK_Btn");
-    });
-    s.Start(60000);
-    EXPECT_TRUE(RunLoop());
-    EXPECT_TRUE(content == L"下载失败，请手动下载安装最新版本Zorvik！");
-    EXPECT_FALSE(wnd.bUpdateSuccess);
 }

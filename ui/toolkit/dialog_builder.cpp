@@ -29,25 +29,21 @@ std::unique_ptr<CControlUI> CDialogBuilder::CreateStandardControl(const std::wst
     return nullptr;
 }
 
-std::unique_ptr<CControlUI> CDialogBuilder::Create(const std::wstring& file, IDialogBuilderCallback* callback,
-                                                   CPaintManagerUI* manager) {
+std::unique_ptr<CControlUI> CDialogBuilder::Create(const std::wstring& file, CPaintManagerUI* manager) {
     std::string bytes;
     if (!LoadSkinFile(file, SkinFileKind::Layout, bytes)) return nullptr;
-    return CreateFromBytes(bytes, callback, manager);
+    return CreateFromBytes(bytes, manager);
 }
 
-std::unique_ptr<CControlUI> CDialogBuilder::CreateFromBytes(const std::string& bytes,
-                                                            IDialogBuilderCallback* callback,
-                                                            CPaintManagerUI* manager) {
+std::unique_ptr<CControlUI> CDialogBuilder::CreateFromBytes(const std::string& bytes, CPaintManagerUI* manager) {
     CMarkup xml;
     if (!xml.Load(bytes)) return nullptr;
-    return Build(xml.Root(), callback, manager);
+    return Build(xml.Root(), manager);
 }
 
-std::unique_ptr<CControlUI> CDialogBuilder::Build(const MarkupNode& root, IDialogBuilderCallback* callback,
-                                                  CPaintManagerUI* manager) {
+std::unique_ptr<CControlUI> CDialogBuilder::Build(const MarkupNode& root, CPaintManagerUI* manager) {
     if (!root.Is(L"Window")) {
-        std::unique_ptr<CControlUI> control = NewControl(root, nullptr, callback, manager);
+        std::unique_ptr<CControlUI> control = NewControl(root, nullptr, manager);
         if (control) ApplyAttributes(root, control.get());
         return control;
     }
@@ -91,7 +87,7 @@ std::unique_ptr<CControlUI> CDialogBuilder::Build(const MarkupNode& root, IDialo
             }
             manager->AddFont(id, face, size, bold, underline, italic, shared, def);
         } else if (!control) {
-            control = NewControl(child, nullptr, callback, manager);
+            control = NewControl(child, nullptr, manager);
             if (control) ApplyAttributes(child, control.get());
         }
     }
@@ -99,15 +95,14 @@ std::unique_ptr<CControlUI> CDialogBuilder::Build(const MarkupNode& root, IDialo
 }
 
 std::unique_ptr<CControlUI> CDialogBuilder::NewControl(const MarkupNode& node, CContainerUI* parent,
-                                                       IDialogBuilderCallback* callback, CPaintManagerUI* manager) {
+                                                       CPaintManagerUI* manager) {
     std::unique_ptr<CControlUI> control = CreateStandardControl(node.name);
-    if (!control && callback) control = callback->CreateControl(node.name.c_str());
     if (!control) return nullptr;  // unknown element: skipped with its subtree
     control->SetManager(manager, parent);
     if (auto* container = dynamic_cast<CContainerUI*>(control.get())) {
         for (const MarkupNode& child : node.children) {
             // A child is added to this container before its attributes are applied.
-            std::unique_ptr<CControlUI> built = NewControl(child, container, callback, manager);
+            std::unique_ptr<CControlUI> built = NewControl(child, container, manager);
             if (!built) continue;
             CControlUI* added = built.get();
             container->Add(std::move(built));

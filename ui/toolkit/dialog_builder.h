@@ -13,27 +13,22 @@ namespace zkui {
 
 class CContainerUI;
 class CPaintManagerUI;
-class IDialogBuilderCallback;
 
 class CDialogBuilder {
 public:
     // Loads the file (package or resource folder) and builds it; null when the file cannot be
     // found, read or parsed, or holds no control.
-    std::unique_ptr<CControlUI> Create(const std::wstring& file, IDialogBuilderCallback* callback,
-                                       CPaintManagerUI* manager);
+    std::unique_ptr<CControlUI> Create(const std::wstring& file, CPaintManagerUI* manager);
     // The same from layout text already in memory.
-    std::unique_ptr<CControlUI> CreateFromBytes(const std::string& bytes, IDialogBuilderCallback* callback,
-                                                CPaintManagerUI* manager);
+    std::unique_ptr<CControlUI> CreateFromBytes(const std::string& bytes, CPaintManagerUI* manager);
 
     // A control for an element name (without regard to case), or null for an unknown one.
     static std::unique_ptr<CControlUI> CreateStandardControl(const std::wstring& element);
 
 private:
-    std::unique_ptr<CControlUI> Build(const MarkupNode& root, IDialogBuilderCallback* callback,
-                                      CPaintManagerUI* manager);
+    std::unique_ptr<CControlUI> Build(const MarkupNode& root, CPaintManagerUI* manager);
     // The control of node with its subtree built and added, before its own attributes.
-    std::unique_ptr<CControlUI> NewControl(const MarkupNode& node, CContainerUI* parent,
-                                           IDialogBuilderCallback* callback, CPaintManagerUI* manager);
+    std::unique_ptr<CControlUI> NewControl(const MarkupNode& node, CContainerUI* parent, CPaintManagerUI* manager);
 };
 
 }  // namespace zkui

@@ -345,106 +345,127 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     case WM_SIZE:
         NeedUpdate();
         return false;
-    case WM_MOUSEMOVE: {
-        if (!m_bMouseTracking) {
-            TRACKMOUSEEVENT tme = {sizeof tme, TME_LEAVE, m_hWndPaint, 0};
-            m_bMouseTracking = ::TrackMouseEvent(&tme) != FALSE;
-        }
-        POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        CControlUI* hit = FindControl(pt);
-        if (hit && hit->GetManager() != this) hit = nullptr;
-        if (hit != m_pEventHover) {
-            CControlUI* old = m_pEventHover;
-            m_pEventHover = hit;
-            SendMouse(old, UIEVENT_MOUSELEAVE, pt, wParam, lParam);
-            SendMouse(hit, UIEVENT_MOUSEENTER, pt, wParam, lParam);
-        }
-        if (m_pEventClick) SendMouse(m_pEventClick, UIEVENT_MOUSEMOVE, pt, wParam, lParam);
-        else SendMouse(hit, UIEVENT_MOUSEMOVE, pt, wParam, lParam);
+    case WM_MOUSEMOVE:
+        OnMouseMove(wParam, lParam);
         return false;
-    }
-    case WM_MOUSELEAVE: {
-        m_bMouseTracking = false;
-        if (m_pEventClick) return false;  // captured: the button keeps its state until release
-        CControlUI* old = m_pEventHover;
-        m_pEventHover = nullptr;
-        POINT pt = {-1, -1};
-        SendMouse(old, UIEVENT_MOUSELEAVE, pt, 0, 0);
+    case WM_MOUSELEAVE:
+        OnMouseLeave();
         return false;
-    }
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-        ::SetFocus(m_hWndPaint);
-        POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        CControlUI* hit = FindControl(pt);
-        if (!hit || hit->GetManager() != this || !hit->IsEnabled()) return false;
-        m_pEventClick = hit;
-        hit->SetFocus();
-        ::SetCapture(m_hWndPaint);
-        SendMouse(hit, uMsg == WM_LBUTTONDBLCLK ? UIEVENT_DBLCLICK : UIEVENT_BUTTONDOWN, pt, wParam, lParam);
+    case WM_LBUTTONDBLCLK:
+        OnButtonDown(uMsg, wParam, lParam);
         return false;
-    }
-    case WM_LBUTTONUP: {
-        POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        CControlUI* target = m_pEventClick;
-        m_pEventClick = nullptr;
-        if (::GetCapture() == m_hWndPaint) ::ReleaseCapture();
-        SendMouse(target, UIEVENT_BUTTONUP, pt, wParam, lParam);
+    case WM_LBUTTONUP:
+        EndClick(UIEVENT_BUTTONUP, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, wParam, lParam);
         return false;
-    }
     case WM_CAPTURECHANGED:
-    case WM_CANCELMODE: {
+    case WM_CANCELMODE:
+        // Losing the capture to ourselves is no cancel.
         if (uMsg == WM_CAPTURECHANGED && reinterpret_cast<HWND>(lParam) == m_hWndPaint) return false;
-        CControlUI* target = m_pEventClick;
-        m_pEventClick = nullptr;
-        POINT pt = {-1, -1};
-        SendMouse(target, UIEVENT_CANCELMODE, pt, 0, 0);
+        EndClick(UIEVENT_CANCELMODE, {-1, -1}, 0, 0);
         return false;
-    }
-    case WM_MOUSEWHEEL: {
-        POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        ::ScreenToClient(m_hWndPaint, &pt);
-        CControlUI* hit = FindControl(pt);
-        if (!hit || hit->GetManager() != this) return false;
-        SendMouse(hit, UIEVENT_SCROLLWHEEL, pt, wParam, lParam);
-        lRes = 0;
-        return true;
-    }
-    case WM_SETCURSOR: {
-        if (LOWORD(lParam) != HTCLIENT) return false;
-        POINT pt;
-        ::GetCursorPos(&pt);
-        ::ScreenToClient(m_hWndPaint, &pt);
-        CControlUI* hit = FindControl(pt);
-        if (!hit || hit->GetManager() != this) return false;
-        TEventUI ev;
-        ev.Type = UIEVENT_SETCURSOR;
-        ev.pSender = hit;
-        ev.ptMouse = pt;
-        ev.dwTimestamp = ::GetTickCount();
-        hit->Event(ev);
-        if (!ev.bHandled) return false;
-        lRes = TRUE;
-        return true;
-    }
+    case WM_MOUSEWHEEL:
+        return OnMouseWheel(wParam, lParam, lRes);
+    case WM_SETCURSOR:
+        return OnSetCursor(lParam, lRes);
     case WM_KEYDOWN:
     case WM_KEYUP:
-    case WM_CHAR: {
-        if (!m_pFocus) return false;
-        TEventUI ev;
-        ev.Type = uMsg == WM_KEYDOWN ? UIEVENT_KEYDOWN : uMsg == WM_KEYUP ? UIEVENT_KEYUP : UIEVENT_CHAR;
-        ev.pSender = m_pFocus;
-        ev.chKey = static_cast<WCHAR>(wParam);
-        ev.wKeyState = KeyState();
-        ev.wParam = wParam;
-        ev.lParam = lParam;
-        ev.dwTimestamp = ::GetTickCount();
-        m_pFocus->Event(ev);
+    case WM_CHAR:
+        SendKey(uMsg, wParam, lParam);
         return false;
-    }
     default:
         return false;
     }
+}
+
+// The control under a client point, when it belongs to this manager.
+CControlUI* CPaintManagerUI::OwnControlAt(POINT pt) {
+    CControlUI* hit = FindControl(pt);
+    return hit && hit->GetManager() == this ? hit : nullptr;
+}
+
+void CPaintManagerUI::OnMouseMove(WPARAM wParam, LPARAM lParam) {
+    if (!m_bMouseTracking) {
+        TRACKMOUSEEVENT tme = {sizeof tme, TME_LEAVE, m_hWndPaint, 0};
+        m_bMouseTracking = ::TrackMouseEvent(&tme) != FALSE;
+    }
+    POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    CControlUI* hit = OwnControlAt(pt);
+    if (hit != m_pEventHover) {
+        CControlUI* old = m_pEventHover;
+        m_pEventHover = hit;
+        SendMouse(old, UIEVENT_MOUSELEAVE, pt, wParam, lParam);
+        SendMouse(hit, UIEVENT_MOUSEENTER, pt, wParam, lParam);
+    }
+    // While a button is held, its control follows the mouse wherever it goes.
+    SendMouse(m_pEventClick ? m_pEventClick : hit, UIEVENT_MOUSEMOVE, pt, wParam, lParam);
+}
+
+void CPaintManagerUI::OnMouseLeave() {
+    m_bMouseTracking = false;
+    if (m_pEventClick) return;  // captured: the button keeps its state until release
+    CControlUI* old = m_pEventHover;
+    m_pEventHover = nullptr;
+    SendMouse(old, UIEVENT_MOUSELEAVE, {-1, -1}, 0, 0);
+}
+
+void CPaintManagerUI::OnButtonDown(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    ::SetFocus(m_hWndPaint);
+    POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    CControlUI* hit = OwnControlAt(pt);
+    if (!hit || !hit->IsEnabled()) return;
+    m_pEventClick = hit;
+    hit->SetFocus();
+    ::SetCapture(m_hWndPaint);
+    SendMouse(hit, uMsg == WM_LBUTTONDBLCLK ? UIEVENT_DBLCLICK : UIEVENT_BUTTONDOWN, pt, wParam, lParam);
+}
+
+void CPaintManagerUI::EndClick(int type, POINT pt, WPARAM wParam, LPARAM lParam) {
+    CControlUI* target = m_pEventClick;
+    m_pEventClick = nullptr;
+    if (type == UIEVENT_BUTTONUP && ::GetCapture() == m_hWndPaint) ::ReleaseCapture();
+    SendMouse(target, type, pt, wParam, lParam);
+}
+
+bool CPaintManagerUI::OnMouseWheel(WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
+    POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    ::ScreenToClient(m_hWndPaint, &pt);
+    CControlUI* hit = OwnControlAt(pt);
+    if (!hit) return false;
+    SendMouse(hit, UIEVENT_SCROLLWHEEL, pt, wParam, lParam);
+    lRes = 0;
+    return true;
+}
+
+bool CPaintManagerUI::OnSetCursor(LPARAM lParam, LRESULT& lRes) {
+    if (LOWORD(lParam) != HTCLIENT) return false;
+    POINT pt;
+    ::GetCursorPos(&pt);
+    ::ScreenToClient(m_hWndPaint, &pt);
+    CControlUI* hit = OwnControlAt(pt);
+    if (!hit) return false;
+    TEventUI ev;
+    ev.Type = UIEVENT_SETCURSOR;
+    ev.pSender = hit;
+    ev.ptMouse = pt;
+    ev.dwTimestamp = ::GetTickCount();
+    hit->Event(ev);
+    if (!ev.bHandled) return false;
+    lRes = TRUE;
+    return true;
+}
+
+void CPaintManagerUI::SendKey(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (!m_pFocus) return;
+    TEventUI ev;
+    ev.Type = uMsg == WM_KEYDOWN ? UIEVENT_KEYDOWN : uMsg == WM_KEYUP ? UIEVENT_KEYUP : UIEVENT_CHAR;
+    ev.pSender = m_pFocus;
+    ev.chKey = static_cast<WCHAR>(wParam);
+    ev.wKeyState = KeyState();
+    ev.wParam = wParam;
+    ev.lParam = lParam;
+    ev.dwTimestamp = ::GetTickCount();
+    m_pFocus->Event(ev);
 }
 
 void CPaintManagerUI::PaintTree(HDC dc, const RECT& rcPaint) {

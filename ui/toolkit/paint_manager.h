@@ -111,6 +111,16 @@ private:
     void Paint(HDC target, const RECT& rcPaint);
     void ReleaseTree();
     void SendMouse(CControlUI* control, int type, POINT pt, WPARAM wParam, LPARAM lParam);
+    // The parts of MessageHandler: mouse and keyboard input turned into control events.
+    CControlUI* OwnControlAt(POINT pt);
+    void OnMouseMove(WPARAM wParam, LPARAM lParam);
+    void OnMouseLeave();
+    void OnButtonDown(UINT uMsg, WPARAM wParam, LPARAM lParam);
+    // The held button's control gets type (button up, or cancel when the capture is lost).
+    void EndClick(int type, POINT pt, WPARAM wParam, LPARAM lParam);
+    bool OnMouseWheel(WPARAM wParam, LPARAM lParam, LRESULT& lRes);
+    bool OnSetCursor(LPARAM lParam, LRESULT& lRes);
+    void SendKey(UINT uMsg, WPARAM wParam, LPARAM lParam);
     friend class DispatchScope;
 
     HWND m_hWndPaint = nullptr;

@@ -67,13 +67,4 @@ protected:
     ~IMessageFilterUI() = default;
 };
 
-class IDialogBuilderCallback {
-public:
-    // A control for an element name the toolkit does not know, or null.
-    virtual std::unique_ptr<CControlUI> CreateControl(const wchar_t* pstrClass) = 0;
-
-protected:
-    ~IDialogBuilderCallback() = default;
-};
-
 }  // namespace zkui

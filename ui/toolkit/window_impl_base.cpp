@@ -16,25 +16,6 @@ void WindowImplBase::OnFinalMessage(HWND hWnd) {
     m_PaintManager.Detach();
 }
 
-void WindowImplBase::Notify(TNotifyUI& msg) { NotifyPump(msg); }
-
-bool WindowImplBase::HandleNotify(TNotifyUI& msg) {
-    if (msg.sType == kNotifyClick) {
-        OnClick(msg);
-        return true;
-    }
-    return false;
-}
-
-void WindowImplBase::OnClick(TNotifyUI& msg) {
-    if (!msg.pSender) return;
-    const std::wstring& name = msg.pSender->GetName();
-    if (name == L"closebtn") Close();
-    else if (name == L"minbtn") SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    else if (name == L"maxbtn") SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
-    else if (name == L"restorebtn") SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
-}
-
 LRESULT WindowImplBase::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
     if (uMsg == WM_KEYDOWN && wParam == VK_ESCAPE) {
         Close();
@@ -151,7 +132,7 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, bool&) {
 
     CDialogBuilder builder;
     std::wstring file = GetSkinFile();
-    std::unique_ptr<CControlUI> root = builder.Create(file, this, &m_PaintManager);
+    std::unique_ptr<CControlUI> root = builder.Create(file, &m_PaintManager);
     if (!root) {
         OnSkinLoadFailed(file);
         return -1;

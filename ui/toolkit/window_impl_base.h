@@ -1,7 +1,7 @@
 #pragma once
 // The usual base of a skinned window: builds itself from a layout file on WM_CREATE, turns
 // Escape into a close request, hit-tests its caption strip for dragging, draws no frame,
-// and hands notifications to its Notify.
+// and receives its controls' notifications in Notify.
 #include <memory>
 #include <string>
 
@@ -11,28 +11,14 @@
 
 namespace zkui {
 
-// Hands a notification to HandleNotify of this object.
-class CNotifyPump {
-public:
-    virtual ~CNotifyPump() = default;
-    void NotifyPump(TNotifyUI& msg) { HandleNotify(msg); }
-
-protected:
-    virtual bool HandleNotify(TNotifyUI& msg) { return false; }
-};
-
-class WindowImplBase : public CWindowWnd,
-                       public CNotifyPump,
-                       public INotifyUI,
-                       public IMessageFilterUI,
-                       public IDialogBuilderCallback {
+class WindowImplBase : public CWindowWnd, public INotifyUI, public IMessageFilterUI {
 public:
     WindowImplBase() = default;
     ~WindowImplBase() override = default;
 
     void OnFinalMessage(HWND hWnd) override;
-    void Notify(TNotifyUI& msg) override;
-    std::unique_ptr<CControlUI> CreateControl(const wchar_t* pstrClass) override { return nullptr; }
+    // Ignores them: a window that acts on clicks overrides this.
+    void Notify(TNotifyUI&) override {}
     // Keyboard pre-filter: Escape becomes a close request.
     LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
 
@@ -43,8 +29,6 @@ protected:
     virtual std::wstring GetSkinFile() = 0;
     const wchar_t* GetWindowClassName() const override = 0;
     UINT GetClassStyle() const override { return CS_DBLCLKS; }
-
-    bool HandleNotify(TNotifyUI& msg) override;
 
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
 
@@ -61,8 +45,6 @@ protected:
     CPaintManagerUI m_PaintManager;
 
 private:
-    // The built-in buttons "closebtn", "minbtn", "maxbtn" and "restorebtn".
-    void OnClick(TNotifyUI& msg);
     LRESULT OnGetMinMaxInfo(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
     LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);
     // What a failed layout load does: debugger line, system message box, exit code 1.

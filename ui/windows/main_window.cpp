@@ -7,22 +7,27 @@
 
 #include "update_messages.h"
 #include "update_progress.h"
-#include "update_worker.h"
 #include "zk_message_box.h"
 
-MainWindow::MainWindow(std::wstring updateContent, std::wstring downloadUrl, ExpectedArchive expected)
+MainWindow::MainWindow(std::wstring updateContent, std::wstring downloadUrl, UpdateStarter start)
     : bUpdateSuccess(false),
       strUpdateContent(std::move(updateContent)),
       strDownloadUrl(std::move(downloadUrl)),
-      expectedArchive(std::move(expected)),
+      startUpdate(std::move(start)),
       bAllowClose(false),
       bQuitting(false),
       control(std::make_shared<UpdateControl>()) {}
 
 MainWindow::~MainWindow() = default;
 
-bool MainWindow::StartWorker(const std::wstring& url) {
-    return StartUpdateWorker(url, m_hWnd, control, expectedArchive);
+HWND CreateUpdateWindow(MainWindow& window) {
+    HWND wnd = window.Create(nullptr, L"Quellar Upgrade Version", 0x96C80000, WS_EX_WINDOWEDGE, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
+    if (!wnd) return nullptr;
+    ::SetWindowLongW(wnd, GWL_STYLE, ::GetWindowLongW(wnd, GWL_STYLE) & ~WS_THICKFRAME);
+    window.CenterWindow();
+    window.ShowWindow(true, true);
+    return wnd;
 }
 
 LRESULT MainWindow::PassOn(UINT uMsg, WPARAM wParam, LPARAM lParam) {
@@ -64,7 +69,12 @@ LRESULT MainWindow::OnCreate(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHan
     strUpdateContent = ReleaseNotesText(std::move(strUpdateContent));
     if (zkui::CControlUI* notes = m_PaintManager.FindControl(L"Msg_RichEdit")) notes->SetText(strUpdateContent);
     // No worker means no message will ever come: end as a failed download would.
-    if (!StartWorker(strDownloadUrl)) PostMessage(WM_DOWNLOAD_FAILED, 0, 0);
+    bool started = false;
+    try {
+        started = startUpdate && startUpdate(strDownloadUrl, m_hWnd, control);
+    } catch (...) {
+    }
+    if (!started) PostMessage(WM_DOWNLOAD_FAILED, 0, 0);
     return res;
 }
 

@@ -1,22 +1,29 @@
 #pragma once
 // The update window: shows the release notes and the download's progress, starts the update
 // worker and turns its messages into screen updates, failure notices and the end of the run.
+#include <windows.h>
+
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "expected_archive.h"
 #include "update_control.h"
 #include "zkui.h"
 
+// Starts the update worker for the URL on a thread of its own, posting to the window; the
+// control carries a confirmed quit to it. False when no thread could be started. The launcher's
+// outcome code gives it, bound to the installation folder and to what the archive must be.
+using UpdateStarter =
+    std::function<bool(const std::wstring& url, HWND window, std::shared_ptr<UpdateControl> control)>;
+
 class MainWindow : public zkui::WindowImplBase {
 public:
-    // The release notes, the archive's URL, and what the manifest says the archive is (checked
-    // after the download, before anything in the installation is touched).
-    MainWindow(std::wstring updateContent, std::wstring downloadUrl, ExpectedArchive expected = ExpectedArchive());
+    // The release notes, the archive's URL, and what starts the update once the window exists.
+    MainWindow(std::wstring updateContent, std::wstring downloadUrl, UpdateStarter startUpdate);
     ~MainWindow() override;
 
     // Read once the message loop has ended: true means the client is to be started.
-    bool bUpdateSuccess;
+    bool UpdateSucceeded() const { return bUpdateSuccess; }
 
 protected:
     const wchar_t* GetWindowClassName() const override { return L"MainWindow"; }
@@ -29,25 +36,23 @@ protected:
     LRESULT OnCreate(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
     void Notify(zkui::TNotifyUI& msg) override;
 
-    // Starts the update worker on a detached thread with its own copy of the URL; false when
-    // no thread could be started.
-    virtual bool StartWorker(const std::wstring& url);
-
-    // Shared with the worker: how a confirmed quit reaches it.
-    const std::shared_ptr<UpdateControl>& Control() const { return control; }
-
 private:
     LRESULT PassOn(UINT uMsg, WPARAM wParam, LPARAM lParam);
     void OnProgress(WPARAM wParam, LPARAM lParam);
     void OnFailed(const wchar_t* content);
     void OnFinal(UINT message);
 
+    bool bUpdateSuccess;
     std::wstring strUpdateContent;
     std::wstring strDownloadUrl;
-    ExpectedArchive expectedArchive;
+    UpdateStarter startUpdate;
     bool bAllowClose;
     // The player confirmed leaving while the worker was installing: the window is hidden and
     // waits for the worker to take the installation back before it closes.
     bool bQuitting;
     std::shared_ptr<UpdateControl> control;
 };
+
+// Creates the update window as a top-level window, takes away its sizing frame, centres and
+// shows it: the launcher's sequence, which its tests follow too. Null when it could not be made.
+HWND CreateUpdateWindow(MainWindow& window);

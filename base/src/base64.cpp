@@ -1,4 +1,4 @@
-#include "base64.h"
+#include "zkbase/base64.h"
 
 namespace {
 
@@ -14,6 +14,8 @@ int Sextet(char c) {
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 }  // namespace
+
+namespace zk {
 
 bool DecodeBase64(const std::string& text, std::string& out) {
     std::string chars;
@@ -41,3 +43,5 @@ bool DecodeBase64(const std::string& text, std::string& out) {
     out = std::move(bytes);
     return true;
 }
+
+}  // namespace zk
