@@ -3,6 +3,7 @@
 // guard) replaces whatever stands at a target; inside an installation nothing may be lost.
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 class ExtractGuard {
@@ -17,6 +18,9 @@ public:
     virtual HRESULT MakeRoom(const std::wstring& relative) = 0;
     // A file was created at path (full path).
     virtual void Written(const std::wstring& path) = 0;
-    // An item is complete.
-    virtual void ItemDone() = 0;
+    // True when the installation wants each written file's SHA-256, computed as it is written.
+    virtual bool WantsDigests() = 0;
+    // An item is complete; for a file written with a digest, its SHA-256 (hex, "" when not
+    // known) and size.
+    virtual void ItemDone(const std::string& sha256, uint64_t size) = 0;
 };

@@ -17,6 +17,10 @@ extern const wchar_t kDownloadRecordName[];
 // checked: a name of the launcher's own means the download never writes or deletes anything
 // else (a URL ending in Zorvik.exe or a player's file).
 extern const wchar_t kArchiveName[];
+// The index of the installed signed build, and the name it is written under before it replaces
+// the old one.
+extern const wchar_t kIndexName[];
+extern const wchar_t kIndexTempName[];
 
 // The names above that the installation keeps for itself at the top of its folder: neither an
 // archive item nor the archive may take one.

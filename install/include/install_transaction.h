@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "signed_build.h"
 #include "update_control.h"
 
 // Installs the archive over the folder (ending with a backslash). Returns the final message:
@@ -13,6 +14,17 @@
 // installation as it was. A stop asked for through the control counts until the commit.
 // Never throws.
 UINT InstallArchive(const std::wstring& folder, const std::wstring& archivePath, UpdateControl* control);
+
+struct InstallOptions {
+    UpdateControl* control = nullptr;
+    // The signed build the installation must end as. With it, every listed file is checked
+    // (size and SHA-256) before the version file is put in place, files of the previous build
+    // (the index) that the list no longer has are removed, and the commit writes a new index.
+    const BuildList* build = nullptr;
+    // Set when the result was not the listed build: the installation was taken back.
+    bool* buildMismatch = nullptr;
+};
+UINT InstallArchive(const std::wstring& folder, const std::wstring& archivePath, const InstallOptions& options);
 
 // True for a name the installation keeps for itself at the top of its folder.
 bool IsBookkeepingName(const std::wstring& name);

@@ -85,6 +85,7 @@ STDMETHODIMP ArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStrea
                                                Int32 askExtractMode) noexcept {
     try {
         targetPath.clear();
+        digest.reset();
         // Item boundary: a stop asked for by the update window ends the extraction here.
         if (guard && guard->StopRequested()) return E_ABORT;
         itemIsFolder = false;
@@ -149,7 +150,9 @@ HRESULT ArchiveExtractCallback::PrepareFile(const std::wstring& relative, ISeque
         return hr;
     }
     if (guard) guard->Written(targetPath);
-    zk::ComPtr<OutStreamWrapper> wrapper = zk::MakeComObject<OutStreamWrapper>(std::move(file));
+    digest.reset();
+    if (guard && guard->WantsDigests()) digest = std::make_shared<WriteDigest>();
+    zk::ComPtr<OutStreamWrapper> wrapper = zk::MakeComObject<OutStreamWrapper>(std::move(file), digest);
     if (!wrapper) {
         zk::DebugLine(L"内存不足");
         return E_OUTOFMEMORY;
@@ -182,7 +185,12 @@ STDMETHODIMP ArchiveExtractCallback::SetOperationResult(Int32 opRes) noexcept {
             ApplyTimesAndAttributes();
             zk::DebugLine(L"FileDone:" + targetPath);
         }
-        if (guard) guard->ItemDone();
+        if (guard) {
+            uint64_t size = 0;
+            const std::string sha256 = digest ? digest->Finish(&size) : std::string();
+            digest.reset();
+            guard->ItemDone(sha256, size);
+        }
         return S_OK;
     } catch (...) {
         return E_OUTOFMEMORY;

@@ -2,7 +2,10 @@
 // Decides where each item goes, replaces what is there, and applies times and attributes.
 #include <string>
 
+#include <memory>
+
 #include "extract_guard.h"
+#include "write_digest.h"
 #include "sevenzip_com.h"
 #include "zkbase/com.h"
 
@@ -48,4 +51,5 @@ private:
     Optional<FILETIME> accessTime;
     Optional<FILETIME> creationTime;
     ExtractGuard* guard;
+    std::shared_ptr<WriteDigest> digest;  // of the file being written, when the guard wants it
 };

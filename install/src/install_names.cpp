@@ -8,10 +8,12 @@ const wchar_t kVersionFileName[] = L"versionConfig.dat";
 const wchar_t kLeftoverListName[] = L"temp";
 const wchar_t kDownloadRecordName[] = L"zk_update.download";
 const wchar_t kArchiveName[] = L"zk_update.archive";
+const wchar_t kIndexName[] = L"zk_update.index";
+const wchar_t kIndexTempName[] = L"zk_update.index.new";
 
 const std::vector<std::wstring>& BookkeepingNames() {
     static const std::vector<std::wstring> names = {kJournalName, kStagedVersionName, kDownloadRecordName,
-                                                          kArchiveName};
+                                                          kArchiveName, kIndexName, kIndexTempName};
     return names;
 }
 

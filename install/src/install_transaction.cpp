@@ -1,9 +1,13 @@
 #include "install_transaction.h"
 
+#include <cstring>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "build_index.h"
 #include "disk_names.h"
 #include "extract_guard.h"
 #include "flush_queue.h"
@@ -20,6 +24,8 @@
 #include "zkbase/archive_item.h"
 #include "zkbase/diagnostics.h"
 #include "zkbase/last_error.h"
+#include "zkbase/text.h"
+#include "zk_net.h"
 
 namespace {
 
@@ -71,8 +77,12 @@ bool PlaceVersionFile(const std::wstring& folder, DWORD flags) {
 
 class Transaction final : public ExtractGuard {
 public:
-    Transaction(std::wstring folder, std::wstring archivePath, UpdateControl* control)
-        : folder_(std::move(folder)), archivePath_(std::move(archivePath)), control_(control) {
+    Transaction(std::wstring folder, std::wstring archivePath, const InstallOptions& options)
+        : folder_(std::move(folder)),
+          archivePath_(std::move(archivePath)),
+          control_(options.control),
+          build_(options.build),
+          mismatch_(options.buildMismatch) {
         if (!folder_.empty() && folder_.back() != L'\\' && folder_.back() != L'/') folder_ += L'\\';
         size_t sep = archivePath_.find_last_of(L"\\/");
         archiveName_ = sep == std::wstring::npos ? archivePath_ : archivePath_.substr(sep + 1);
@@ -122,10 +132,15 @@ public:
         current_ = path;
     }
 
+    bool WantsDigests() override { return build_ != nullptr; }
+
     // The old version goes only once the new one would survive a power cut: every finished file
     // is flushed to disk before the commit.
-    void ItemDone() override {
-        if (!current_.empty()) flush_.Add(current_);
+    void ItemDone(const std::string& sha256, uint64_t size) override {
+        if (!current_.empty()) {
+            flush_.Add(current_);
+            if (!sha256.empty()) digests_[ListKey(current_.substr(folder_.size()))] = {size, sha256};
+        }
         current_.clear();
         InstallStep("extract");
     }
@@ -182,6 +197,11 @@ private:
         if (Stopping()) return WM_EXTRACT_FAILED;
         if (staged_) items.push_back(kStagedVersionName);
         plan_ = std::make_unique<InstallPlan>(folder_, items, reserved);
+        std::vector<JournalMove> moves = plan_->Moves();
+        if (build_) {
+            ReadBuildIndex(folder_ + kIndexName, &oldIndex_);
+            for (const auto& name : DroppedFiles(items)) moves.push_back(plan_->MoveFor(name));
+        }
         ordered_ = OrdersMetadata(folder_);
         if (!ordered_) zk::DebugLine(L"install: the volume does not order renames; folders are flushed after each step");
 
@@ -189,19 +209,23 @@ private:
         journal_.Archive(archiveName_);
         for (const auto& t : plan_->Targets()) journal_.Target(t);
         for (const auto& f : plan_->CreatedFolders()) journal_.Folder(f);
-        for (const auto& m : plan_->Moves()) journal_.Move(m);
+        for (const auto& m : moves) journal_.Move(m);
         journal_.Phase(JournalPhase::kMoving);
         if (!journal_.Flush()) {
             journal_.Remove();
             return WM_EXTRACT_FAILED;
         }
 
-        if (!MoveAll(plan_->Moves())) return Fail();
+        if (!MoveAll(moves)) return Fail();
         if (!ordered_) FlushMovedFolders();
         journal_.Phase(JournalPhase::kExtracting);
         if (!journal_.Flush()) return Fail();
         if (extractor.ExtractAll(folder_, this) != S_OK) return Fail();
         if (!flush_.FlushAll()) return Fail();
+        if (build_ && !IsTheListedBuild()) {
+            if (mismatch_) *mismatch_ = true;
+            return Fail();
+        }
         if (staged_ && PathExists(folder_ + kStagedVersionName)) {
             if (!PlaceVersionFile(folder_, 0)) return Fail();
             InstallStep("version");
@@ -215,6 +239,7 @@ private:
         rules.writeList = !HoldsLeftoverName(journal_.Content().targets);
         RemoveSuperseded(folder_, AsideNames(journal_.Content()), rules);
         DeleteOwnArchive(folder_, journal_.Content());
+        WriteIndex();
         journal_.Remove();
         return WM_UPDATE_FINISHED;
     }
@@ -251,6 +276,101 @@ private:
         }
     }
 
+    // The key a written or listed path is checked under: the staged version file is the version
+    // file of the build.
+    std::wstring ListKey(const std::wstring& relative) const {
+        const std::wstring key = PathKey(relative);
+        return key == PathKey(kStagedVersionName) ? PathKey(kVersionFileName) : key;
+    }
+
+    // Files of the installed build (the index) that the new list no longer has: removed inside
+    // the transaction. Only what still is as the index recorded it: a file the player changed or
+    // put there since is the player's, and the player's own files are never touched.
+    std::vector<std::wstring> DroppedFiles(const std::vector<std::wstring>& items) const {
+        std::unordered_set<std::wstring> keep;
+        for (const auto& f : build_->files) keep.insert(PathKey(f.path));
+        for (const auto& i : items) keep.insert(PathKey(i));
+        std::vector<std::wstring> out;
+        for (const IndexEntry& e : oldIndex_) {
+            const std::wstring path = NormalizeRelative(e.path);
+            uint64_t size = 0, time = 0;
+            if (keep.count(PathKey(path)) || !IsConfinedItemPath(path) || IsBookkeepingName(path) ||
+                CrossesReparsePoint(folder_, path) || !FileStamp(folder_ + path, &size, &time) || size != e.size ||
+                time != e.writeTime || !LongNameIs(folder_ + path))
+                continue;
+            out.push_back(path);
+        }
+        return out;
+    }
+
+    // Every listed file is in the installation with its listed size and SHA-256, and the archive
+    // wrote nothing the list does not have. Written files were hashed as they were written;
+    // files left in place are vouched for by the index (same size and last-write time) or hashed.
+    bool IsTheListedBuild() {
+        std::unordered_map<std::wstring, const IndexEntry*> index;
+        for (const IndexEntry& e : oldIndex_) index[PathKey(e.path)] = &e;
+        std::unordered_set<std::wstring> listed, written;
+        for (const auto& w : written_) written.insert(ListKey(w));
+        for (const BuildFile& f : build_->files) {
+            const std::wstring key = PathKey(f.path);
+            listed.insert(key);
+            const bool staged = key == PathKey(kVersionFileName) && staged_;
+            const std::wstring path = folder_ + (staged ? std::wstring(kStagedVersionName) : f.path);
+            std::string sha;
+            uint64_t size = 0, time = 0;
+            auto d = digests_.find(key);
+            if (d != digests_.end()) {
+                size = d->second.size;
+                sha = d->second.sha256;
+            } else {
+                if (!FileStamp(path, &size, &time) || size != f.size) return Mismatch(f.path, "missing or of another size");
+                auto i = index.find(key);
+                if (!written.count(key) && i != index.end() && i->second->size == size &&
+                    i->second->writeTime == time)
+                    sha = i->second->sha256;
+                else
+                    sha = HashFile(path, &size);
+            }
+            if (size != f.size || sha != f.sha256) return Mismatch(f.path, "differs from the list");
+        }
+        for (const auto& w : written)
+            if (!listed.count(w)) return Mismatch(w, "is not in the list");
+        return true;
+    }
+
+    bool Mismatch(const std::wstring& path, const char* why) const {
+        zk::DebugLine(L"install: not the signed build: " + path + L" " + std::wstring(why, why + strlen(why)));
+        return false;
+    }
+
+    static std::string HashFile(const std::wstring& path, uint64_t* size) {
+        const std::optional<std::string> utf8 = zk::Utf8FromWide(path);
+        uint8_t d[32];
+        if (!utf8 || zk_sha256_file(utf8->c_str(), d, size) != ZK_OK) return std::string();
+        static const char kHex[] = "0123456789abcdef";
+        std::string hex;
+        for (uint8_t b : d) {
+            hex += kHex[b >> 4];
+            hex += kHex[b & 15];
+        }
+        return hex;
+    }
+
+    // After the commit: the index of the build now installed. Without a list the installed files
+    // are no known build any more, and an old index would speak of another one.
+    void WriteIndex() {
+        if (!build_) {
+            DeleteFileW((folder_ + kIndexName).c_str());
+            return;
+        }
+        std::vector<IndexEntry> entries;
+        for (const BuildFile& f : build_->files) {
+            IndexEntry e{f.path, 0, 0, f.sha256};
+            if (FileStamp(folder_ + f.path, &e.size, &e.writeTime)) entries.push_back(std::move(e));
+        }
+        if (!WriteBuildIndex(folder_ + kIndexName, entries)) zk::DebugLine(L"install: the index could not be written");
+    }
+
     UINT Fail() {
         if (InstallAbandoned()) return WM_EXTRACT_FAILED;  // test builds: as if the process had ended
         if (RestoreInstallation(folder_, journal_.Content())) journal_.Remove();
@@ -261,6 +381,14 @@ private:
     std::wstring archivePath_;
     std::wstring archiveName_;
     UpdateControl* control_;
+    const BuildList* build_;
+    bool* mismatch_;
+    std::vector<IndexEntry> oldIndex_;
+    struct Digest {
+        uint64_t size;
+        std::string sha256;
+    };
+    std::unordered_map<std::wstring, Digest> digests_;  // of the files written, by list key
     Journal journal_;
     std::unique_ptr<InstallPlan> plan_;
     bool staged_ = false;
@@ -273,9 +401,15 @@ private:
 
 }  // namespace
 
-UINT InstallArchive(const std::wstring& folder, const std::wstring& archivePath, UpdateControl* control) {
-    Transaction t(folder, archivePath, control);
+UINT InstallArchive(const std::wstring& folder, const std::wstring& archivePath, const InstallOptions& options) {
+    Transaction t(folder, archivePath, options);
     return t.Run();
+}
+
+UINT InstallArchive(const std::wstring& folder, const std::wstring& archivePath, UpdateControl* control) {
+    InstallOptions options;
+    options.control = control;
+    return InstallArchive(folder, archivePath, options);
 }
 
 bool IsBookkeepingName(const std::wstring& name) {

@@ -36,15 +36,18 @@ STDMETHODIMP OutStreamWrapper::Write(const void* data, UInt32 size, UInt32* proc
     ULONG done = 0;
     HRESULT hr = stream_->Write(data, size, &done);
     if (processed) *processed = done;
+    if (digest_) digest_->Add(data, done);
     return hr;
 }
 
 STDMETHODIMP OutStreamWrapper::Seek(Int64 offset, UInt32 origin, UInt64* newPosition) noexcept {
+    if (digest_ && !(offset == 0 && origin == STREAM_SEEK_CUR)) digest_->Invalidate();
     return SeekStream(stream_.get(), offset, origin, newPosition);
 }
 
 STDMETHODIMP OutStreamWrapper::SetSize(UInt64 newSize) noexcept {
     ULARGE_INTEGER size;
     size.QuadPart = newSize;
+    if (digest_) digest_->Invalidate();
     return stream_->SetSize(size);
 }

@@ -1,6 +1,9 @@
 #pragma once
 // 7-Zip stream interfaces over the system's file streams (IStream). Nothing is buffered here.
+#include <memory>
+
 #include "sevenzip_com.h"
+#include "write_digest.h"
 #include "zkbase/com.h"
 
 class InStreamWrapper final : public zk::ComObject<IInStream, IStreamGetSize> {
@@ -23,7 +26,9 @@ private:
 
 class OutStreamWrapper final : public zk::ComObject<IOutStream> {
 public:
-    explicit OutStreamWrapper(zk::ComPtr<IStream> stream) noexcept : stream_(std::move(stream)) {}
+    // digest (may be null) is fed every byte written, in order.
+    explicit OutStreamWrapper(zk::ComPtr<IStream> stream, std::shared_ptr<WriteDigest> digest = nullptr) noexcept
+        : stream_(std::move(stream)), digest_(std::move(digest)) {}
 
     STDMETHOD(QueryInterface)(REFIID iid, void** out) noexcept override {
         return Answer(iid, out,
@@ -36,4 +41,5 @@ public:
 
 private:
     zk::ComPtr<IStream> stream_;
+    std::shared_ptr<WriteDigest> digest_;
 };

@@ -174,6 +174,16 @@ ZK_NET_API int32_t ZK_NET_CALL zk_ed25519_verify(const uint8_t* public_key, cons
  * ZK_ERR_BODY when the file cannot be opened or read in full (the outputs stay untouched). */
 ZK_NET_API int32_t ZK_NET_CALL zk_sha256_file(const char* path, uint8_t* out_digest, uint64_t* out_size);
 
+/* SHA-256 of bytes given in pieces (a file hashed while it is written). zk_sha256_begin returns a
+ * state, or null when out of memory; zk_sha256_update adds len bytes (data may be null when len is
+ * 0) and returns ZK_OK, or ZK_ERR_ARGUMENT for a null state; zk_sha256_end writes the 32-byte digest
+ * (when out_digest is not null) and frees the state in every case, returning ZK_OK or
+ * ZK_ERR_ARGUMENT. Any thread; one state belongs to one caller at a time. */
+typedef struct zk_sha256_state zk_sha256_state;
+ZK_NET_API zk_sha256_state* ZK_NET_CALL zk_sha256_begin(void);
+ZK_NET_API int32_t ZK_NET_CALL zk_sha256_update(zk_sha256_state* state, const void* data, size_t len);
+ZK_NET_API int32_t ZK_NET_CALL zk_sha256_end(zk_sha256_state* state, uint8_t* out_digest);
+
 #ifdef __cplusplus
 }
 #endif

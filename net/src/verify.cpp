@@ -3,6 +3,7 @@
 
 #include <openssl/evp.h>
 
+#include <cstring>
 #include <memory>
 
 #include "zk_net.h"
@@ -64,6 +65,34 @@ extern "C" int32_t ZK_NET_CALL zk_ed25519_verify(const uint8_t* public_key, cons
     } catch (...) {
         return 0;
     }
+}
+
+// The state handed out is the OpenSSL digest context itself.
+struct zk_sha256_state {};
+
+extern "C" zk_sha256_state* ZK_NET_CALL zk_sha256_begin(void) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    if (ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(ctx);
+        ctx = nullptr;
+    }
+    return reinterpret_cast<zk_sha256_state*>(ctx);
+}
+
+extern "C" int32_t ZK_NET_CALL zk_sha256_update(zk_sha256_state* state, const void* data, size_t len) {
+    if (!state || (!data && len)) return ZK_ERR_ARGUMENT;
+    if (len && EVP_DigestUpdate(reinterpret_cast<EVP_MD_CTX*>(state), data, len) != 1) return ZK_ERR_BODY;
+    return ZK_OK;
+}
+
+extern "C" int32_t ZK_NET_CALL zk_sha256_end(zk_sha256_state* state, uint8_t* out_digest) {
+    if (!state) return ZK_ERR_ARGUMENT;
+    zk::EvpMdCtxPtr ctx(reinterpret_cast<EVP_MD_CTX*>(state));
+    uint8_t digest[32];
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1 || len != 32) return ZK_ERR_BODY;
+    if (out_digest) memcpy(out_digest, digest, sizeof digest);
+    return ZK_OK;
 }
 
 extern "C" int32_t ZK_NET_CALL zk_sha256_file(const char* path, uint8_t* out_digest, uint64_t* out_size) {

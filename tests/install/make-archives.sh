@@ -103,6 +103,8 @@ zipped('c_reserved.zip', [('Zorvik.exe', 'new exe'), ('ZK_Update.Journal', 'not 
 zipped('c_short_aside.zip', [('Zorvik.exe', 'new exe'), ('_ZORVI~1.EXE', 'alias')])
 zipped('c_short_wine.zip', [('Zorvik.exe', 'new exe'), ('data/_ZOR~F4Q.PAK', 'alias')])
 zipped('c_short_journal.zip', [('Zorvik.exe', 'new exe'), ('ZK_UPD~1.JOU', 'alias')])
+# The changed files of a signed build (file items only), for the checks against its file list.
+zipped('c_build.zip', [('versionConfig.dat', '2.0.0.0'), ('Zorvik.exe', 'new exe'), ('data/a.pak', 'new pak')])
 # An item whose path is too long for the installation folder, below folders that do not exist.
 deep = '/'.join(['d%02d_' % i + 'x' * 16 for i in range(14)])
 zipped('c_long.zip', [('Zorvik.exe', 'new exe'), (deep + '/f.txt', 'too deep')])

@@ -11,10 +11,13 @@
 #include <string>
 #include <thread>
 
+#include "build_index.h"
 #include "disk_names.h"
 #include "fs_helpers.h"
 #include "install_transaction.h"
 #include "item_path.h"
+#include "signed_build.h"
+#include "zk_net.h"
 #include "install_names.h"
 #include "install_test_util.h"
 #include "update_journal.h"
@@ -319,6 +322,143 @@ TEST(DiskNames, AliasReachesNothing) {
     EXPECT_TRUE(DeleteEntryFile(shortPath));  // nothing of that name: nothing to do
     EXPECT_FALSE(RenameEntry(shortPath, dir + L"moved.pak"));
     EXPECT_EQ(zktest::ReadFileBytes(dir + L"_Zorvik-client.pak"), "old copy");
+}
+
+std::string Sha256Of(const std::string& bytes) {
+    zk_sha256_state* s = zk_sha256_begin();
+    zk_sha256_update(s, bytes.data(), bytes.size());
+    uint8_t d[32];
+    zk_sha256_end(s, d);
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t b : d) {
+        hex += kHex[b >> 4];
+        hex += kHex[b & 15];
+    }
+    return hex;
+}
+
+BuildList ListOf(const Files& files) {
+    BuildList list;
+    list.version = L"2.0.0.0";
+    for (const auto& f : files)
+        if (f.second != "<dir>") list.files.push_back({f.first, f.second.size(), Sha256Of(f.second)});
+    return list;
+}
+
+// With the signed build's file list the installation ends as exactly that build, or is taken
+// back: files written are checked as written, files left in place by the index or by hashing;
+// files of the old build the list drops go, the player's own files stay.
+TEST(SignedBuild, InstallationEndsAsTheListOrGoesBack) {
+    const Files oldBuild = {{L"versionConfig.dat", "1.0.0.0"}, {L"Zorvik.exe", "old exe"}, {L"data\\a.pak", "old pak"},
+                            {L"data\\dropped.pak", "only the old build"}, {L"Bin\\app.dll", "dll"}};
+    const Files newBuild = {{L"versionConfig.dat", "2.0.0.0"}, {L"Zorvik.exe", "new exe"}, {L"data\\a.pak", "new pak"},
+                            {L"Bin\\app.dll", "dll"}};
+    const Files player = {{L"user.ini", "the player's"}, {L"data\\mine.pak", "the player's mod"}};
+    enum Change { kNone, kNoIndex, kPlayerEditedDropped, kDamagedInPlace, kListLacksWritten, kListHasMore, kWrongHash };
+    const struct {
+        const char* name;
+        Change change;
+        bool installs;
+        bool droppedStays;
+    } cases[] = {
+        {"the listed build", kNone, true, false},
+        {"no index: what the old build had is not known", kNoIndex, true, true},
+        {"a dropped file the player changed is the player's", kPlayerEditedDropped, true, true},
+        {"a file left in place is damaged", kDamagedInPlace, false, true},
+        {"the archive writes a file the list lacks", kListLacksWritten, false, true},
+        {"the list has a file the installation lacks", kListHasMore, false, true},
+        {"a written file differs from the list", kWrongHash, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring inst = FreshFolder(L"t_build") + L"\\";
+        Files before = oldBuild;
+        before.insert(player.begin(), player.end());
+        Lay(inst, before);
+        if (c.change != kNoIndex) {
+            std::vector<IndexEntry> index;
+            for (const auto& f : oldBuild) {
+                IndexEntry e{f.first, 0, 0, Sha256Of(f.second)};
+                ASSERT_TRUE(FileStamp(inst + f.first, &e.size, &e.writeTime));
+                index.push_back(e);
+            }
+            ASSERT_TRUE(WriteBuildIndex(inst + kIndexName, index));
+        }
+        if (c.change == kPlayerEditedDropped) {
+            Lay(inst, {{L"data\\dropped.pak", "edited by the player"}});
+            before[L"data\\dropped.pak"] = "edited by the player";
+        }
+        if (c.change == kDamagedInPlace) {
+            Lay(inst, {{L"Bin\\app.dll", "dlx"}});  // same size, other bytes
+            before[L"Bin\\app.dll"] = "dlx";
+        }
+        const Files snapshotBefore = Snapshot(inst);
+        BuildList list = ListOf(newBuild);
+        if (c.change == kListLacksWritten) list.files.erase(list.files.begin() + 2);
+        if (c.change == kListHasMore) list.files.push_back({L"data\\extra.pak", 5, Sha256Of("extra")});
+        if (c.change == kWrongHash) list.files[1].sha256 = Sha256Of("other exe");
+
+        ASSERT_TRUE(CopyFileW((Archives() + L"c_build.zip").c_str(), (inst + kArchiveName).c_str(), FALSE));
+        bool mismatch = false;
+        InstallOptions options;
+        options.build = &list;
+        options.buildMismatch = &mismatch;
+        const UINT message = InstallArchive(inst, inst + kArchiveName, options);
+        EXPECT_EQ(message, static_cast<UINT>(c.installs ? WM_UPDATE_FINISHED : WM_EXTRACT_FAILED));
+        EXPECT_EQ(mismatch, !c.installs);
+        Files after = Without(Without(Snapshot(inst), kArchiveName), kIndexName);
+        if (!c.installs) {
+            EXPECT_EQ(after, Without(snapshotBefore, kIndexName));
+            continue;
+        }
+        Files expected = newBuild;
+        expected.insert(player.begin(), player.end());
+        expected[L"Bin"] = "<dir>";
+        expected[L"data"] = "<dir>";
+        if (c.droppedStays) expected[L"data\\dropped.pak"] = before[L"data\\dropped.pak"];
+        EXPECT_EQ(after, expected);
+        // The index now describes the new build, as it stands on disk.
+        std::vector<IndexEntry> index;
+        ASSERT_TRUE(ReadBuildIndex(inst + kIndexName, &index));
+        ASSERT_EQ(index.size(), newBuild.size());
+        for (const IndexEntry& e : index) {
+            uint64_t size = 0, time = 0;
+            ASSERT_TRUE(FileStamp(inst + e.path, &size, &time));
+            EXPECT_EQ(e.size, size);
+            EXPECT_EQ(e.writeTime, time);
+            EXPECT_EQ(e.sha256, Sha256Of(newBuild.at(e.path)));
+        }
+    }
+}
+
+// The publisher's file list as the launcher reads it.
+TEST(SignedBuild, FileListParsing) {
+    const std::string h(64, 'a');
+    const struct {
+        std::string json;
+        bool ok;
+    } cases[] = {
+        {R"({"Version":"1.0.2.0","Files":[{"Path":"data/a.pak","Size":3,"Sha256":")" + h + R"("}]})", true},
+        {R"({"Version":"1.0.2.0","Files":[]})", true},
+        {R"({"Version":"1.0.2.0","Files":[{"Path":"../x","Size":3,"Sha256":")" + h + R"("}]})", false},
+        {R"({"Version":"1.0.2.0","Files":[{"Path":"A","Size":3,"Sha256":")" + h + R"("},{"Path":"a","Size":3,"Sha256":")" + h + R"("}]})", false},
+        {R"({"Version":"1.0.2.0","Files":[{"Path":"a","Size":"3","Sha256":")" + h + R"("}]})", false},
+        {R"({"Version":"1.0.2.0","Files":[{"Path":"a","Size":3,"Sha256":"ABC"}]})", false},
+        {R"({"Version":"1.0.2.0","Version":"1.0.3.0","Files":[]})", false},
+        {R"({"Version":1,"Files":[]})", false},
+        {"not json", false},
+    };
+    for (const auto& c : cases) {
+        BuildList list;
+        EXPECT_EQ(ParseBuildList(c.json, &list), c.ok) << c.json;
+    }
+    BuildList list;
+    ASSERT_TRUE(ParseBuildList(cases[0].json, &list));
+    ASSERT_EQ(list.files.size(), 1u);
+    EXPECT_EQ(list.files[0].path, L"data\\a.pak");
+    EXPECT_EQ(list.files[0].size, 3u);
+    EXPECT_EQ(list.version, L"1.0.2.0");
 }
 
 // A planted journal whose paths cross a junction or symbolic link inside the folder: the

@@ -1,0 +1,23 @@
+#pragma once
+// The build an installation must end as, from the publisher's signed file list: every file of the
+// build with its size and SHA-256. The list is UTF-8 JSON:
+//   {"Version":"1.0.2.0","Files":[{"Path":"data/a.pak","Size":123,"Sha256":"<64 hex>"},...]}
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct BuildFile {
+    std::wstring path;   // relative, '\\' as separator
+    uint64_t size = 0;
+    std::string sha256;  // 64 lowercase hex digits
+};
+
+struct BuildList {
+    std::wstring version;
+    std::vector<BuildFile> files;
+};
+
+// False for anything but a list of that shape: members of other types, a path that leaves the
+// folder or that Windows cannot hold, a path listed twice (without regard to case), a digest that
+// is not 64 hex digits.
+bool ParseBuildList(const std::string& bytes, BuildList* out);
