@@ -21,6 +21,8 @@ extern const wchar_t kArchiveName[];
 // the old one.
 extern const wchar_t kIndexName[];
 extern const wchar_t kIndexTempName[];
+// The signed build's file list while it is fetched and checked.
+extern const wchar_t kFileListName[];
 
 // The names above that the installation keeps for itself at the top of its folder: neither an
 // archive item nor the archive may take one.

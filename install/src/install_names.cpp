@@ -10,10 +10,11 @@ const wchar_t kDownloadRecordName[] = L"zk_update.download";
 const wchar_t kArchiveName[] = L"zk_update.archive";
 const wchar_t kIndexName[] = L"zk_update.index";
 const wchar_t kIndexTempName[] = L"zk_update.index.new";
+const wchar_t kFileListName[] = L"zk_update.files";
 
 const std::vector<std::wstring>& BookkeepingNames() {
     static const std::vector<std::wstring> names = {kJournalName, kStagedVersionName, kDownloadRecordName,
-                                                          kArchiveName, kIndexName, kIndexTempName};
+                                                          kArchiveName, kIndexName, kIndexTempName, kFileListName};
     return names;
 }
 

@@ -10,6 +10,7 @@
 #include "debug_line.h"
 #include "main_window.h"
 #include "update_worker.h"
+#include "version_file.h"
 #include "zk_message_box.h"
 #include "zkui.h"
 
@@ -22,7 +23,10 @@ bool RunUpdateOutcome(const UpdateManifest& manifest, const std::wstring& folder
     zkui::RegisterSkinPackage();
     DebugLine(L"bNeedUpdate Start");
     // The worker installs into this folder and checks the archive against what the manifest says.
-    const ExpectedArchive expected{manifest.Size, manifest.Sha256};
+    ExpectedArchive expected{manifest.Size, manifest.Sha256, std::nullopt, {}, ReadInstalledVersion(folder)};
+    if (manifest.Files) expected.Files = SignedFile{manifest.Files->Url, manifest.Files->Size, manifest.Files->Sha256};
+    for (const ManifestDelta& d : manifest.Deltas)
+        expected.Deltas.push_back({d.From, SignedFile{d.Archive.Url, d.Archive.Size, d.Archive.Sha256}});
     MainWindow window(manifest.UpdateContent, manifest.DownloadUrl,
                       [folder, expected](const std::wstring& url, HWND wnd, std::shared_ptr<UpdateControl> control) {
                           return StartUpdateWorker(url, wnd, folder, std::move(control), expected);

@@ -58,6 +58,35 @@ bool ReadSha256(const Json::Value& v, std::string& hex) {
     return true;
 }
 
+// A file member: absent when null, else {"Url": text, "Size": integer, "Sha256": 64 hex digits},
+// all three present.
+bool ReadFileMember(const Json::Value& v, std::optional<ManifestFile>& file) {
+    if (v.isNull()) return true;
+    if (!v.isObject()) return false;
+    const Json::Value url = v.get("Url", Json::Value());
+    ManifestFile f;
+    std::optional<uint64_t> size;
+    if (!url.isString() || !ReadSize(v.get("Size", Json::Value()), size) || !size ||
+        !ReadSha256(v.get("Sha256", Json::Value()), f.Sha256) || f.Sha256.empty())
+        return false;
+    f.Url = ReadText(url);
+    f.Size = *size;
+    file = std::move(f);
+    return true;
+}
+
+// Deltas: absent when null, else an array of file members, each with a "From" version text.
+bool ReadDeltas(const Json::Value& v, std::vector<ManifestDelta>& deltas) {
+    if (v.isNull()) return true;
+    if (!v.isArray()) return false;
+    for (const Json::Value& d : v) {
+        std::optional<ManifestFile> archive;
+        if (!d.isObject() || !d.get("From", Json::Value()).isString() || !ReadFileMember(d, archive) || !archive) return false;
+        deltas.push_back({ReadText(d.get("From", Json::Value())), std::move(*archive)});
+    }
+    return true;
+}
+
 // True when Code is 0 and Data was read.
 bool Interpret(const std::string& body, UpdateManifest& m) {
     Json::Value root;
@@ -87,6 +116,8 @@ bool Interpret(const std::string& body, UpdateManifest& m) {
     UpdateManifest read;
     if (!ReadSize(data.get("Size", Json::Value()), read.Size)) return false;
     if (!ReadSha256(data.get("Sha256", Json::Value()), read.Sha256)) return false;
+    if (!ReadFileMember(data.get("Files", Json::Value()), read.Files)) return false;
+    if (!ReadDeltas(data.get("Deltas", Json::Value()), read.Deltas)) return false;
 
     read.LatestVersion = ReadText(latest);
     read.UpdateContent = ReadText(content);

@@ -3,6 +3,20 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+// A file the manifest names with its length and SHA-256 (64 lowercase hex digits).
+struct ManifestFile {
+    std::wstring Url;
+    uint64_t Size = 0;
+    std::string Sha256;
+};
+
+// An archive of the files changed since exactly the version From.
+struct ManifestDelta {
+    std::wstring From;
+    ManifestFile Archive;
+};
 
 struct UpdateManifest {
     int32_t Code = 0;
@@ -13,6 +27,10 @@ struct UpdateManifest {
     // its SHA-256 as 64 lowercase hex digits (empty when absent).
     std::optional<uint64_t> Size;
     std::string Sha256;
+    // The signed build (Data.Files: its file list) and archives of its changed files only
+    // (Data.Deltas), when the manifest names them.
+    std::optional<ManifestFile> Files;
+    std::vector<ManifestDelta> Deltas;
 };
 
 // Interprets a response body (any bytes). A body that is not a JSON document, or whose members

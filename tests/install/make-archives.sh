@@ -105,6 +105,18 @@ zipped('c_short_wine.zip', [('Zorvik.exe', 'new exe'), ('data/_ZOR~F4Q.PAK', 'al
 zipped('c_short_journal.zip', [('Zorvik.exe', 'new exe'), ('ZK_UPD~1.JOU', 'alias')])
 # The changed files of a signed build (file items only), for the checks against its file list.
 zipped('c_build.zip', [('versionConfig.dat', '2.0.0.0'), ('Zorvik.exe', 'new exe'), ('data/a.pak', 'new pak')])
+# A signed build B (2.0.0.0) as the update server holds it: its file list, the full package, the
+# changed files since 1.0.0.0, and a package that is not B (its list check must fail).
+import hashlib, json, os
+build_b = [('Bin/app.dll', 'dll'), ('Zorvik.exe', 'new exe'), ('data/a.pak', 'new pak'), ('data/new.pak', 'new in B'),
+           ('versionConfig.dat', '2.0.0.0')]
+os.makedirs('build', exist_ok=True)
+zipped('build/full.zip', build_b)
+zipped('build/delta.zip', [e for e in build_b if e[0] != 'Bin/app.dll'])
+zipped('build/wrong.zip', [e if e[0] != 'data/a.pak' else ('data/a.pak', 'not B') for e in build_b])
+with open('build/files.json', 'w') as f:
+    json.dump({'Version': '2.0.0.0', 'Files': [{'Path': p, 'Size': len(d), 'Sha256': hashlib.sha256(d.encode()).hexdigest()}
+                                             for p, d in build_b]}, f)
 # An item whose path is too long for the installation folder, below folders that do not exist.
 deep = '/'.join(['d%02d_' % i + 'x' * 16 for i in range(14)])
 zipped('c_long.zip', [('Zorvik.exe', 'new exe'), (deep + '/f.txt', 'too deep')])
@@ -150,6 +162,7 @@ for v in big a b; do (cd resume/$v && 7zz a -t7z -m0=Copy -bd -bso0 -bsp0 "../..
 mkdir -p "$ngx/www/install"
 cp lzma2.7z crc.7z damaged.7z truncated.7z unknown.bin empty.zip order.zip folder.zip escape*.zip c_*.zip "$ngx/www/install/"
 cp lzma2.7z "$ngx/www/install/更新 1.7z"
+cp -r build "$ngx/www/install/"
 # An archive served under the names of installation files and of a player's file.
 mkdir -p "$ngx/www/install/named"
 for n in Zorvik.exe versionConfig.dat user.ini; do cp c_xx.zip "$ngx/www/install/named/$n"; done

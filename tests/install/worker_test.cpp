@@ -6,6 +6,7 @@
 
 #include "fs_helpers.h"
 #include "install_names.h"
+#include "zk_net.h"
 #include "install_test_util.h"
 #include "update_worker.h"
 #include "worker_harness.h"
@@ -13,6 +14,8 @@
 using namespace insttest;
 
 namespace {
+
+using Files = std::map<std::wstring, std::string>;
 
 std::wstring Url(const std::wstring& name) {
     return L"https://127.0.0.1:" + std::to_wstring(zktest::NginxPort()) + L"/install/" + name;
@@ -142,6 +145,97 @@ TEST(Worker, ArchiveNeverTakesTheNameItsUrlEndsIn) {
         EXPECT_EQ(zktest::ReadFileBytes(inst + L"user.ini"), "the player's settings");
         if (c.message == WM_UPDATE_FINISHED) {
             EXPECT_EQ(zktest::ReadFileBytes(inst + L"x.dll"), "new x");
+        }
+    }
+}
+
+std::string Sha256Hex(const std::wstring& path) {
+    const std::string utf8(path.begin(), path.end());  // test paths are ASCII
+    uint8_t d[32];
+    uint64_t n = 0;
+    if (zk_sha256_file(utf8.c_str(), d, &n) != ZK_OK) return "";
+    static const char kHex[] = "0123456789abcdef";
+    std::string s;
+    for (uint8_t b : d) {
+        s += kHex[b >> 4];
+        s += kHex[b & 15];
+    }
+    return s;
+}
+
+// The signed build B as the update server holds it (make-archives.sh: build/).
+SignedFile Served(const std::wstring& name) {
+    const std::wstring path = Archives() + L"build\\" + name;
+    return {Url(L"build/" + name), zktest::ReadFileBytes(path).size(), Sha256Hex(path)};
+}
+
+// With the manifest's file list the worker ends with exactly build B or with the installation as
+// it was: a delta only over exactly its From version, the full package once when the delta does
+// not give B, and a list or package that is not B never installs. Files in neither stay.
+TEST(Worker, EndsAsTheSignedBuild) {
+    const Files a = {{L"versionConfig.dat", "1.0.0.0"}, {L"Zorvik.exe", "old exe"}, {L"data\\a.pak", "old pak"},
+                     {L"Bin\\app.dll", "dll"}, {L"user.ini", "the player's"}};
+    const Files b = {{L"versionConfig.dat", "2.0.0.0"}, {L"Zorvik.exe", "new exe"}, {L"data\\a.pak", "new pak"},
+                     {L"data\\new.pak", "new in B"}, {L"Bin\\app.dll", "dll"}, {L"user.ini", "the player's"}};
+    const struct {
+        const char* name;
+        Files installed;
+        const wchar_t* full;
+        bool damagedList;
+        UINT message;
+        std::vector<std::string> fetched;  // after the list, in order
+    } cases[] = {
+        {"A: the delta", a, L"full.zip", false, WM_UPDATE_FINISHED, {"delta.zip"}},
+        {"A with a damaged file: the delta, then the full package", [&] {
+             Files f = a;
+             f[L"Bin\\app.dll"] = "dlX";
+             return f;
+         }(), L"full.zip", false, WM_UPDATE_FINISHED, {"delta.zip", "full.zip"}},
+        {"A0: the full package", {{L"versionConfig.dat", "0.9.0.0"}, {L"Zorvik.exe", "older exe"}, {L"user.ini", "the player's"}},
+         L"full.zip", false, WM_UPDATE_FINISHED, {"full.zip"}},
+        {"a package that is not B", {{L"versionConfig.dat", "0.9.0.0"}, {L"user.ini", "the player's"}}, L"wrong.zip", false,
+         WM_EXTRACT_FAILED, {"wrong.zip"}},
+        {"a list that is not the signed one", a, L"full.zip", true, WM_DOWNLOAD_FAILED, {}},
+    };
+    const std::wstring log = zktest::WinePath(zktest::Env("ZK_TEST_NGINX") + "/access.log");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring inst = FreshFolder(L"w_build") + L"\\";
+        Lay(inst, c.installed);
+        const Files before = Snapshot(inst);
+        ExpectedArchive expected;
+        const SignedFile full = Served(c.full);
+        expected.Size = full.Size;
+        expected.Sha256 = full.Sha256;
+        expected.Files = Served(L"files.json");
+        if (c.damagedList) expected.Files->Sha256[0] = expected.Files->Sha256[0] == 'a' ? 'b' : 'a';
+        expected.Deltas = {{L"1.0.0.0", Served(L"delta.zip")}};
+        expected.InstalledVersion = c.installed.count(L"versionConfig.dat") ? std::wstring(c.installed.at(L"versionConfig.dat").begin(), c.installed.at(L"versionConfig.dat").end()) : L"";
+        const size_t logAt = zktest::ReadFileBytes(log).size();
+        RecordingWindow w;
+        RunUpdate(full.Url, w.hwnd(), inst, nullptr, expected);
+        EXPECT_EQ(Finals(w.Collect()), Only(c.message));
+        std::vector<std::string> fetched;
+        const std::string lines = zktest::ReadFileBytes(log).substr(logAt);
+        for (size_t at = lines.find("GET /install/build/"); at != std::string::npos;
+             at = lines.find("GET /install/build/", at + 1)) {
+            const size_t start = at + 19;
+            fetched.push_back(lines.substr(start, lines.find(' ', start) - start));
+        }
+        ASSERT_FALSE(fetched.empty());
+        EXPECT_EQ(fetched.front(), "files.json");
+        EXPECT_EQ(std::vector<std::string>(fetched.begin() + 1, fetched.end()), c.fetched);
+        Files after = Snapshot(inst);
+        after.erase(kArchiveName);
+        after.erase(kIndexName);
+        if (c.message == WM_UPDATE_FINISHED) {
+            Files want = b;
+            want[L"Bin"] = "<dir>";
+            want[L"data"] = "<dir>";
+            EXPECT_EQ(after, want);
+            EXPECT_TRUE(PathExists(inst + kIndexName));
+        } else {
+            EXPECT_EQ(after, before);
         }
     }
 }

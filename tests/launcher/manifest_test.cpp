@@ -138,4 +138,47 @@ TEST(ParseUpdateManifest, ArchiveSizeAndDigest) {
     EXPECT_EQ(m.Code, 3);
 }
 
+// The signed build's file list and the archives of changed files: optional, strict when present.
+TEST(ParseUpdateManifest, SignedBuildMembers) {
+    const std::string h(64, 'a');
+    const std::string file = R"({"Url":"https://u/f.json","Size":10,"Sha256":")" + h + R"("})";
+    const std::string delta = R"({"From":"1.0.0.0","Url":"https://u/d.7z","Size":7,"Sha256":")" + h + R"("})";
+    auto body = [](const std::string& members) {
+        return R"({"Code":0,"Data":{"LatestVersion":"1.0.0.1","DownloadUrl":"https://u/a.7z")" + members + "}}";
+    };
+    const struct {
+        const char* name;
+        std::string body;
+        bool read;
+        bool files;
+        size_t deltas;
+    } cases[] = {
+        {"absent", body(""), true, false, 0},
+        {"null", body(R"(,"Files":null,"Deltas":null)"), true, false, 0},
+        {"both", body(",\"Files\":" + file + ",\"Deltas\":[" + delta + "," + delta + "]"), true, true, 2},
+        {"no deltas", body(",\"Files\":" + file + ",\"Deltas\":[]"), true, true, 0},
+        {"file list without digest", body(R"(,"Files":{"Url":"https://u/f.json","Size":10})"), false, false, 0},
+        {"file list as text", body(R"(,"Files":"https://u/f.json")"), false, false, 0},
+        {"deltas not an array", body(",\"Deltas\":" + delta), false, false, 0},
+        {"delta without From", body(",\"Deltas\":[" + file + "]"), false, false, 0},
+        {"delta of a size as text", body(R"(,"Deltas":[{"From":"1","Url":"https://u/d","Size":"7","Sha256":")" + h + R"("}])"),
+         false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateManifest m;
+        EXPECT_EQ(InterpretUpdateManifest(c.body, m), c.read);
+        EXPECT_EQ(m.Files.has_value(), c.files);
+        EXPECT_EQ(m.Deltas.size(), c.deltas);
+        if (c.files) {
+            EXPECT_EQ(m.Files->Url, L"https://u/f.json");
+            EXPECT_EQ(m.Files->Size, 10u);
+        }
+        if (c.deltas) {
+            EXPECT_EQ(m.Deltas[0].From, L"1.0.0.0");
+            EXPECT_EQ(m.Deltas[0].Archive.Size, 7u);
+        }
+    }
+}
+
 }  // namespace
