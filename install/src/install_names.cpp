@@ -9,7 +9,8 @@ const wchar_t kLeftoverListName[] = L"temp";
 const wchar_t kDownloadRecordName[] = L"zk_update.download";
 
 const std::vector<std::wstring>& BookkeepingNames() {
-    static const std::vector<std::wstring> names = {kJournalName, kStagedVersionName, kDownloadRecordName};
+    static const std::vector<std::wstring> names = {kJournalName, kStagedVersionName, kDownloadRecordName,
+                                                    L"zk_update.trust", L"zk_update.trust.new"};  // launcher's trust record
     return names;
 }
 
