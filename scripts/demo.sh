@@ -176,6 +176,7 @@ state() {
   say "  installed version: $(tr -d '\r\n' < "$INST/versionConfig.dat")"
   say "  data/readme.txt:   $(tr -d '\r\n' < "$INST/data/readme.txt")"
   if [ -e "$INST/conf" ]; then say "  conf:              present"; else say "  conf:              removed"; fi
+  say "  trust record:      $(sed -n 's/^sequence /highest accepted sequence /p' "$INST/zk_update.trust" 2>/dev/null || true)"
   if [ -n "$LEFTOVER" ]; then
     if [ -e "$LEFTOVER" ]; then say "  leftover folder:   present"; else say "  leftover folder:   removed"; fi
   fi
