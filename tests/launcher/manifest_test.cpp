@@ -166,7 +166,9 @@ TEST(UpdateManifest, FreshnessMembers) {
         SCOPED_TRACE(t.text);
         int64_t seconds = -1;
         EXPECT_EQ(ParseUtcTime(t.text, seconds), t.ok);
-        if (t.ok) EXPECT_EQ(seconds, t.seconds);
+        if (t.ok) {
+            EXPECT_EQ(seconds, t.seconds);
+        }
         UpdateManifest m;
         InterpretUpdateManifest(std::string(R"({"Code":0,"Data":{"LatestVersion":"1.0.0.1","Expires":")") + t.text +
                                     "\"}}",

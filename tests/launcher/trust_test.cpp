@@ -123,7 +123,9 @@ TEST_F(Trust, TableOfSignedManifests) {
         if (c.isMember("seen")) before.Sequence = c["seen"].asUInt64();
         if (c.get("retired", false).asBool()) before.RetiredKey = trust_.Key;
         DeleteFileW((inst_ + kTrustRecordName).c_str());
-        if (!(before == TrustState())) ASSERT_TRUE(WriteTrustState(inst_, before));
+        if (!(before == TrustState())) {
+            ASSERT_TRUE(WriteTrustState(inst_, before));
+        }
 
         UpdateManifest m;
         const int32_t result = FetchUpdateManifest(Url(), trust_, m);
@@ -141,7 +143,9 @@ TEST_F(Trust, TableOfSignedManifests) {
         ASSERT_TRUE(ReadTrustState(inst_, after));
         const Json::Value& want = c["after"];
         EXPECT_EQ(after.Sequence.has_value(), !want[0].isNull());
-        if (!want[0].isNull() && after.Sequence) EXPECT_EQ(*after.Sequence, want[0].asUInt64());
+        if (!want[0].isNull() && after.Sequence) {
+            EXPECT_EQ(*after.Sequence, want[0].asUInt64());
+        }
         EXPECT_EQ(after.RetiredKey, want[1].asBool() ? trust_.Key : "");
     }
 }

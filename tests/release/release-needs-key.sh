@@ -14,7 +14,7 @@ else
   echo "FAIL configuring the release without a key (exit $rc):"; echo "$out" | tail -20; fail=1
 fi
 out=$(cmake --preset release -B "$work/optout" -DZORVIK_ALLOW_UNSIGNED_RELEASE=ON 2>&1); rc=$?
-if [ $rc -eq 0 ] && grep -q 'checks no publisher signature' <<<"$out"; then
+if [ $rc -eq 0 ] && tr -s ' \n' ' ' <<<"$out" | grep -q 'checks no publisher signature'; then
   echo "ok   the explicit opt-out configures, with a warning"
 else
   echo "FAIL the opt-out (exit $rc):"; echo "$out" | tail -20; fail=1
