@@ -488,7 +488,10 @@ TEST_F(SignedLauncher, ArchiveIsCheckedBeforeTheInstallation) {
         } else {
             EXPECT_EQ(run.lines, (Lines{kSuccess, kUpdate}));  // then the download failure notice
             EXPECT_FALSE(run.client_started);
-            EXPECT_TRUE(zktest::FilesBelow(inst_) == before);  // the archive gone as well
+            // The archive gone as well; the accepted manifest's sequence is remembered.
+            auto files = zktest::FilesBelow(inst_);
+            EXPECT_EQ(files.erase(L"zk_update.trust"), 1u);
+            EXPECT_TRUE(files == before);
         }
     }
 }

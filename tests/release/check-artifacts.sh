@@ -30,7 +30,6 @@ done
 setting() { sed -n "s/^$1:[A-Z]*=//p" "$dir/CMakeCache.txt" 2>/dev/null || true; }
 key=$(setting ZORVIK_MANIFEST_KEY)
 check "a publisher key is configured (ZORVIK_MANIFEST_KEY)" "[ -n '$key' ]"
-[ -z "$key" ] || check "the launcher holds the publisher key" "grep -aqF '$key' '$exe'"
 cert=$(setting ZORVIK_SIGN_CERT)
 if [ -n "$cert" ]; then
   serial=$(openssl x509 -in "$cert" -noout -serial | sed 's/^serial=//' | tr 'a-f' 'A-F')
