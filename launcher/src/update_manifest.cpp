@@ -37,10 +37,10 @@ std::wstring ReadText(const Json::Value& v) {
 }
 
 // Size and Sequence: absent when null, else a JSON integer from 0 to 2^64-1.
-bool ReadCount(const Json::Value& v, std::optional<uint64_t>& size) {
+bool ReadCount(const Json::Value& v, std::optional<uint64_t>& count) {
     if (v.isNull()) return true;
     if ((v.type() != Json::intValue && v.type() != Json::uintValue) || !v.isUInt64()) return false;
-    size = v.asUInt64();
+    count = v.asUInt64();
     return true;
 }
 

@@ -9,10 +9,10 @@
  * Requests: HTTP/1.1 GET over TCP or TLS 1.2-1.3 (built-in roots only, no proxy, no cookies).
  * Up to 4 redirects are followed; a fifth fails, and https never redirects down to http.
  * Waiting is bounded: 30 s to connect (all addresses together), 30 s for the TLS handshake and
- * again for the response head, 60 s of silence while reading the body. zk_http_get has a limit
- * on the whole call as well: 60 s from the first connect to the last body byte, redirects
- * included (a start-up check must not hold the player for ever; a body that never stops for
- * long but never ends is cut there). Running into a limit is ZK_ERR_REQUEST before the response
+ * again for the response head, 60 s of silence while reading the body. zk_http_get (and
+ * zk_http_get_ex, which can also cap the body) has a limit on the whole call as well: 60 s
+ * from the first connect to the last body byte, redirects included (a start-up check must not
+ * hold the player for ever; a body that never stops for long but never ends is cut there). Running into a limit is ZK_ERR_REQUEST before the response
  * head and ZK_ERR_BODY after it. gzip bodies are decoded.
  */
 #ifndef ZK_NET_H
