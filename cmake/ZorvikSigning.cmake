@@ -1,16 +1,38 @@
 # Build settings for signed updates and signed binaries (all empty by default: nothing is
 # checked or signed, and the launcher behaves as without them).
 
-# The publisher's Ed25519 public key that the launcher checks the manifest's signature with:
-# base64 of its 32 raw bytes, as `zorvik-publish keygen` prints it.
+# The publisher's Ed25519 public keys that the launcher checks the manifest's signature with:
+# base64 of 32 raw bytes each, as `zorvik-publish keygen` prints them. The backup key is kept
+# offline; a manifest it signs may retire the current key for good.
 set(ZORVIK_MANIFEST_KEY "" CACHE STRING "publisher's Ed25519 public key (base64 of 32 bytes); empty: manifests are not checked")
-if(ZORVIK_MANIFEST_KEY AND NOT ZORVIK_MANIFEST_KEY MATCHES "^[A-Za-z0-9+/]+=$")
-  message(FATAL_ERROR "ZORVIK_MANIFEST_KEY must be base64 of 32 bytes (44 characters ending in '='), as zorvik-publish keygen prints it")
+set(ZORVIK_MANIFEST_BACKUP_KEY "" CACHE STRING "publisher's backup Ed25519 public key (base64 of 32 bytes), kept offline")
+set(ZORVIK_MANIFEST_TARGET "zorvik/win/live" CACHE STRING "Data.Target a signed manifest must name (product/platform/channel)")
+foreach(_setting ZORVIK_MANIFEST_KEY ZORVIK_MANIFEST_BACKUP_KEY)
+  string(LENGTH "${${_setting}}" _key_len)
+  if(${_setting} AND (NOT ${_setting} MATCHES "^[A-Za-z0-9+/]+=$" OR NOT _key_len EQUAL 44))
+    message(FATAL_ERROR "${_setting} must be base64 of 32 bytes (44 characters ending in '='), as zorvik-publish keygen prints it")
+  endif()
+endforeach()
+if(ZORVIK_MANIFEST_BACKUP_KEY AND NOT ZORVIK_MANIFEST_KEY)
+  message(FATAL_ERROR "ZORVIK_MANIFEST_BACKUP_KEY is set but ZORVIK_MANIFEST_KEY is not")
 endif()
-if(ZORVIK_MANIFEST_KEY)
-  string(LENGTH "${ZORVIK_MANIFEST_KEY}" _key_len)
-  if(NOT _key_len EQUAL 44)
-    message(FATAL_ERROR "ZORVIK_MANIFEST_KEY must be base64 of 32 bytes (44 characters)")
+if(ZORVIK_MANIFEST_KEY AND ZORVIK_MANIFEST_KEY STREQUAL ZORVIK_MANIFEST_BACKUP_KEY)
+  message(FATAL_ERROR "ZORVIK_MANIFEST_BACKUP_KEY must be another key than ZORVIK_MANIFEST_KEY")
+endif()
+if(NOT ZORVIK_MANIFEST_TARGET MATCHES "^[!-~]+$")
+  message(FATAL_ERROR "ZORVIK_MANIFEST_TARGET must be printable ASCII without spaces, e.g. zorvik/win/live")
+endif()
+
+# A build that trusts the public roots alone is one that can ship: without a publisher key its
+# launcher would install whatever the update server says. It needs a key, or this opt-out.
+option(ZORVIK_ALLOW_UNSIGNED_RELEASE "build a shippable launcher WITHOUT a publisher key (unsafe: any server can install code)" OFF)
+if(NOT ZK_NET_TEST_ROOT AND NOT ZORVIK_MANIFEST_KEY)
+  if(ZORVIK_ALLOW_UNSIGNED_RELEASE)
+    message(WARNING "ZORVIK_ALLOW_UNSIGNED_RELEASE=ON: this launcher checks no publisher signature; do not ship it")
+  else()
+    message(FATAL_ERROR "a release build needs the publisher's key: -DZORVIK_MANIFEST_KEY=<zorvik-publish keygen's "
+                        "output> (and -DZORVIK_MANIFEST_BACKUP_KEY=<the backup's>), or -DZORVIK_ALLOW_UNSIGNED_RELEASE=ON "
+                        "to build one that installs whatever the update server sends")
   endif()
 endif()
 

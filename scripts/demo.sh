@@ -176,6 +176,7 @@ state() {
   say "  installed version: $(tr -d '\r\n' < "$INST/versionConfig.dat")"
   say "  data/readme.txt:   $(tr -d '\r\n' < "$INST/data/readme.txt")"
   if [ -e "$INST/conf" ]; then say "  conf:              present"; else say "  conf:              removed"; fi
+  say "  trust record:      $(sed -n 's/^sequence /highest accepted sequence /p' "$INST/zk_update.trust" 2>/dev/null || true)"
   if [ -n "$LEFTOVER" ]; then
     if [ -e "$LEFTOVER" ]; then say "  leftover folder:   present"; else say "  leftover folder:   removed"; fi
   fi
@@ -204,7 +205,7 @@ grep -qx '\[Zorvik\] bNeedUpdate Start' <<<"$LINES" || fail "the launcher did no
 [ "$(tr -d '\r\n' < "$INST/versionConfig.dat")" = "$NEW" ] || fail "the installed version is not $NEW"
 [ -e "$INST/conf" ] && fail "conf was not removed"
 [ -e "$INST/$ARCHIVE" ] && fail "the archive was left in the installation"
-diff -r -q -x ZorvikLauncher.exe -x zk_net.dll -x client_run.txt -x player.cfg "$NEWB" "$INST" >/dev/null \
+diff -r -q -x ZorvikLauncher.exe -x zk_net.dll -x client_run.txt -x player.cfg -x zk_update.trust "$NEWB" "$INST" >/dev/null \
   || fail "the installation differs from the new build"
 [ "$(tr -d '\r\n' < "$INST/data/player.cfg")" = "keys of the player" ] || fail "the player's own file was lost"
 [ -n "$LEFTOVER" ] && [ -e "$LEFTOVER" ] && fail "the leftover folder was not removed"

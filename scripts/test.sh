@@ -10,8 +10,10 @@ echo "[test] set-up (packages and dependencies)"
 bash scripts/bootstrap.sh
 . scripts/wine-env.sh
 RELEASE_DIR="$ROOT/build/release"
-echo "[test] building the shipped i686 release"
-cmake --preset release >/dev/null
+echo "[test] building the shipped i686 release (with the test publisher keys: a release needs one)"
+bash scripts/make-signing-key.sh "$ROOT/build/pki/publisher"
+cmake --preset release -DZORVIK_MANIFEST_KEY="$(cat "$ROOT/build/pki/publisher/publisher.pub")" \
+  -DZORVIK_MANIFEST_BACKUP_KEY="$(cat "$ROOT/build/pki/publisher/backup.pub")" >/dev/null
 cmake --build --preset release
 if [ "$ZORVIK_ARCH" != i686 ]; then
   echo "[test] compiling and linking every test program and benchmark for i686 (the shipped"

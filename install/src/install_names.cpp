@@ -13,8 +13,10 @@ const wchar_t kIndexTempName[] = L"zk_update.index.new";
 const wchar_t kFileListName[] = L"zk_update.files";
 
 const std::vector<std::wstring>& BookkeepingNames() {
-    static const std::vector<std::wstring> names = {kJournalName, kStagedVersionName, kDownloadRecordName,
-                                                          kArchiveName, kIndexName, kIndexTempName, kFileListName};
+    // The last two: the launcher's trust record (highest sequence, retired key) and its staged copy.
+    static const std::vector<std::wstring> names = {kJournalName,   kStagedVersionName, kDownloadRecordName,
+                                                    kArchiveName,   kIndexName,         kIndexTempName,
+                                                    kFileListName,  L"zk_update.trust", L"zk_update.trust.new"};
     return names;
 }
 

@@ -5,9 +5,23 @@
 
 #include "update_manifest.h"
 
+// What the build trusts, and where the launcher remembers what it accepted.
+struct ManifestTrustSettings {
+    std::string Key;        // the publisher's current public key (base64), "" for none
+    std::string BackupKey;  // the backup public key, "" for none
+    std::string Target;     // the Data.Target this build expects
+    std::wstring Folder;    // installation folder (ends with '\\'), holding the trust record
+};
+
 // Returns the request result and fills manifest (left at its defaults unless the result is 0).
-// key empty: one GET of url, interpreted by ParseUpdateManifest, exactly as without signing.
-// key set (base64 of the publisher's Ed25519 public key): url + ".sig" is fetched as well; a
-// failed fetch of it, a signature that is malformed or does not verify, or a manifest with
-// Code 0 that lacks Size or Sha256 ends as a failed request (non-zero result, no debug line).
-int32_t FetchUpdateManifest(const std::string& url, const std::string& key, UpdateManifest& manifest);
+// The manifest body is capped at 1 MiB and the signature at 1 KiB, decoded size included (a
+// longer one is ZK_ERR_BODY).
+// Key empty: one GET of url, interpreted by ParseUpdateManifest, exactly as without signing;
+// no freshness rule applies and nothing is remembered (nothing is under a signature).
+// Key set: url + ".sig" is fetched as well; the manifest is believed only when it passes
+// CheckManifestTrust (signature by the current or backup key, retirement, target, expiry,
+// sequence, Size and Sha256), against the trust record in Folder; otherwise it ends as a
+// failed request (non-zero result, no debug line). A trust record that cannot be read counts
+// the same. Once accepted, a higher sequence or a retirement is written to the record (flushed)
+// before the result is returned.
+int32_t FetchUpdateManifest(const std::string& url, const ManifestTrustSettings& trust, UpdateManifest& manifest);

@@ -12,12 +12,15 @@ struct BufferRelease {
 };
 }  // namespace
 
-std::string HttpGetString(const std::string& url, int32_t& result) {
+std::string HttpGetString(const std::string& url, int32_t& result, uint64_t max_body) {
     std::string body;
     const std::string utf8_url = AnsiToUtf8(url.c_str());
     uint8_t* raw = nullptr;
     size_t len = 0;
-    result = zk_http_get(utf8_url.c_str(), nullptr, 0, &raw, &len);
+    zk_get_options options{};
+    options.struct_size = sizeof options;
+    options.max_body = max_body;
+    result = zk_http_get_ex(utf8_url.c_str(), &options, &raw, &len, nullptr);
     if (result != ZK_OK) return body;  // the library hands out no buffer then
     // Released only after the copy exists, on every path.
     std::unique_ptr<uint8_t, BufferRelease> buffer(raw);

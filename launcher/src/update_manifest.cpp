@@ -36,11 +36,11 @@ std::wstring ReadText(const Json::Value& v) {
     return Utf8ToWide(std::string(begin, end));
 }
 
-// Size: absent when null, else a JSON integer from 0 to 2^64-1.
-bool ReadSize(const Json::Value& v, std::optional<uint64_t>& size) {
+// Size and Sequence: absent when null, else a JSON integer from 0 to 2^64-1.
+bool ReadCount(const Json::Value& v, std::optional<uint64_t>& count) {
     if (v.isNull()) return true;
     if ((v.type() != Json::intValue && v.type() != Json::uintValue) || !v.isUInt64()) return false;
-    size = v.asUInt64();
+    count = v.asUInt64();
     return true;
 }
 
@@ -66,7 +66,7 @@ bool ReadFileMember(const Json::Value& v, std::optional<ManifestFile>& file) {
     const Json::Value url = v.get("Url", Json::Value());
     ManifestFile f;
     std::optional<uint64_t> size;
-    if (!url.isString() || !ReadSize(v.get("Size", Json::Value()), size) || !size ||
+    if (!url.isString() || !ReadCount(v.get("Size", Json::Value()), size) || !size ||
         !ReadSha256(v.get("Sha256", Json::Value()), f.Sha256) || f.Sha256.empty())
         return false;
     f.Url = ReadText(url);
@@ -87,6 +87,37 @@ bool ReadDeltas(const Json::Value& v, std::vector<ManifestDelta>& deltas) {
     return true;
 }
 
+bool ReadOptionalString(const Json::Value& v, std::optional<std::string>& out) {
+    if (v.isNull()) return true;
+    if (!v.isString()) return false;
+    out = v.asString();
+    return true;
+}
+
+bool ReadFreshness(const Json::Value& data, UpdateManifest& m) {
+    if (!data.isObject()) return true;
+    if (!ReadCount(data.get("Sequence", Json::Value()), m.Sequence)) return false;
+    std::optional<std::string> expires;
+    if (!ReadOptionalString(data.get("Expires", Json::Value()), expires)) return false;
+    if (expires) {
+        int64_t seconds = 0;
+        if (!ParseUtcTime(*expires, seconds)) return false;
+        m.Expires = seconds;
+    }
+    return ReadOptionalString(data.get("Target", Json::Value()), m.Target) &&
+           ReadOptionalString(data.get("RetireKey", Json::Value()), m.RetireKey);
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's days_from_civil).
+int64_t DaysFromCivil(int64_t y, unsigned month, unsigned day) {
+    y -= month <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
 // True when Code is 0 and Data was read.
 bool Interpret(const std::string& body, UpdateManifest& m) {
     Json::Value root;
@@ -103,18 +134,21 @@ bool Interpret(const std::string& body, UpdateManifest& m) {
 
     int32_t code = 0;
     if (!ReadCode(root.get("Code", Json::Value()), code)) return false;
+    const Json::Value data = root.get("Data", Json::Value());
+    UpdateManifest read;
+    if (!ReadFreshness(data, read)) return false;
     if (code != 0) {
-        m.Code = code;
+        // Data is not looked at otherwise.
+        read.Code = code;
+        m = std::move(read);
         return false;
     }
-    const Json::Value data = root.get("Data", Json::Value());
     if (!data.isObject() && !data.isNull()) return false;
     const Json::Value latest = data.get("LatestVersion", Json::Value());
     const Json::Value content = data.get("UpdateContent", Json::Value());
     const Json::Value url = data.get("DownloadUrl", Json::Value());
     if (!IsTextMember(latest) || !IsTextMember(content) || !IsTextMember(url)) return false;
-    UpdateManifest read;
-    if (!ReadSize(data.get("Size", Json::Value()), read.Size)) return false;
+    if (!ReadCount(data.get("Size", Json::Value()), read.Size)) return false;
     if (!ReadSha256(data.get("Sha256", Json::Value()), read.Sha256)) return false;
     if (!ReadFileMember(data.get("Files", Json::Value()), read.Files)) return false;
     if (!ReadDeltas(data.get("Deltas", Json::Value()), read.Deltas)) return false;
@@ -127,6 +161,27 @@ bool Interpret(const std::string& body, UpdateManifest& m) {
 }
 
 }  // namespace
+
+bool ParseUtcTime(const std::string& t, int64_t& seconds) {
+    static const char kForm[] = "dddd-dd-ddTdd:dd:ddZ";
+    if (t.size() != sizeof kForm - 1) return false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (kForm[i] == 'd' ? !(t[i] >= '0' && t[i] <= '9') : t[i] != kForm[i]) return false;
+    }
+    auto num = [&](size_t at, size_t n) {
+        unsigned v = 0;
+        for (size_t i = at; i < at + n; ++i) v = v * 10 + static_cast<unsigned>(t[i] - '0');
+        return v;
+    };
+    const unsigned year = num(0, 4), month = num(5, 2), day = num(8, 2);
+    const unsigned hour = num(11, 2), minute = num(14, 2), second = num(17, 2);
+    static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+    seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    return true;
+}
 
 bool InterpretUpdateManifest(const std::string& body, UpdateManifest& manifest) {
     // The reader throws on documents nested too deeply, and allocation may fail: both end

@@ -31,11 +31,24 @@ struct UpdateManifest {
     // (Data.Deltas), when the manifest names them.
     std::optional<ManifestFile> Files;
     std::vector<ManifestDelta> Deltas;
+    // Freshness and key rotation, meaningful under the publisher's signature (absent in older
+    // manifests; read from Data whatever Code is, so that a refusal ages as well):
+    // Sequence rises with every publication; Expires is UTC, "YYYY-MM-DDTHH:MM:SSZ" in the
+    // manifest, Unix seconds here; Target names product/platform/channel ("zorvik/win/live");
+    // RetireKey is the base64 public key that a manifest signed by the backup key retires.
+    std::optional<uint64_t> Sequence;
+    std::optional<int64_t> Expires;
+    std::optional<std::string> Target;
+    std::optional<std::string> RetireKey;
 };
 
+// "YYYY-MM-DDTHH:MM:SSZ" (exactly that form, UTC) as Unix seconds; false for anything else.
+bool ParseUtcTime(const std::string& text, int64_t& seconds);
+
 // Interprets a response body (any bytes). A body that is not a JSON document, or whose members
-// have types a manifest never uses, gives the defaults; so does a Size that is not a
-// non-negative integer or a Sha256 that is not 64 hex digits. Writes the debug line
+// have types a manifest never uses, gives the defaults; so does a Size or Sequence that is not a
+// non-negative integer, a Sha256 that is not 64 hex digits, an Expires not in the form above, a
+// Target or RetireKey that is not a string. Writes the debug line
 // "Get Update Url Config Success" when Code is 0. Never throws.
 UpdateManifest ParseUpdateManifest(const std::string& body);
 

@@ -9,10 +9,10 @@
  * Requests: HTTP/1.1 GET over TCP or TLS 1.2-1.3 (built-in roots only, no proxy, no cookies).
  * Up to 4 redirects are followed; a fifth fails, and https never redirects down to http.
  * Waiting is bounded: 30 s to connect (all addresses together), 30 s for the TLS handshake and
- * again for the response head, 60 s of silence while reading the body. zk_http_get has a limit
- * on the whole call as well: 60 s from the first connect to the last body byte, redirects
- * included (a start-up check must not hold the player for ever; a body that never stops for
- * long but never ends is cut there). Running into a limit is ZK_ERR_REQUEST before the response
+ * again for the response head, 60 s of silence while reading the body. zk_http_get (and
+ * zk_http_get_ex, which can also cap the body) has a limit on the whole call as well: 60 s
+ * from the first connect to the last body byte, redirects included (a start-up check must not
+ * hold the player for ever; a body that never stops for long but never ends is cut there). Running into a limit is ZK_ERR_REQUEST before the response
  * head and ZK_ERR_BODY after it. gzip bodies are decoded.
  */
 #ifndef ZK_NET_H
@@ -158,6 +158,45 @@ typedef struct zk_download_result {
 ZK_NET_API int32_t ZK_NET_CALL zk_http_download_ex(const char* url, const char* save_file,
                                                   const zk_download_options* options,
                                                   zk_download_result* result);
+
+/* ---- Bounded requests: zk_http_get_ex ----
+ *
+ * zk_http_get with a cap on the body it collects. Everything else (redirects, TLS, the waiting
+ * limits, the whole-call limit, the log lines, the buffer handed out) is that of zk_http_get.
+ *
+ * - max_body (0: none) caps the body as the caller receives it, that is after gzip decoding:
+ *   a response whose declared Content-Length passes it fails before its body is read, and a
+ *   body (or a gzip expansion) that passes it is stopped as soon as it does: no read asks for
+ *   more than one byte past the cap. Both are ZK_ERR_BODY with ZK_GETR_TOO_LARGE; no buffer is
+ *   handed out.
+ * - result (may be null; when given, its struct_size must be set) receives the final status
+ *   (0 when no response came) and the flags, on every return except the ZK_ERR_ARGUMENT of a
+ *   too small struct_size.
+ * - ZK_ERR_ARGUMENT as for zk_http_get, and for a null options or out pointer or an options
+ *   struct_size smaller than its structure.
+ */
+
+typedef struct zk_get_options {
+    uint32_t struct_size;           /* sizeof(zk_get_options) */
+    uint32_t flags;                 /* 0 */
+    const zk_http_header* headers;  /* or null */
+    int32_t header_count;
+    uint64_t max_body;              /* decoded body bytes at most; 0: no limit */
+} zk_get_options;
+
+/* zk_get_result.flags */
+#define ZK_GETR_TOO_LARGE 0x01u /* the body would pass max_body */
+
+typedef struct zk_get_result {
+    uint32_t struct_size; /* set by the caller: sizeof(zk_get_result) */
+    uint32_t flags;       /* ZK_GETR_* */
+    int32_t status;       /* final HTTP status; 0 when no response came */
+} zk_get_result;
+
+/* GET url with the options above; out_body and out_body_len as for zk_http_get. */
+ZK_NET_API int32_t ZK_NET_CALL zk_http_get_ex(const char* url, const zk_get_options* options,
+                                             uint8_t** out_body, size_t* out_body_len,
+                                             zk_get_result* result);
 
 /* ---- Signed updates: the checks on the manifest and the archive ------------------------------
  * Pure computations on local data: no request is made and nothing is logged. */

@@ -50,14 +50,25 @@ private:
     size_t cap_ = 0, size_ = 0;
 };
 
-bool ReadWholeBody(BodyReader* body, HeapBuffer* buf) {
+// Reads the (decoded) body; max_body 0 means no cap. Never holds more than max_body bytes:
+// each read asks for at most one byte past the cap, which is how a longer body shows.
+int32_t ReadWholeBody(BodyReader* body, HeapBuffer* buf, uint64_t max_body, uint32_t* flags) {
     for (;;) {
-        if (buf->room() < 8192 && !buf->Reserve(buf->size() + 8192)) return false;
+        if (buf->room() < 8192 && !buf->Reserve(buf->size() + 8192)) return ZK_ERR_BODY;
+        size_t ask = buf->room();
+        if (max_body != 0) {
+            const uint64_t left = max_body - buf->size() + 1;
+            if (left < ask) ask = static_cast<size_t>(left);
+        }
         size_t got = 0;
-        BodyStatus st = body->Read(reinterpret_cast<char*>(buf->data()) + buf->size(), buf->room(), &got);
-        if (st == BodyStatus::End) return true;
-        if (st == BodyStatus::Error) return false;
+        BodyStatus st = body->Read(reinterpret_cast<char*>(buf->data()) + buf->size(), ask, &got);
+        if (st == BodyStatus::End) return ZK_OK;
+        if (st == BodyStatus::Error) return ZK_ERR_BODY;
         buf->grow(got);
+        if (max_body != 0 && buf->size() > max_body) {
+            *flags |= ZK_GETR_TOO_LARGE;
+            return ZK_ERR_BODY;
+        }
     }
 }
 
@@ -91,8 +102,8 @@ void LogBody(const std::string& url, const ResponseHead& head, const uint8_t* p,
     }
 }
 
-int32_t HttpGet(const char* url_arg, const zk_http_header* headers, int32_t header_count, uint8_t** out_body,
-                size_t* out_body_len) {
+int32_t HttpGet(const char* url_arg, const zk_http_header* headers, int32_t header_count, uint64_t max_body,
+                uint8_t** out_body, size_t* out_body_len, zk_get_result* result) {
     EnsureInitialized();
     if (!url_arg || header_count < 0) return ZK_ERR_ARGUMENT;
     const std::string url = zk::SanitizeUtf8(url_arg);
@@ -118,14 +129,23 @@ int32_t HttpGet(const char* url_arg, const zk_http_header* headers, int32_t head
         ZK_LOG(log::Level::Info, kHttpTarget, "http response error. unknown:" + failure.Describe());
         return ZK_ERR_REQUEST;
     }
+    result->status = resp->head.status;
     if (resp->head.status >= 400) {
         ZK_LOG(log::Level::Info, kHttpTarget,
                "http response error. url:" + log::MaskSecrets(url) + ", status:" + std::to_string(resp->head.status));
         return resp->head.status;
     }
+    // A declared length past the cap is refused before a byte of it is read (a gzip body's
+    // length is not what the caller would receive; its expansion is counted while reading).
+    if (max_body != 0 && resp->framing.kind == BodyFraming::Length && !resp->framing.gzip &&
+        resp->framing.length > max_body) {
+        result->flags |= ZK_GETR_TOO_LARGE;
+        return ZK_ERR_BODY;
+    }
     HeapBuffer buf;
     try {
-        if (!ReadWholeBody(resp->body.get(), &buf)) return ZK_ERR_BODY;
+        const int32_t read = ReadWholeBody(resp->body.get(), &buf, max_body, &result->flags);
+        if (read != ZK_OK) return read;
     } catch (const std::bad_alloc&) {
         return ZK_ERR_BODY;
     }
@@ -144,7 +164,27 @@ extern "C" {
 int32_t ZK_NET_CALL zk_http_get(const char* url, const zk_http_header* headers, int32_t header_count,
                                 uint8_t** out_body, size_t* out_body_len) {
     try {
-        return zknet::HttpGet(url, headers, header_count, out_body, out_body_len);
+        zk_get_result ignored{};
+        return zknet::HttpGet(url, headers, header_count, 0, out_body, out_body_len, &ignored);
+    } catch (...) {
+        return ZK_ERR_REQUEST;
+    }
+}
+
+int32_t ZK_NET_CALL zk_http_get_ex(const char* url, const zk_get_options* options, uint8_t** out_body,
+                                   size_t* out_body_len, zk_get_result* result) {
+    zk_get_result local{};
+    if (result) {
+        if (result->struct_size < sizeof(zk_get_result)) return ZK_ERR_ARGUMENT;
+        result->flags = 0;
+        result->status = 0;
+    }
+    zk_get_result* out = result ? result : &local;
+    if (!options || options->struct_size < sizeof(zk_get_options) || !out_body || !out_body_len)
+        return ZK_ERR_ARGUMENT;
+    try {
+        return zknet::HttpGet(url, options->headers, options->header_count, options->max_body, out_body,
+                              out_body_len, out);
     } catch (...) {
         return ZK_ERR_REQUEST;
     }

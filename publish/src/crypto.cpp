@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -79,19 +80,84 @@ bool MakeKeyPair(const std::string& file, std::string& public_key_b64, std::stri
     return true;
 }
 
-bool SignWithKeyFile(const std::string& file, const std::string& bytes, std::string& signature_b64, std::string& error) {
+namespace {
+
+// Owner-only: a key (or its passphrase) that others can read is as good as published.
+bool OwnerOnly(const std::string& file, const char* what, std::string& error) {
     struct stat st;
-    if (stat(file.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
-        std::fprintf(stderr, "warning: %s may be read by other users (chmod 600 it)\n", file.c_str());
-    }
-    zk::BioPtr in(BIO_new_file(file.c_str(), "r"));
-    if (!in) {
-        error = file + ": cannot open the private key";
+    if (stat(file.c_str(), &st) != 0) {
+        error = file + ": cannot read the " + what + " (" + strerror(errno) + ")";
         return false;
     }
-    Pkey key(PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr));
+    if ((st.st_mode & 077) != 0) {
+        error = file + ": the " + what + " may be read by other users; chmod 600 it (and think about whether "
+                "it leaked)";
+        return false;
+    }
+    return true;
+}
+
+bool ReadPassphrase(const KeySource& src, std::string& pass, bool& have, std::string& error) {
+    have = false;
+    if (!src.pass_file.empty()) {
+        if (!OwnerOnly(src.pass_file, "passphrase file", error)) return false;
+        std::ifstream in(src.pass_file, std::ios::binary);
+        if (!in || !std::getline(in, pass)) {
+            error = src.pass_file + ": cannot read the passphrase";
+            return false;
+        }
+        if (!pass.empty() && pass.back() == '\r') pass.pop_back();
+        have = true;
+    } else if (!src.pass_env.empty()) {
+        const char* v = std::getenv(src.pass_env.c_str());
+        if (!v) {
+            error = "the environment variable " + src.pass_env + " (the key's passphrase) is not set";
+            return false;
+        }
+        pass = v;
+        have = true;
+    }
+    return true;
+}
+
+// OpenSSL asks this for an encrypted key's passphrase instead of a terminal.
+struct PassAsk {
+    const std::string* pass = nullptr;
+    bool asked = false;
+};
+
+int PassCallback(char* buf, int size, int, void* u) {
+    auto* ask = static_cast<PassAsk*>(u);
+    ask->asked = true;
+    if (!ask->pass || ask->pass->size() > static_cast<size_t>(size)) return -1;
+    std::memcpy(buf, ask->pass->data(), ask->pass->size());
+    return static_cast<int>(ask->pass->size());
+}
+
+}  // namespace
+
+bool SignWithKeyFile(const KeySource& src, const std::string& bytes, std::string& signature_b64,
+                     std::string& public_key_b64, std::string& error) {
+    if (!OwnerOnly(src.path, "private key", error)) return false;
+    std::string pass;
+    bool have_pass = false;
+    if (!ReadPassphrase(src, pass, have_pass, error)) return false;
+    zk::BioPtr in(BIO_new_file(src.path.c_str(), "r"));
+    if (!in) {
+        error = src.path + ": cannot open the private key";
+        return false;
+    }
+    PassAsk ask;
+    if (have_pass) ask.pass = &pass;
+    Pkey key(PEM_read_bio_PrivateKey(in.get(), nullptr, PassCallback, &ask));
+    if (!key && ask.asked) {
+        error = src.path + (have_pass ? ": the passphrase does not open this encrypted key"
+                                      : ": the key is encrypted; give its passphrase with --key-pass-file FILE or "
+                                        "--key-pass-env VARIABLE");
+        return false;
+    }
     if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) {
-        error = file + ": not an Ed25519 private key in PEM form";
+        error = src.path + ": not an Ed25519 private key in PEM form";
         return false;
     }
     zk::EvpMdCtxPtr ctx(EVP_MD_CTX_new());
@@ -99,7 +165,7 @@ bool SignWithKeyFile(const std::string& file, const std::string& bytes, std::str
     size_t sig_len = sizeof sig;
     if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
         EVP_DigestSign(ctx.get(), sig, &sig_len, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1 ||
-        sig_len != 64) {
+        sig_len != 64 || !PublicKeyOf(key.get(), public_key_b64)) {
         error = "OpenSSL could not sign";
         return false;
     }

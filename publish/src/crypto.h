@@ -9,9 +9,20 @@ namespace publish {
 // existing file is never replaced), the public key comes back as base64 of its 32 bytes.
 bool MakeKeyPair(const std::string& private_key_file, std::string& public_key_b64, std::string& error);
 
-// Signs bytes with the Ed25519 private key in file; the signature as base64 of its 64 bytes.
-bool SignWithKeyFile(const std::string& private_key_file, const std::string& bytes, std::string& signature_b64,
-                     std::string& error);
+// Where the private key comes from: its file (readable by its owner only, or it is refused),
+// and for an encrypted key its passphrase, from a file (owner-only as well; its first line) or
+// from the environment variable named. Never from a terminal.
+struct KeySource {
+    std::string path;
+    std::string pass_file;
+    std::string pass_env;
+};
+
+// Signs bytes with the Ed25519 private key; the signature as base64 of its 64 bytes, and the
+// key's public half as base64 of its 32 bytes (to check the signature before anything is
+// published).
+bool SignWithKeyFile(const KeySource& key, const std::string& bytes, std::string& signature_b64,
+                     std::string& public_key_b64, std::string& error);
 
 // True when signature_text (base64, white space ignored) is a valid signature of bytes by the
 // public key (base64 of 32 bytes). error tells which part was wrong.

@@ -421,7 +421,10 @@ TEST_F(SignedLauncher, UpdateMadeByThePublishToolInstallsTheNewBuild) {
     EXPECT_TRUE(run.client_started);
 
     auto installed = zktest::FilesBelow(inst_);
-    for (const wchar_t* own : {L"ZorvikLauncher.exe", L"zk_net.dll", L"client_run.txt"}) installed.erase(own);
+    // The trust record: the tool's manifest carries a sequence, which the launcher remembers.
+    EXPECT_EQ(installed[L"zk_update.trust"].rfind("zorvik-trust 1\nsequence ", 0), 0u);
+    for (const wchar_t* own : {L"ZorvikLauncher.exe", L"zk_net.dll", L"client_run.txt", L"zk_update.trust"})
+        installed.erase(own);
     EXPECT_EQ(installed[L"data\\player.cfg"], "my keys");
     EXPECT_EQ(installed[L"screenshots\\1.png"], "png");
     EXPECT_EQ(installed[L"old.dll"], "only in the old build");  // an archive cannot remove files
@@ -433,8 +436,7 @@ TEST_F(SignedLauncher, UpdateMadeByThePublishToolInstallsTheNewBuild) {
 
 // The publish tool's manifest with its archive at another URL, and its signature.
 std::string WithUrl(const std::string& manifest, const std::string& url) {
-    const std::string key = "\"DownloadUrl\": \"";
-    const size_t at = manifest.find(key) + key.size();
+    const size_t at = manifest.find('"', manifest.find(':', manifest.find("\"DownloadUrl\""))) + 1;
     return manifest.substr(0, at) + url + manifest.substr(manifest.find('"', at));
 }
 
@@ -450,7 +452,8 @@ void LayOut(const std::wstring& root, const std::map<std::wstring, std::string>&
 // the client's record and the file only the old build had left out) and a build; "" when none.
 std::string Differences(const std::wstring& inst, const std::wstring& build) {
     auto files = zktest::FilesBelow(inst);
-    for (const wchar_t* own : {L"ZorvikLauncher.exe", L"zk_net.dll", L"client_run.txt", L"old.dll"}) files.erase(own);
+    for (const wchar_t* own : {L"ZorvikLauncher.exe", L"zk_net.dll", L"client_run.txt", L"old.dll", L"zk_update.trust"})
+        files.erase(own);
     auto want = zktest::FilesBelow(build);
     std::string out;
     for (const auto& f : files) {
@@ -499,7 +502,10 @@ TEST_F(SignedLauncher, ArchiveIsCheckedBeforeTheInstallation) {
         } else {
             EXPECT_EQ(run.lines, (Lines{kSuccess, kUpdate}));  // then the download failure notice
             EXPECT_FALSE(run.client_started);
-            EXPECT_TRUE(zktest::FilesBelow(inst_) == before);  // the archive gone as well
+            // The archive gone as well; the accepted manifest's sequence is remembered.
+            auto files = zktest::FilesBelow(inst_);
+            EXPECT_EQ(files.erase(L"zk_update.trust"), 1u);
+            EXPECT_TRUE(files == before);
         }
     }
 }

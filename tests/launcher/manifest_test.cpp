@@ -179,6 +179,67 @@ TEST(ParseUpdateManifest, SignedBuildMembers) {
             EXPECT_EQ(m.Deltas[0].Archive.Size, 7u);
         }
     }
+// Freshness members: Expires in exactly one UTC form, the others of their one JSON type; read
+// whatever Code is, so that a signed refusal carries them too.
+TEST(UpdateManifest, FreshnessMembers) {
+    const struct {
+        const char* text;
+        bool ok;
+        int64_t seconds;
+    } times[] = {
+        {"2027-01-31T00:00:00Z", true, 1801353600},
+        {"1970-01-01T00:00:00Z", true, 0},
+        {"2024-02-29T23:59:59Z", true, 1709251199},  // leap day
+        {"2100-03-01T12:00:00Z", true, 4107585600},  // 2100 is no leap year: March follows February 28
+        {"9999-12-31T23:59:59Z", true, 253402300799},
+        {"2023-02-29T00:00:00Z", false, 0},
+        {"2100-02-29T00:00:00Z", false, 0},
+        {"2027-13-01T00:00:00Z", false, 0},
+        {"2027-01-31T24:00:00Z", false, 0},
+        {"2027-01-31T00:00:60Z", false, 0},
+        {"2027-01-31T00:00:00z", false, 0},
+        {"2027-01-31T00:00:00+00:00", false, 0},
+        {"2027-01-31 00:00:00Z", false, 0},
+        {"2027-1-31T00:00:00Z", false, 0},
+        {"", false, 0},
+    };
+    for (const auto& t : times) {
+        SCOPED_TRACE(t.text);
+        int64_t seconds = -1;
+        EXPECT_EQ(ParseUtcTime(t.text, seconds), t.ok);
+        if (t.ok) {
+            EXPECT_EQ(seconds, t.seconds);
+        }
+        UpdateManifest m;
+        InterpretUpdateManifest(std::string(R"({"Code":0,"Data":{"LatestVersion":"1.0.0.1","Expires":")") + t.text +
+                                    "\"}}",
+                                m);
+        EXPECT_EQ(m.LatestVersion, t.ok ? L"1.0.0.1" : L"");
+        EXPECT_EQ(m.Expires.has_value(), t.ok);
+    }
+    UpdateManifest m;
+    ASSERT_TRUE(InterpretUpdateManifest(
+        R"({"Code":0,"Data":{"Sequence":18446744073709551615,"Target":"zorvik/win/live","RetireKey":"k="}})", m));
+    EXPECT_EQ(m.Sequence, UINT64_MAX);
+    EXPECT_EQ(m.Target, std::optional<std::string>("zorvik/win/live"));
+    EXPECT_EQ(m.RetireKey, std::optional<std::string>("k="));
+    for (const char* bad : {R"("Sequence":-1)", R"("Sequence":1.5)", R"("Sequence":"5")", R"("Target":5)",
+                            R"("Target":["a"])", R"("RetireKey":true)", R"("Expires":1801353600)"}) {
+        SCOPED_TRACE(bad);
+        for (const char* code : {"0", "7"}) {
+            UpdateManifest b;
+            InterpretUpdateManifest(std::string(R"({"Code":)") + code + R"(,"Data":{"LatestVersion":"1.0.0.1",)" +
+                                        bad + "}}",
+                                    b);
+            EXPECT_EQ(b.Code, 0);  // the defaults, as for a body that is not JSON
+            EXPECT_FALSE(b.Sequence || b.Target || b.RetireKey || b.Expires);
+        }
+    }
+    UpdateManifest refusal;
+    EXPECT_FALSE(InterpretUpdateManifest(R"({"Code":7,"Data":{"Sequence":9,"Expires":"2020-01-01T00:00:00Z"}})", refusal));
+    EXPECT_EQ(refusal.Code, 7);
+    EXPECT_EQ(refusal.Sequence, 9u);
+    EXPECT_EQ(refusal.Expires, 1577836800);
 }
 
 }  // namespace

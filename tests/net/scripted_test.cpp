@@ -261,6 +261,56 @@ TEST(Responses, GzipOnlyAsWritten) {
     }
 }
 
+// zk_http_get_ex's cap counts the body the caller receives: after gzip decoding, with or without
+// a length, and a declared length past it fails before the body is read.
+TEST(Responses, CappedBodies) {
+    struct Case {
+        const char* name;
+        std::string url;
+        uint64_t max;
+        int32_t code;
+        size_t size;
+    } cases[] = {
+        {"length at the cap", Tls() + "/big/" + Token("cap") + "?size=20000", 20000, ZK_OK, 20000},
+        {"length one past the cap", Tls() + "/big/" + Token("cap") + "?size=20001", 20000, ZK_ERR_BODY, 0},
+        {"declared length past the cap, no body sent", Tls() + "/big/" + Token("cap") + "?size=0&cl=1000000", 1000,
+         ZK_ERR_BODY, 0},
+        {"chunked, past the cap", Tls() + "/chunked/" + Token("cap"), 10, ZK_ERR_BODY, 0},
+        {"chunked, at the cap", Tls() + "/chunked/" + Token("cap"), 19, ZK_OK, 19},
+        {"gzip expanding past the cap", Tls() + "/gzip/" + Token("cap"), 549, ZK_ERR_BODY, 0},
+        {"gzip expanding to the cap", Tls() + "/gzip/" + Token("cap"), 550, ZK_OK, 550},
+        {"no cap", Tls() + "/big/" + Token("cap") + "?size=20001", 0, ZK_OK, 20001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zk_get_options opt{};
+        opt.struct_size = sizeof opt;
+        opt.max_body = c.max;
+        zk_get_result res{};
+        res.struct_size = sizeof res;
+        uint8_t* p = nullptr;
+        size_t n = 0;
+        EXPECT_EQ(zk_http_get_ex(c.url.c_str(), &opt, &p, &n, &res), c.code);
+        EXPECT_EQ(res.status, 200);
+        EXPECT_EQ((res.flags & ZK_GETR_TOO_LARGE) != 0, c.code != ZK_OK);
+        EXPECT_EQ(p != nullptr, c.code == ZK_OK);
+        if (p) EXPECT_EQ(n, c.size);
+        zk_free_buffer(p);
+    }
+    zk_get_options opt{};
+    opt.struct_size = sizeof opt - 1;
+    uint8_t* p = nullptr;
+    size_t n = 0;
+    const std::string url = Tls() + "/big/" + Token("cap");
+    EXPECT_EQ(zk_http_get_ex(url.c_str(), &opt, &p, &n, nullptr), ZK_ERR_ARGUMENT);
+    EXPECT_EQ(zk_http_get_ex(url.c_str(), nullptr, &p, &n, nullptr), ZK_ERR_ARGUMENT);
+    opt.struct_size = sizeof opt;
+    zk_get_result small{};
+    small.struct_size = sizeof small - 1;
+    EXPECT_EQ(zk_http_get_ex(url.c_str(), &opt, &p, &n, &small), ZK_ERR_ARGUMENT);
+    EXPECT_EQ(p, nullptr);
+}
+
 std::string Work(const char* name) { return zktest::Env("ZK_TEST_WORK") + "/" + name; }
 
 TEST(Download, ProgressOnBothPathsAndFailures) {

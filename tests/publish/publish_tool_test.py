@@ -3,6 +3,7 @@
 CLI checks its signatures and keys, hashlib its digests.
     publish_tool_test.py TOOL"""
 import base64
+import calendar
 import hashlib
 import json
 import os
@@ -11,6 +12,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 TOOL = None
@@ -129,6 +131,12 @@ class Make(Base):
 
         m = json.loads(read(f'{self.out}/update.json'))
         blob = read(archive)
+        # Freshness: the publication's second as the sequence, 30 days of validity, the live target.
+        fresh = {k: m['Data'].pop(k) for k in ('Sequence', 'Expires', 'Target')}
+        self.assertLessEqual(abs(fresh['Sequence'] - time.time()), 60)
+        expires = calendar.timegm(time.strptime(fresh['Expires'], '%Y-%m-%dT%H:%M:%SZ'))
+        self.assertLessEqual(abs(expires - time.time() - 30 * 86400), 60)
+        self.assertEqual(fresh['Target'], 'zorvik/win/live')
         self.assertEqual(m, {'Code': 0, 'Msg': '', 'Data': {
             'LatestVersion': '1.0.4.0', 'UpdateContent': 'Zorvik 1.0.4.0|New map: snow|修复若干问题',
             'DownloadUrl': 'https://cdn.example/zorvik/Zorvik-1.0.4.0.7z',
@@ -259,6 +267,179 @@ class Verify(Base):
         r = self.verify()
         self.assertEqual(r.returncode, 1)
         self.assertIn('folder item "data"', r.stderr)
+
+
+def genkey(path, *extra):
+    subprocess.run(['openssl', 'genpkey', '-algorithm', 'ed25519', *extra, '-out', path], check=True,
+                   capture_output=True)
+    os.chmod(path, 0o600)
+
+
+def sign_b64(key_file, data):
+    with tempfile.TemporaryDirectory() as t:
+        write(f'{t}/data', data)
+        sig = subprocess.run(['openssl', 'pkeyutl', '-sign', '-rawin', '-inkey', key_file, '-in', f'{t}/data'],
+                             capture_output=True, check=True).stdout
+    return base64.b64encode(sig).decode()
+
+
+def utc(seconds):
+    return time.strftime('%Y-%m-%dT%H:%M:%SZ', time.gmtime(seconds))
+
+
+class Keys(Base):
+    """The private key and its passphrase: owner-only files or the environment, never a terminal,
+    and nothing published unless the signature verified."""
+
+    def make_detached(self, *extra):
+        return subprocess.run([TOOL, 'make', '--old', self.old, '--new', self.new, '--notes', self.notes,
+                               '--base-url', 'https://cdn.example/zorvik/', '--out', self.out, *extra],
+                              capture_output=True, text=True, stdin=subprocess.DEVNULL, start_new_session=True)
+
+    def test_key_readable_by_others_is_refused_and_nothing_is_published(self):
+        genkey(self.key)
+        for mode in (0o640, 0o604):
+            with self.subTest(oct(mode)):
+                os.chmod(self.key, mode)
+                r = self.make_detached('--key', self.key)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn('may be read by other users', r.stderr)
+                self.assertFalse(os.path.exists(self.out))
+        self.assertEqual([n for n in os.listdir(self.dir) if n.startswith('.zorvik-publish')], [])
+
+    def test_encrypted_key_takes_its_passphrase_from_a_file_or_the_environment(self):
+        genkey(self.key, '-aes-256-cbc', '-pass', 'pass:sesame')
+        pub = openssl_public_b64_pass(self.key, 'sesame')
+        pass_file = os.path.join(self.dir, 'pass')
+        write(pass_file, 'sesame\n')
+        os.chmod(pass_file, 0o600)
+        wrong = os.path.join(self.dir, 'wrong')
+        write(wrong, 'open up\n')
+        os.chmod(wrong, 0o600)
+        cases = [
+            ('no passphrase', [], {}, 'encrypted; give its passphrase'),
+            ('wrong passphrase', ['--key-pass-file', wrong], {}, 'passphrase does not open'),
+            ('variable not set', ['--key-pass-env', 'ZK_NO_SUCH_VAR'], {}, 'ZK_NO_SUCH_VAR'),
+            ('passphrase file others may read', ['--key-pass-file', pass_file], {'mode': 0o644}, 'other users'),
+            ('from a file', ['--key-pass-file', pass_file], {}, None),
+            ('from the environment', ['--key-pass-env', 'ZK_PASS'], {}, None),
+        ]
+        os.environ['ZK_PASS'] = 'sesame'
+        for name, extra, how, error in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.out, ignore_errors=True)
+                os.chmod(pass_file, how.get('mode', 0o600))
+                r = self.make_detached('--key', self.key, *extra)
+                if error:
+                    self.assertEqual(r.returncode, 1, r.stdout)
+                    self.assertIn(error, r.stderr)
+                    self.assertNotIn('not an Ed25519', r.stderr)
+                    self.assertFalse(os.path.exists(self.out))
+                else:
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertTrue(openssl_verifies_pub(pub, f'{self.out}/update.json',
+                                                         read(f'{self.out}/update.json.sig', 'r').strip()))
+
+    def test_a_failed_signature_leaves_the_published_folder_as_it_was(self):
+        self.assertEqual(self.make().returncode, 0)
+        before = tree(self.out)
+        write(f'{self.new}/versionConfig.dat', '1.0.5.0')
+        write(f'{self.new}/data/a.pak', b'newer pak')
+        os.chmod(self.key, 0o644)
+        r = self.make('--archive', 'next.7z')
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(tree(self.out), before)
+        self.assertEqual([n for n in os.listdir(self.dir) if n.startswith('.zorvik-publish')], [])
+
+
+def openssl_public_b64_pass(key_file, passphrase):
+    der = subprocess.run(['openssl', 'pkey', '-in', key_file, '-passin', 'pass:' + passphrase, '-pubout',
+                          '-outform', 'DER'], capture_output=True, check=True).stdout
+    return base64.b64encode(der[-32:]).decode()
+
+
+def openssl_verifies_pub(pub_b64, data_file, sig_b64):
+    with tempfile.TemporaryDirectory() as t:
+        der = bytes.fromhex('302a300506032b6570032100') + base64.b64decode(pub_b64)
+        write(f'{t}/pub.der', der)
+        write(f'{t}/sig', base64.b64decode(sig_b64))
+        r = subprocess.run(['openssl', 'pkeyutl', '-verify', '-pubin', '-keyform', 'DER', '-inkey', f'{t}/pub.der',
+                            '-rawin', '-in', data_file, '-sigfile', f'{t}/sig'], capture_output=True)
+        return r.returncode == 0
+
+
+class Resign(Base):
+    def test_new_expiry_and_next_sequence_without_a_new_build(self):
+        self.assertEqual(self.make('--sequence', '5000000000', '--valid-days', '2').returncode, 0)
+        before = json.loads(read(f'{self.out}/update.json'))
+        archive = read(f'{self.out}/Zorvik-1.0.4.0.7z')
+        pub = openssl_public_b64(self.key)
+        r = run('resign', '--dir', self.out, '--key', self.key, '--valid-days', '60')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        after = json.loads(read(f'{self.out}/update.json'))
+        self.assertEqual(after['Data'].pop('Sequence'), 5000000001)
+        expires = calendar.timegm(time.strptime(after['Data'].pop('Expires'), '%Y-%m-%dT%H:%M:%SZ'))
+        self.assertLessEqual(abs(expires - time.time() - 60 * 86400), 60)
+        for k in ('Sequence', 'Expires'):
+            before['Data'].pop(k)
+        self.assertEqual(after, before)
+        self.assertEqual(read(f'{self.out}/Zorvik-1.0.4.0.7z'), archive)
+        self.assertTrue(openssl_verifies(self.key, f'{self.out}/update.json',
+                                         read(f'{self.out}/update.json.sig', 'r').strip()))
+        ok = run('verify', '--dir', self.out, '--public-key', pub, '--seen-sequence', '5000000000')
+        self.assertEqual(ok.returncode, 0, ok.stderr)
+        # A resigned manifest with a sequence from the past: launchers that saw the newer refuse it.
+        r = run('resign', '--dir', self.out, '--key', self.key, '--sequence', '7')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        stale = run('verify', '--dir', self.out, '--public-key', pub, '--seen-sequence', '5000000001')
+        self.assertEqual(stale.returncode, 1)
+        self.assertIn('below the highest', stale.stderr)
+
+
+class TrustTable(Base):
+    """The launcher's table of signed manifests (tests/common/trust_cases.json), through verify."""
+
+    def test_verify_reads_each_case_as_the_launcher_does(self):
+        cases = json.loads(read(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'common',
+                                             'trust_cases.json')))['cases']
+        keys = {}
+        for name in ('publisher', 'backup', 'other'):
+            keys[name] = os.path.join(self.dir, name + '.key')
+            genkey(keys[name])
+        self.key = keys['publisher']
+        self.assertEqual(self.make().returncode, 0)
+        made = json.loads(read(f'{self.out}/update.json'))
+        pubs = {n: openssl_public_b64(k) for n, k in keys.items()}
+        now = time.time()
+        for c in cases:
+            with self.subTest(c['name']):
+                m = json.loads(json.dumps(made))
+                m['Code'] = c.get('code', 0)
+                data = m['Data']
+                data.update(Sequence=100, Expires=utc(now + 30 * 86400), Target='zorvik/win/live')
+                for k, v in c.get('data', {}).items():
+                    if v is None:
+                        data.pop(k)
+                    elif k == 'Expires':
+                        data[k] = utc(now + int(v) * 86400)
+                    else:
+                        data[k] = {'$current': pubs['publisher'], '$backup': pubs['backup']}.get(v, v)
+                text = json.dumps(m, ensure_ascii=False).encode()
+                body = c.get('body', 'plain')
+                pad = {'oversize': (1 << 20) + 1, 'gzip-bomb': 64 << 20, 'gzip-fits': (1 << 20) - 10}.get(body, 0)
+                text += b' ' * max(0, pad - len(text))
+                write(f'{self.out}/update.json', text)
+                sig = sign_b64(keys[c['signer']], text)
+                if body == 'sig-oversize':
+                    sig += '\r\n' + ' ' * 1024
+                write(f'{self.out}/update.json.sig', sig)
+                args = ['verify', '--dir', self.out, '--public-key', pubs['publisher'], '--backup-key', pubs['backup']]
+                if 'seen' in c:
+                    args += ['--seen-sequence', str(c['seen'])]
+                if c.get('retired'):
+                    args += ['--retired-key', pubs['publisher']]
+                r = run(*args)
+                self.assertEqual(r.returncode == 0, c.get('verify', c['accept']), r.stdout + r.stderr)
 
 
 if __name__ == '__main__':

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks the shipped i686 artefacts: PE32 GUI launcher with its manifest and version resource,
-# zk_net.dll exporting exactly its undecorated names, only system DLLs imported, and, when the
-# build was configured with an Authenticode certificate (ZORVIK_SIGN_CERT), valid signatures by
-# that certificate on both (trust anchors: ZORVIK_SIGN_CA if set, else osslsigncode's default).
+# zk_net.dll exporting exactly its undecorated names, only system DLLs imported, a publisher key
+# built into the launcher (ZORVIK_MANIFEST_KEY of the build's CMakeCache.txt; a build made with
+# ZORVIK_ALLOW_UNSIGNED_RELEASE fails here), and, when the build was configured with an
+# Authenticode certificate (ZORVIK_SIGN_CERT), valid time-stamped signatures by that certificate
+# on both (trust anchors: ZORVIK_SIGN_CA if set, else osslsigncode's default).
 set -uo pipefail
 dir="$1"
 exe="$dir/launcher/ZorvikLauncher.exe"; dll="$dir/net/zk_net.dll"
@@ -19,20 +21,27 @@ check "launcher has a version resource" "has '$exe' 'ProductName' && has '$exe' 
 check "zk_net.dll has a version resource" "has '$dll' 'FileVersion'"
 check "zk_net.dll is a PE32 i386 DLL" "$od -f '$dll' | grep 'file format pei-i386'"
 exports=$($od -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -o 'zk_[a-z0-9_]*' | sort | tr '\n' ' ')
-check "zk_net.dll exports exactly its functions by name ($exports)" "[ '$exports' = 'zk_ed25519_verify zk_free_buffer zk_http_download zk_http_download_ex zk_http_get zk_sha256_begin zk_sha256_end zk_sha256_file zk_sha256_update ' ]"
+check "zk_net.dll exports exactly its functions by name ($exports)" "[ '$exports' = 'zk_ed25519_verify zk_free_buffer zk_http_download zk_http_download_ex zk_http_get zk_http_get_ex zk_sha256_begin zk_sha256_end zk_sha256_file zk_sha256_update ' ]"
 check "launcher has no installation test hooks" "! grep -aq 'ZK_TEST_INSTALL' '$exe'"
 for f in "$exe" "$dll"; do
   bad=$($od -p "$f" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | grep -vE "$allowed|^zk_net\.dll$" | tr '\n' ' ')
   check "$(basename "$f") imports only system DLLs ${bad:+(not: $bad)}" "[ -z '$bad' ]"
 done
-cert=$(sed -n 's/^ZORVIK_SIGN_CERT:[A-Z]*=//p' "$dir/CMakeCache.txt" 2>/dev/null || true)
+setting() { sed -n "s/^$1:[A-Z]*=//p" "$dir/CMakeCache.txt" 2>/dev/null || true; }
+key=$(setting ZORVIK_MANIFEST_KEY)
+check "a publisher key is configured (ZORVIK_MANIFEST_KEY)" "[ -n '$key' ]"
+cert=$(setting ZORVIK_SIGN_CERT)
 if [ -n "$cert" ]; then
   serial=$(openssl x509 -in "$cert" -noout -serial | sed 's/^serial=//' | tr 'a-f' 'A-F')
-  ca=${ZORVIK_SIGN_CA:+-CAfile '$ZORVIK_SIGN_CA'}
+  ca=${ZORVIK_SIGN_CA:+-CAfile '$ZORVIK_SIGN_CA' -TSA-CAfile '$ZORVIK_SIGN_CA'}
+  # Without a time stamp a signature dies with the certificate.
+  check "a time-stamp server is configured (ZORVIK_SIGN_TIMESTAMP_URL)" "[ -n '$(setting ZORVIK_SIGN_TIMESTAMP_URL)' ]"
   for f in "$exe" "$dll"; do
     check "$(basename "$f") carries a valid Authenticode signature" "osslsigncode verify $ca -in '$f'"
     check "$(basename "$f") is signed by $(basename "$cert")" \
       "osslsigncode verify $ca -in '$f' | sed -n '/Signer.s certificate/,/Serial/p' | grep -qi 'Serial : $serial\$'"
+    check "$(basename "$f") carries a valid time stamp" \
+      "osslsigncode verify $ca -in '$f' | grep -q 'Timestamp Server Signature verification: ok'"
   done
 fi
 exit $fail

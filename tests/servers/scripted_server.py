@@ -21,7 +21,8 @@ TOKEN byte for byte, /_conn/TOKEN/N the number of the connection it came on, and
 
 /file/TOKEN/NAME serves a file from disk as a static file server would, as set for TOKEN by
 /_file/TOKEN?path=...: Range and If-Range honoured, the connection cut at chosen byte offsets,
-or ranges answered wrongly on purpose (see s_file_config).
+or ranges answered wrongly on purpose (see s_file_config). /disk/TOKEN/NAME serves files of a
+folder set by /_disk/TOKEN?dir=..., some gzip-encoded (see s_disk_config).
 """
 import gzip
 import socket
@@ -441,12 +442,44 @@ def s_file(conn, q, segs, head=b""):
     return False
 
 
+DISKS = {}  # token -> (folder, names served gzip-encoded) (s_disk_config)
+
+
+def s_disk_config(conn, q, segs):
+    """/_disk/TOKEN?dir=PATH&gzip=NAME,...: from then on /disk/TOKEN/NAME serves PATH/NAME as it
+    is on disk at that request, gzip-encoded (Content-Encoding: gzip) for the names listed."""
+    with LOCK:
+        DISKS[segs[1]] = (q["dir"], set(n for n in q.get("gzip", "").split(",") if n))
+    conn.send(response(200, b"ok"))
+    return True
+
+
+def s_disk(conn, q, segs):
+    with LOCK:
+        folder, gz = DISKS.get(segs[1], (None, set()))
+    name = segs[2] if len(segs) > 2 else ""
+    try:
+        if folder is None or "/" in name or name in ("", ".", ".."):
+            raise FileNotFoundError
+        with open(folder + "/" + name, "rb") as f:
+            data = f.read()
+    except OSError:
+        conn.send(response(404, b"not found"))
+        return True
+    hs = ["Content-Type: application/json"]
+    if name in gz:
+        data = gzip.compress(data, 6)
+        hs.append("Content-Encoding: gzip")
+    conn.send(response(200, data, hs))
+    return True
+
+
 SCENARIOS = {
     "_head": s_record, "_conn": s_record, "_hello": s_hello,
     "echo": s_echo, "status": s_status, "redir": s_redir, "to": s_to, "rawstatus": s_rawstatus,
     "headers": s_headers, "longline": s_longline, "chunked": s_chunked, "gzip": s_gzip,
     "short": s_short, "close": s_close, "stall": s_stall, "big": s_big, "ranged": s_ranged,
-    "_file": s_file_config, "file": s_file,
+    "_file": s_file_config, "file": s_file, "_disk": s_disk_config, "disk": s_disk,
 }
 
 
