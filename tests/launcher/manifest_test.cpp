@@ -179,6 +179,8 @@ TEST(ParseUpdateManifest, SignedBuildMembers) {
             EXPECT_EQ(m.Deltas[0].Archive.Size, 7u);
         }
     }
+}
+
 // Freshness members: Expires in exactly one UTC form, the others of their one JSON type; read
 // whatever Code is, so that a signed refusal carries them too.
 TEST(UpdateManifest, FreshnessMembers) {
