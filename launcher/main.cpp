@@ -69,7 +69,7 @@ void Run(HINSTANCE instance) {
         LaunchClient(folder);
         break;
     case Outcome::Update:
-        RunUpdateOutcome(manifest, folder);
+        RunUpdateOutcome(manifest, folder, installed);
         break;
     }
 }

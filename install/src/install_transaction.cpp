@@ -24,8 +24,7 @@
 #include "zkbase/archive_item.h"
 #include "zkbase/diagnostics.h"
 #include "zkbase/last_error.h"
-#include "zkbase/text.h"
-#include "zk_net.h"
+#include "write_digest.h"
 
 namespace {
 
@@ -329,7 +328,7 @@ private:
                     i->second->writeTime == time)
                     sha = i->second->sha256;
                 else
-                    sha = HashFile(path, &size);
+                    sha = Sha256OfFile(path, &size);
             }
             if (size != f.size || sha != f.sha256) return Mismatch(f.path, "differs from the list");
         }
@@ -341,19 +340,6 @@ private:
     bool Mismatch(const std::wstring& path, const char* why) const {
         zk::DebugLine(L"install: not the signed build: " + path + L" " + std::wstring(why, why + strlen(why)));
         return false;
-    }
-
-    static std::string HashFile(const std::wstring& path, uint64_t* size) {
-        const std::optional<std::string> utf8 = zk::Utf8FromWide(path);
-        uint8_t d[32];
-        if (!utf8 || zk_sha256_file(utf8->c_str(), d, size) != ZK_OK) return std::string();
-        static const char kHex[] = "0123456789abcdef";
-        std::string hex;
-        for (uint8_t b : d) {
-            hex += kHex[b >> 4];
-            hex += kHex[b & 15];
-        }
-        return hex;
     }
 
     // After the commit: the index of the build now installed. Without a list the installed files

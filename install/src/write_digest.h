@@ -8,6 +8,9 @@
 
 #include "zk_net.h"
 
+// The SHA-256 of a whole file on disk as lowercase hex ("" when it cannot be read) and its size.
+std::string Sha256OfFile(const std::wstring& path, uint64_t* size);
+
 class WriteDigest {
 public:
     WriteDigest() : state_(zk_sha256_begin()) {}

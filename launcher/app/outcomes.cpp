@@ -10,7 +10,6 @@
 #include "debug_line.h"
 #include "main_window.h"
 #include "update_worker.h"
-#include "version_file.h"
 #include "zk_message_box.h"
 #include "zkui.h"
 
@@ -19,11 +18,11 @@ void RunErrorOutcome() {
     ZkMessageBox::Show(nullptr, ZkMessageBox::TypeOkOnly, L"Error", L"Get Data Failed!");
 }
 
-bool RunUpdateOutcome(const UpdateManifest& manifest, const std::wstring& folder) {
+bool RunUpdateOutcome(const UpdateManifest& manifest, const std::wstring& folder, const std::wstring& installed) {
     zkui::RegisterSkinPackage();
     DebugLine(L"bNeedUpdate Start");
     // The worker installs into this folder and checks the archive against what the manifest says.
-    ExpectedArchive expected{manifest.Size, manifest.Sha256, std::nullopt, {}, ReadInstalledVersion(folder)};
+    ExpectedArchive expected{manifest.Size, manifest.Sha256, std::nullopt, {}, installed};
     if (manifest.Files) expected.Files = SignedFile{manifest.Files->Url, manifest.Files->Size, manifest.Files->Sha256};
     for (const ManifestDelta& d : manifest.Deltas)
         expected.Deltas.push_back({d.From, SignedFile{d.Archive.Url, d.Archive.Size, d.Archive.Sha256}});

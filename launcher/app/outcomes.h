@@ -9,4 +9,5 @@ void RunErrorOutcome();
 
 // An update is needed: run the update window until the update has ended. Returns true when
 // the update succeeded; the leftovers have then been removed and the client started.
-bool RunUpdateOutcome(const UpdateManifest& manifest, const std::wstring& folder);
+// installed: the installed version's text, which picks an archive of changes made over it.
+bool RunUpdateOutcome(const UpdateManifest& manifest, const std::wstring& folder, const std::wstring& installed);

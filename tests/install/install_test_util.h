@@ -7,7 +7,9 @@
 #include <string>
 
 #include "test_env.h"
+#include "zk_net.h"
 #include "zkbase/handles.h"
+#include "zkbase/text.h"
 
 namespace insttest {
 
@@ -74,5 +76,15 @@ inline void Lay(const std::wstring& folder, const std::map<std::wstring, std::st
             Put(folder + f.first, f.second);
     }
 }
+
+// SHA-256 as lowercase hex through zk_net, as the installation computes it.
+inline std::string Sha256Of(const std::string& bytes) {
+    zk_sha256_state* s = zk_sha256_begin();
+    zk_sha256_update(s, bytes.data(), bytes.size());
+    uint8_t d[32];
+    return zk_sha256_end(s, d) == ZK_OK ? zk::LowerHex(d, sizeof d) : std::string();
+}
+
+inline std::string Sha256OfFile(const std::wstring& path) { return Sha256Of(zktest::ReadFileBytes(path)); }
 
 }  // namespace insttest

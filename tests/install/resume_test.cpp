@@ -24,20 +24,6 @@ namespace {
 std::string ArchiveLinux(const std::string& name) { return zktest::Env("ZK_TEST_ARCHIVES") + "/" + name; }
 std::string WorkLinux(const std::string& name) { return zktest::Env("ZK_TEST_WORK") + "/" + name; }
 
-std::string Sha256Hex(const std::wstring& path) {
-    const std::string utf8(path.begin(), path.end());  // test paths are ASCII
-    uint8_t d[32];
-    uint64_t n = 0;
-    if (zk_sha256_file(utf8.c_str(), d, &n) != ZK_OK) return "";
-    static const char kHex[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t b : d) {
-        s += kHex[b >> 4];
-        s += kHex[b & 15];
-    }
-    return s;
-}
-
 // One of the resume archives (make-archives.sh): the file, its bytes, its source tree.
 struct Update {
     std::string name;  // resume_a.7z
@@ -46,7 +32,7 @@ struct Update {
     std::wstring tree;
     std::string version;
     ExpectedArchive Expected() const {
-        return ExpectedArchive{bytes.size(), Sha256Hex(zktest::WinePath(file))};
+        return ExpectedArchive{bytes.size(), Sha256OfFile(zktest::WinePath(file))};
     }
     // A manifest that gives the digest alone: the size may change with the archive.
     ExpectedArchive DigestOnly() const { return ExpectedArchive{std::nullopt, Expected().Sha256}; }

@@ -324,20 +324,6 @@ TEST(DiskNames, AliasReachesNothing) {
     EXPECT_EQ(zktest::ReadFileBytes(dir + L"_Zorvik-client.pak"), "old copy");
 }
 
-std::string Sha256Of(const std::string& bytes) {
-    zk_sha256_state* s = zk_sha256_begin();
-    zk_sha256_update(s, bytes.data(), bytes.size());
-    uint8_t d[32];
-    zk_sha256_end(s, d);
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (uint8_t b : d) {
-        hex += kHex[b >> 4];
-        hex += kHex[b & 15];
-    }
-    return hex;
-}
-
 BuildList ListOf(const Files& files) {
     BuildList list;
     list.version = L"2.0.0.0";

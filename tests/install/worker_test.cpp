@@ -149,24 +149,10 @@ TEST(Worker, ArchiveNeverTakesTheNameItsUrlEndsIn) {
     }
 }
 
-std::string Sha256Hex(const std::wstring& path) {
-    const std::string utf8(path.begin(), path.end());  // test paths are ASCII
-    uint8_t d[32];
-    uint64_t n = 0;
-    if (zk_sha256_file(utf8.c_str(), d, &n) != ZK_OK) return "";
-    static const char kHex[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t b : d) {
-        s += kHex[b >> 4];
-        s += kHex[b & 15];
-    }
-    return s;
-}
-
 // The signed build B as the update server holds it (make-archives.sh: build/).
 SignedFile Served(const std::wstring& name) {
     const std::wstring path = Archives() + L"build\\" + name;
-    return {Url(L"build/" + name), zktest::ReadFileBytes(path).size(), Sha256Hex(path)};
+    return {Url(L"build/" + name), zktest::ReadFileBytes(path).size(), Sha256OfFile(path)};
 }
 
 // With the manifest's file list the worker ends with exactly build B or with the installation as

@@ -26,6 +26,8 @@ std::string Utf8FromWideLossy(std::wstring_view wide);
 
 // 0..15 for a hex digit (either case), -1 for any other character.
 int HexDigitValue(char c) noexcept;
+// The bytes as lowercase hex digits, two per byte (how digests are written).
+std::string LowerHex(const void* data, size_t size);
 // Replaces each "%XY" (X and Y hex digits) by the byte XY; a "%" not followed by two hex
 // digits stays as it is.
 std::string PercentDecode(std::string_view text);
