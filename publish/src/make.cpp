@@ -166,9 +166,10 @@ bool ReadMakeInput(int argc, char** argv, MakeInput& in, std::string& error) {
         return false;
     }
     in.list_name = "Zorvik-" + in.version + ".files.json";
-    std::set<std::string> names = {FoldCase(in.archive_name), FoldCase(in.list_name)};
-    if (names.size() != 2) {
-        error = "--archive: " + in.list_name + " is the file list's name";
+    // Every output under a name of its own (Windows and many servers fold case).
+    std::set<std::string> names = {"update.json", "update.json.sig", FoldCase(in.list_name)};
+    if (!names.insert(FoldCase(in.archive_name)).second) {
+        error = "--archive: " + in.archive_name + " is the name of another output";
         return false;
     }
     for (const auto& dir : lists["--old"]) {

@@ -225,7 +225,8 @@ class Make(Base):
     def test_options_that_would_make_an_unusable_update(self):
         for extra, reason in ((['--base-url', 'http://cdn.example/'], 'https'),
                               (['--old', self.old], 'named already'),
-                              (['--archive', 'Zorvik-1.0.4.0.files.json'], "the file list's name"),
+                              (['--archive', 'Zorvik-1.0.4.0.FILES.json'], 'another output'),
+                              (['--archive', 'update.json'], 'another output'),
                               (['--archive', '../x.7z'], '--archive'),
                               (['--level', '12'], '--level')):
             with self.subTest(extra[0]):
