@@ -206,7 +206,7 @@ client_started 30 || fail "the client was not started after the update"
 grep -qx '\[Zorvik\] bNeedUpdate Start' <<<"$LINES" || fail "the launcher did not take the update path"
 [ "$(tr -d '\r\n' < "$INST/versionConfig.dat")" = "$NEW" ] || fail "the installed version is not $NEW"
 [ -e "$INST/conf" ] && fail "conf was not removed"
-[ -e "$INST/$ARCHIVE" ] && fail "the archive was left in the installation"
+[ -e "$INST/zk_update.archive" ] && fail "the archive was left in the installation"
 diff -r -q -x ZorvikLauncher.exe -x zk_net.dll -x client_run.txt -x player.cfg -x zk_update.trust -x zk_update.index "$NEWB" "$INST" >/dev/null \
   || fail "the installation differs from the new build"
 [ "$(tr -d '\r\n' < "$INST/data/player.cfg")" = "keys of the player" ] || fail "the player's own file was lost"
