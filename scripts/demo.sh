@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The launcher's main job, end to end: a demo installation under build/demo-run/, a signed update
 # made by the publisher's tool (zorvik-publish) from two client builds, a local HTTPS update server
-# (nginx on 127.0.0.1:18444 with the demo PKI) serving its manifest, signature and 7-Zip archive,
+# (nginx on 127.0.0.1:18444 with the demo PKI) serving its manifest, signature, file list and
+# full 7-Zip package (with a delta from the old build),
 # and the launcher, built with the demo publisher's public key, run under Wine: the first run
 # installs the update through the update window (a screenshot of it is saved), the second finds
 # the installation up to date and starts the client at once. Safe to run again: every run lays
@@ -110,7 +111,7 @@ printf 'Zorvik %s\n新地图：雪山\n修复若干问题\n' "$NEW" > "$RUN/note
 "$TOOL" make --old "$OLDB" --new "$NEWB" --notes "$RUN/notes.txt" --key "$KEY" --level 1 \
   --base-url "https://localhost:$PORT/update/client/win" --archive "$ARCHIVE" \
   --out "$(dirname "$MANIFEST")" | sed 's/^/[demo]   /'
-"$TOOL" verify --dir "$(dirname "$MANIFEST")" --public-key "$PUBKEY" | sed 's/^/[demo]   /'
+"$TOOL" verify --dir "$(dirname "$MANIFEST")" --public-key "$PUBKEY" --old "$OLDB" | sed 's/^/[demo]   /'
 
 say "starting the update server: nginx over HTTPS on 127.0.0.1:$PORT (demo CA in $PKI)"
 # The archive is sent at 4 MiB/s so that the update window stays up for a few seconds.
@@ -146,7 +147,8 @@ for _ in $(seq 50); do
   python3 -c "import socket; socket.create_connection(('127.0.0.1',$PORT),1)" 2>/dev/null && break
   sleep 0.1
 done
-say "  serving update.json (LatestVersion $NEW), update.json.sig and $ARCHIVE"
+say "  serving update.json (LatestVersion $NEW), update.json.sig, $ARCHIVE (the full package),"
+say "  Zorvik-$NEW.files.json (the file list) and the delta from $OLD"
 
 LAUNCHER_PID=""
 # Starts the launcher in the background; its debug lines (debugger output) go to Wine's seh
@@ -204,8 +206,8 @@ client_started 30 || fail "the client was not started after the update"
 grep -qx '\[Zorvik\] bNeedUpdate Start' <<<"$LINES" || fail "the launcher did not take the update path"
 [ "$(tr -d '\r\n' < "$INST/versionConfig.dat")" = "$NEW" ] || fail "the installed version is not $NEW"
 [ -e "$INST/conf" ] && fail "conf was not removed"
-[ -e "$INST/$ARCHIVE" ] && fail "the archive was left in the installation"
-diff -r -q -x ZorvikLauncher.exe -x zk_net.dll -x client_run.txt -x player.cfg -x zk_update.trust "$NEWB" "$INST" >/dev/null \
+[ -e "$INST/zk_update.archive" ] && fail "the archive was left in the installation"
+diff -r -q -x ZorvikLauncher.exe -x zk_net.dll -x client_run.txt -x player.cfg -x zk_update.trust -x zk_update.index "$NEWB" "$INST" >/dev/null \
   || fail "the installation differs from the new build"
 [ "$(tr -d '\r\n' < "$INST/data/player.cfg")" = "keys of the player" ] || fail "the player's own file was lost"
 [ -n "$LEFTOVER" ] && [ -e "$LEFTOVER" ] && fail "the leftover folder was not removed"

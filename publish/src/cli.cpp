@@ -19,10 +19,12 @@ int Fail(const std::string& message) {
 }
 
 bool ParseOptions(int argc, char** argv, int first, const std::vector<std::string>& known,
-                  std::map<std::string, std::string>& opts, std::string& error) {
+                  std::map<std::string, std::string>& opts, std::string& error,
+                  const std::vector<std::string>& repeatable, std::map<std::string, std::vector<std::string>>* lists) {
     for (int i = first; i < argc; ++i) {
         const std::string name = argv[i];
-        if (std::find(known.begin(), known.end(), name) == known.end()) {
+        const bool many = lists && std::find(repeatable.begin(), repeatable.end(), name) != repeatable.end();
+        if (!many && std::find(known.begin(), known.end(), name) == known.end()) {
             error = "unknown option " + name;
             return false;
         }
@@ -30,7 +32,9 @@ bool ParseOptions(int argc, char** argv, int first, const std::vector<std::strin
             error = name + " needs a value";
             return false;
         }
-        if (!opts.emplace(name, argv[++i]).second) {
+        if (many) {
+            (*lists)[name].push_back(argv[++i]);
+        } else if (!opts.emplace(name, argv[++i]).second) {
             error = name + " given twice";
             return false;
         }

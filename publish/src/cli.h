@@ -17,9 +17,12 @@ extern const char kDefaultTarget[];
 // Prints "zorvik-publish: message" to standard error; returns 1.
 int Fail(const std::string& message);
 
-// --name value pairs; false on an unknown or repeated option or a missing value.
+// --name value pairs; false on an unknown or repeated option or a missing value. Options named in
+// repeatable may be given any number of times; their values go to lists, in order.
 bool ParseOptions(int argc, char** argv, int first, const std::vector<std::string>& known,
-                  std::map<std::string, std::string>& opts, std::string& error);
+                  std::map<std::string, std::string>& opts, std::string& error,
+                  const std::vector<std::string>& repeatable = {},
+                  std::map<std::string, std::vector<std::string>>* lists = nullptr);
 
 // A decimal number in [0, max]; false for anything else.
 bool ParseCount(const std::string& text, uint64_t max, uint64_t& value);

@@ -10,10 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 
 #include "cli.h"
 #include "crypto.h"
+#include "file_list.h"
 #include "manifest_check.h"
+#include "publication_check.h"
 #include "sevenzip.h"
 #include "texts.h"
 #include "tree.h"
@@ -107,23 +110,33 @@ void PrintList(const char* label, const std::vector<std::string>& items) {
     for (const auto& i : items) std::printf("%-9s %s\n", label, i.c_str());
 }
 
+// An older build that players may hold: its version, how the new build differs, and the delta.
+struct OldBuild {
+    std::string dir, version, archive_name;
+    TreeChanges changes;
+    std::vector<std::string> files;  // new or changed, sorted: the delta's items
+    uint64_t size = 0;
+    std::string sha256;
+};
+
 struct MakeInput {
     std::map<std::string, std::string> o;
+    std::vector<OldBuild> olds;
     int level = 5;
-    std::string base, version, old_version, archive_name, notes;
-    bool old_has_version = false;
+    std::string base, version, archive_name, list_name, notes;
     Freshness fresh;
 };
 
 bool ReadMakeInput(int argc, char** argv, MakeInput& in, std::string& error) {
     auto& o = in.o;
-    if (!ParseOptions(argc, argv, 2, {"--old", "--new", "--notes", "--base-url", "--out", "--key", "--key-pass-file",
+    std::map<std::string, std::vector<std::string>> lists;
+    if (!ParseOptions(argc, argv, 2, {"--new", "--notes", "--base-url", "--out", "--key", "--key-pass-file",
                                       "--key-pass-env", "--archive", "--level", "--sequence", "--valid-days", "--target"},
-                      o, error)) {
+                      o, error, {"--old"}, &lists)) {
         error += "\n" + std::string(kUsage);
         return false;
     }
-    for (const char* required : {"--old", "--new", "--notes", "--base-url", "--out"}) {
+    for (const char* required : {"--new", "--notes", "--base-url", "--out"}) {
         if (!o.count(required)) {
             error = std::string(required) + " is required\n" + kUsage;
             return false;
@@ -147,64 +160,96 @@ bool ReadMakeInput(int argc, char** argv, MakeInput& in, std::string& error) {
         error = "new build: " + error;
         return false;
     }
-    in.old_has_version = fs::exists(o["--old"] + "/versionConfig.dat");
-    if (in.old_has_version && !ReadVersionFile(o["--old"] + "/versionConfig.dat", in.old_version, error)) {
-        error = "old build: " + error;
-        return false;
-    }
-    // The launcher never installs a version that is not newer than the installed one.
-    if (in.old_has_version && CompareVersions(in.version, in.old_version) <= 0) {
-        error = "the new build's version " + in.version + " is not newer than the old build's " + in.old_version +
-                ": launchers at " + in.old_version + " would never install it";
-        return false;
-    }
     in.archive_name = o.count("--archive") ? o["--archive"] : "Zorvik-" + in.version + ".7z";
     if (!IsPlainFileName(in.archive_name)) {
         error = "--archive: use letters, digits, '.', '_' and '-' only";
         return false;
     }
+    in.list_name = "Zorvik-" + in.version + ".files.json";
+    // Every output under a name of its own (Windows and many servers fold case).
+    std::set<std::string> names = {"update.json", "update.json.sig", FoldCase(in.list_name)};
+    if (!names.insert(FoldCase(in.archive_name)).second) {
+        error = "--archive: " + in.archive_name + " is the name of another output";
+        return false;
+    }
+    for (const auto& dir : lists["--old"]) {
+        OldBuild old;
+        old.dir = dir;
+        // A delta is offered only over exactly the version it was made against.
+        if (!ReadVersionFile(dir + "/versionConfig.dat", old.version, error)) {
+            error = "old build: " + error + " (a delta applies over one known version)";
+            return false;
+        }
+        // The launcher never installs a version that is not newer than the installed one.
+        if (CompareVersions(in.version, old.version) <= 0) {
+            error = "the new build's version " + in.version + " is not newer than the old build's " + old.version +
+                    ": launchers at " + old.version + " would never install it";
+            return false;
+        }
+        old.archive_name = "Zorvik-" + old.version + "-to-" + in.version + ".7z";
+        if (!names.insert(FoldCase(old.archive_name)).second) {
+            error = "--old: " + dir + " makes " + old.archive_name + ", named already (two builds of " + old.version +
+                    ", or --archive)";
+            return false;
+        }
+        in.olds.push_back(old);
+    }
     return ReadReleaseNotes(o["--notes"], in.notes, error);
 }
 
-// Packs the changed files into archive and checks that 7-Zip stored exactly them, files only.
-bool PackChanged(const std::string& new_build, const std::vector<std::string>& files, const std::string& archive,
-                 int level, std::string& error) {
-    if (!Pack7z(fs::absolute(new_build).string(), files, archive, level, error)) return false;
+// Packs the files into archive and checks that 7-Zip stored exactly them, file items only, each
+// in a block of its own.
+bool PackFiles(const std::string& build, const std::vector<std::string>& files, const std::string& archive, int level,
+               std::string& error) {
+    if (!Pack7z(fs::absolute(build).string(), files, archive, level, error)) return false;
     std::vector<ArchiveItem> items;
     if (!List7z(archive, items, error)) return false;
     std::vector<std::string> stored;
+    std::set<std::string> blocks;
     for (const auto& i : items) {
         if (i.folder) {
             error = "7-Zip stored a folder item \"" + i.path + "\"; no update made";
+            return false;
+        }
+        if (!i.block.empty() && !blocks.insert(i.block).second) {
+            error = "7-Zip packed two files into one block; no update made";
             return false;
         }
         stored.push_back(i.path);
     }
     std::sort(stored.begin(), stored.end());
     if (stored != files) {
-        error = "7-Zip did not store exactly the changed files; no update made";
+        error = "7-Zip did not store exactly the files named; no update made";
         return false;
     }
     return true;
 }
 
-void ReportMake(const MakeInput& in, const TreeChanges& changes, const std::string& out, size_t files, uint64_t size,
+void ReportOld(const OldBuild& old, const std::string& version, const std::string& out) {
+    std::printf("delta     %s -> %s: %s/%s (%zu files, %llu bytes, sha256 %s)\n", old.version.c_str(), version.c_str(),
+                out.c_str(), old.archive_name.c_str(), old.files.size(), static_cast<unsigned long long>(old.size),
+                old.sha256.c_str());
+    PrintList("  new", old.changes.added);
+    PrintList("  changed", old.changes.changed);
+    std::printf("  unchanged %zu file(s), not in the delta\n", old.changes.unchanged);
+    if (!old.changes.only_old.empty()) {
+        std::printf("  dropped by the new build (launchers with the file list remove them; older launchers leave "
+                    "them):\n");
+        PrintList("  dropped", old.changes.only_old);
+    }
+}
+
+void ReportMake(const MakeInput& in, const TreeChanges& full, const std::string& out, size_t files, uint64_t size,
                 const std::string& sha256, bool signed_manifest) {
-    std::printf("version   %s -> %s\n", in.old_has_version ? in.old_version.c_str() : "(none)", in.version.c_str());
-    PrintList("new", changes.added);
-    PrintList("changed", changes.changed);
-    std::printf("unchanged %zu file(s), not in the archive\n", changes.unchanged);
-    if (!changes.only_old.empty()) {
-        std::printf("only in the old build: an update archive cannot remove files, so these stay on players' "
-                    "machines:\n");
-        PrintList("  old", changes.only_old);
+    std::printf("version   %s\n", in.version.c_str());
+    std::printf("package   %s/%s (every file: %zu files, %llu bytes, sha256 %s)\n", out.c_str(),
+                in.archive_name.c_str(), files, static_cast<unsigned long long>(size), sha256.c_str());
+    std::printf("file list %s/%s\n", out.c_str(), in.list_name.c_str());
+    if (!full.empty_new_folders.empty()) {
+        std::printf("empty folders of the new build, not carried (the archives hold files only):\n");
+        PrintList("  empty", full.empty_new_folders);
     }
-    if (!changes.empty_new_folders.empty()) {
-        std::printf("empty folders of the new build, not carried (the archive holds files only):\n");
-        PrintList("  empty", changes.empty_new_folders);
-    }
-    std::printf("archive   %s/%s (%zu files, %llu bytes, sha256 %s)\n", out.c_str(), in.archive_name.c_str(), files,
-                static_cast<unsigned long long>(size), sha256.c_str());
+    for (const auto& old : in.olds) ReportOld(old, in.version, out);
     std::printf("manifest  %s/update.json (sequence %llu, expires %s, target %s)\n", out.c_str(),
                 static_cast<unsigned long long>(in.fresh.sequence), UtcText(in.fresh.expires).c_str(),
                 in.fresh.target.c_str());
@@ -214,6 +259,53 @@ void ReportMake(const MakeInput& in, const TreeChanges& changes, const std::stri
         std::printf("signature none (no --key): launchers built with a key refuse this manifest\n");
 }
 
+// Where a published file is and what it is, as the manifest names it.
+Json::Value NamedFileJson(const std::string& base, const std::string& name, uint64_t size, const std::string& sha256) {
+    Json::Value v(Json::objectValue);
+    v["Url"] = base + "/" + name;
+    v["Size"] = Json::UInt64(size);
+    v["Sha256"] = sha256;
+    return v;
+}
+
+// Every problem of the new build alone and against each older one; false when there was any.
+bool CompareBuilds(const BuildTree& new_tree, TreeChanges& full, std::vector<OldBuild>& olds) {
+    std::vector<std::string> problems;
+    bool ok = CompareTrees(BuildTree(), new_tree, full, problems);
+    for (auto& old : olds) {
+        BuildTree old_tree;
+        std::string error;
+        if (!ReadBuildTree(old.dir, old_tree, error)) {
+            problems.push_back(error);
+            ok = false;
+            continue;
+        }
+        std::vector<std::string> against;
+        if (!CompareTrees(old_tree, new_tree, old.changes, against)) ok = false;
+        for (const auto& p : against)
+            if (std::find(problems.begin(), problems.end(), p) == problems.end()) problems.push_back(p);
+        old.files = old.changes.added;
+        old.files.insert(old.files.end(), old.changes.changed.begin(), old.changes.changed.end());
+        std::sort(old.files.begin(), old.files.end());
+    }
+    for (const auto& p : problems) std::fprintf(stderr, "zorvik-publish: %s\n", p.c_str());
+    return ok;
+}
+
+// What was packed, read back as verify reads it: the package is the list, each delta over its
+// older build gives the list. Guards against a packer that stored something else.
+bool CheckOwnOutput(const std::string& staging, const std::string& manifest, const MakeInput& in, std::string& error) {
+    std::vector<std::string> problems, notes;
+    SignedMembers members;
+    ReadSignedMembers(manifest, members, problems);
+    std::map<std::string, std::string> old_builds;
+    for (const auto& old : in.olds) old_builds[old.version] = old.dir;
+    if (problems.empty()) CheckPublication(staging, in.archive_name, in.version, members, old_builds, problems, notes);
+    if (problems.empty()) return true;
+    error = "the update fails its own check, nothing published: " + problems.front();
+    return false;
+}
+
 }  // namespace
 
 int Make(int argc, char** argv) {
@@ -221,25 +313,36 @@ int Make(int argc, char** argv) {
     std::string error;
     if (!ReadMakeInput(argc, argv, in, error)) return Fail(error);
     auto& o = in.o;
-    BuildTree old_tree, new_tree;
-    if (!ReadBuildTree(o["--old"], old_tree, error) || !ReadBuildTree(o["--new"], new_tree, error)) return Fail(error);
-    TreeChanges changes;
-    std::vector<std::string> problems;
-    if (!CompareTrees(old_tree, new_tree, changes, problems)) {
-        for (const auto& p : problems) std::fprintf(stderr, "zorvik-publish: %s\n", p.c_str());
-        return Fail("no update made");
-    }
+    BuildTree new_tree;
+    if (!ReadBuildTree(o["--new"], new_tree, error)) return Fail(error);
+    TreeChanges full;
+    if (!CompareBuilds(new_tree, full, in.olds)) return Fail("no update made");
 
     StagingFolder staging(o["--out"]);
     if (!staging.ok()) return Fail("cannot make a staging folder beside " + o["--out"]);
-    std::vector<std::string> files = changes.added;
-    files.insert(files.end(), changes.changed.begin(), changes.changed.end());
-    std::sort(files.begin(), files.end());
+    // The full package: every file, so that it installs the build over any older version.
+    std::vector<std::string> all;
+    for (const auto& f : new_tree.files) all.push_back(f.first);
     const std::string archive = staging.path() + "/" + in.archive_name;
-    if (!PackChanged(o["--new"], files, archive, in.level, error)) return Fail(error);
+    if (!PackFiles(o["--new"], all, archive, in.level, error)) return Fail(error);
     std::string sha256;
     uint64_t size = 0;
     if (!Sha256OfFile(archive, sha256, size)) return Fail("cannot read back " + archive);
+    FileList list;
+    list.version = in.version;
+    if (!HashFiles(o["--new"], all, list.files, error)) return Fail(error);
+    const std::string list_path = staging.path() + "/" + in.list_name;
+    std::string list_sha256;
+    uint64_t list_size = 0;
+    if (!WriteFile(list_path, FileListText(list)) || !Sha256OfFile(list_path, list_sha256, list_size))
+        return Fail("cannot write " + list_path);
+    std::vector<std::string> outputs = {in.archive_name, in.list_name};
+    for (auto& old : in.olds) {
+        const std::string delta = staging.path() + "/" + old.archive_name;
+        if (!PackFiles(o["--new"], old.files, delta, in.level, error)) return Fail(old.version + ": " + error);
+        if (!Sha256OfFile(delta, old.sha256, old.size)) return Fail("cannot read back " + delta);
+        outputs.push_back(old.archive_name);
+    }
 
     Json::Value root(Json::objectValue);
     root["Code"] = 0;
@@ -251,21 +354,32 @@ int Make(int argc, char** argv) {
     data["Size"] = Json::UInt64(size);
     data["Sha256"] = sha256;
     SetFreshness(data, in.fresh);
+    data["Files"] = NamedFileJson(in.base, in.list_name, list_size, list_sha256);
+    if (!in.olds.empty()) {
+        Json::Value& deltas = data["Deltas"] = Json::Value(Json::arrayValue);
+        for (const auto& old : in.olds) {
+            Json::Value d = NamedFileJson(in.base, old.archive_name, old.size, old.sha256);
+            d["From"] = old.version;
+            deltas.append(d);
+        }
+    }
     const std::string manifest = ManifestText(root);
+    if (!CheckOwnOutput(staging.path(), manifest, in, error)) return Fail(error);
 
     std::error_code ec;
     const std::string out = fs::absolute(o["--out"], ec).lexically_normal().string();
     const std::string sig_path = out + "/update.json.sig";
     const bool keyed = o.count("--key") != 0;
     if (keyed) {
-        if (!PublishSigned(staging, manifest, KeySourceFrom(o), in.fresh.target, "", {in.archive_name}, error))
+        if (!PublishSigned(staging, manifest, KeySourceFrom(o), in.fresh.target, "", outputs, error))
             return Fail(error);
     } else {
         if (!WriteFile(staging.path() + "/update.json", manifest)) return Fail("cannot write into " + staging.path());
-        if (!staging.Commit({in.archive_name, "update.json"}, error)) return Fail(error);
+        outputs.push_back("update.json");
+        if (!staging.Commit(outputs, error)) return Fail(error);
         if (fs::remove(sig_path, ec)) std::printf("removed the stale %s (it signed an earlier manifest)\n", sig_path.c_str());
     }
-    ReportMake(in, changes, out, files.size(), size, sha256, keyed);
+    ReportMake(in, full, out, all.size(), size, sha256, keyed);
     return 0;
 }
 

@@ -76,8 +76,8 @@ bool Pack7z(const std::string& root, const std::vector<std::string>& files, cons
     }
     // Named one by one from a list file, files are stored without folder items; -spd keeps
     // every name literal (no wildcards). Both paths are absolute, so none reads as a switch.
-    const std::vector<std::string> args = {SevenZipProgram(), "a", "-t7z", "-mx=" + std::to_string(level), "-scsUTF-8",
-                                           "-spd", "-bd", "-bb0", "-y", archive, "@" + list};
+    const std::vector<std::string> args = {SevenZipProgram(), "a", "-t7z", "-mx=" + std::to_string(level), "-ms=off",
+                                           "-scsUTF-8", "-spd", "-bd", "-bb0", "-y", archive, "@" + list};
     int status = 0;
     const bool ran = Run(args, root, "", status, error);
     std::remove(list.c_str());
@@ -139,9 +139,22 @@ bool List7z(const std::string& archive, std::vector<ArchiveItem>& items, std::st
             cur.folder = cur.folder || (!value.empty() && value[0] == 'D');
         } else if (key == "Size") {
             cur.size = std::strtoull(value.c_str(), nullptr, 10);
+        } else if (key == "Block") {
+            cur.block = value;
         }
     }
     flush();
+    return true;
+}
+
+bool Extract7z(const std::string& archive, const std::string& dest, std::string& error) {
+    int status = 0;
+    if (!Run({SevenZipProgram(), "x", "-t7z", "-sccUTF-8", "-bd", "-y", "-o" + dest, archive}, "", "", status, error))
+        return false;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = archive + ": 7-Zip cannot extract it";
+        return false;
+    }
     return true;
 }
 

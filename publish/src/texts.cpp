@@ -173,6 +173,13 @@ bool IsWindowsItemPath(const std::string& path, std::string& error) {
     }
 }
 
+bool IsBookkeepingName(const std::string& path, std::string& error) {
+    const std::string top = FoldCase(path.substr(0, path.find('/')));
+    if (top.compare(0, 10, "zk_update.") != 0 && top != "temp") return false;
+    error = "\"" + path + "\" is a name the launcher keeps for its own records";
+    return true;
+}
+
 std::string FoldCase(const std::string& path) {
     std::string s = path;
     for (char& c : s) {

@@ -28,6 +28,10 @@ bool ReadReleaseNotes(const std::string& path, std::string& notes, std::string& 
 // name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an extension). error says why not.
 bool IsWindowsItemPath(const std::string& path, std::string& error);
 
+// Whether a relative path names what the launcher keeps in the installation for itself: a
+// top-level name starting "zk_update." or "temp" (its list of leftovers), or anything below them.
+bool IsBookkeepingName(const std::string& path, std::string& error);
+
 // The key under which Windows sees two paths as the same (ASCII letters folded).
 std::string FoldCase(const std::string& path);
 

@@ -88,6 +88,10 @@ bool CompareTrees(const BuildTree& old_tree, const BuildTree& new_tree, TreeChan
             errors.push_back("new build: \"" + path + "\" cannot be installed on Windows: " + why);
             continue;
         }
+        if (IsBookkeepingName(path, why)) {
+            errors.push_back("new build: " + why + "; rename it");
+            continue;
+        }
         auto r = new_names.emplace(FoldCase(path), path);
         if (!r.second) errors.push_back("new build: \"" + path + "\" and \"" + r.first->second + "\" differ in case only");
         // An item naming a folder would replace that folder with everything players keep in it.

@@ -56,6 +56,31 @@ def items_7z(archive):
     return sorted((p, f) for p, f in items)
 
 
+def blocks_7z(archive):
+    """The items that have a packed block, when no two share one (else fails)."""
+    text = subprocess.run(['7zz', 'l', '-slt', '-sccUTF-8', archive], capture_output=True, text=True,
+                          check=True).stdout
+    blocks, path = {}, None
+    for line in text.split('----------\n', 1)[1].splitlines():
+        if line.startswith('Path = '):
+            path = line[7:]
+        elif line.startswith('Block = ') and line[8:]:
+            assert line[8:] not in blocks, f'{path} and {blocks[line[8:]]} share block {line[8:]}'
+            blocks[line[8:]] = path
+    return sorted(blocks.values())
+
+
+def named(name, blob):
+    return {'Url': 'https://cdn.example/zorvik/' + name, 'Size': len(blob), 'Sha256': hashlib.sha256(blob).hexdigest()}
+
+
+def file_list(version, root):
+    """A build's file list as the launcher expects it, by hashlib."""
+    files = sorted(tree(root).items(), key=lambda f: f[0].encode())
+    return {'Version': version, 'Files': [{'Path': p, 'Size': len(b), 'Sha256': hashlib.sha256(b).hexdigest()}
+                                          for p, b in files]}
+
+
 def openssl_public_b64(key_file):
     der = subprocess.run(['openssl', 'pkey', '-in', key_file, '-pubout', '-outform', 'DER'],
                          capture_output=True, check=True).stdout
@@ -110,27 +135,35 @@ class Base(unittest.TestCase):
 
 
 class Make(Base):
-    def test_update_holds_exactly_the_new_and_changed_files_and_installs_the_new_build(self):
+    def test_full_package_list_and_delta_install_the_new_build(self):
         r = self.make()
         self.assertEqual(r.returncode, 0, r.stderr)
         archive = f'{self.out}/Zorvik-1.0.4.0.7z'
+        delta = f'{self.out}/Zorvik-1.0.3.12-to-1.0.4.0.7z'
+        want = tree(self.new)
+        # The full package: every file of the new build, file items only, one block each.
+        self.assertEqual(items_7z(archive), sorted((p, False) for p in want))
+        self.assertEqual(blocks_7z(archive), sorted(p for p, b in want.items() if b))
         changed = ['data/a.pak', 'data/maps/snow.map', 'empty.cfg', 'versionConfig.dat', '音乐/主题 曲.ogg']
-        self.assertEqual(items_7z(archive), [(p, False) for p in changed])  # file items only
-        for line in ('new       data/maps/snow.map', 'changed   data/a.pak', 'changed   versionConfig.dat',
-                     'unchanged 2 file(s)', '  old     old.dll', '  empty   logs'):
+        self.assertEqual(items_7z(delta), [(p, False) for p in changed])
+        for line in ('  new     data/maps/snow.map', '  changed data/a.pak', '  changed versionConfig.dat',
+                     'unchanged 2 file(s)', '  dropped old.dll', '  empty   logs'):
             self.assertIn(line, r.stdout)
-        # Extracted over the old build (with a player's own file), the new build comes out.
-        inst = os.path.join(self.dir, 'inst')
-        shutil.copytree(self.old, inst)
-        write(f'{inst}/data/player.cfg', 'mine')
-        subprocess.run(['7zz', 'x', '-y', '-bso0', f'-o{inst}', archive], check=True)
-        got, want = tree(inst), tree(self.new)
-        self.assertEqual(got.pop('data/player.cfg'), b'mine')
-        self.assertEqual(got.pop('old.dll'), b'gone in the new build')  # said so in the report
-        self.assertEqual(got, want)
+        # Either archive extracted over the old build (with a player's own file) gives the new build.
+        for name in (archive, delta):
+            with self.subTest(os.path.basename(name)):
+                inst = os.path.join(self.dir, 'inst')
+                shutil.rmtree(inst, ignore_errors=True)
+                shutil.copytree(self.old, inst)
+                write(f'{inst}/data/player.cfg', 'mine')
+                subprocess.run(['7zz', 'x', '-y', '-bso0', f'-o{inst}', name], check=True)
+                got = tree(inst)
+                self.assertEqual(got.pop('data/player.cfg'), b'mine')
+                self.assertEqual(got.pop('old.dll'), b'gone in the new build')  # the list's launchers remove it
+                self.assertEqual(got, want)
 
         m = json.loads(read(f'{self.out}/update.json'))
-        blob = read(archive)
+        blob, listed = read(archive), read(f'{self.out}/Zorvik-1.0.4.0.files.json')
         # Freshness: the publication's second as the sequence, 30 days of validity, the live target.
         fresh = {k: m['Data'].pop(k) for k in ('Sequence', 'Expires', 'Target')}
         self.assertLessEqual(abs(fresh['Sequence'] - time.time()), 60)
@@ -140,7 +173,10 @@ class Make(Base):
         self.assertEqual(m, {'Code': 0, 'Msg': '', 'Data': {
             'LatestVersion': '1.0.4.0', 'UpdateContent': 'Zorvik 1.0.4.0|New map: snow|修复若干问题',
             'DownloadUrl': 'https://cdn.example/zorvik/Zorvik-1.0.4.0.7z',
-            'Size': len(blob), 'Sha256': hashlib.sha256(blob).hexdigest()}})
+            'Size': len(blob), 'Sha256': hashlib.sha256(blob).hexdigest(),
+            'Files': named('Zorvik-1.0.4.0.files.json', listed),
+            'Deltas': [dict(named('Zorvik-1.0.3.12-to-1.0.4.0.7z', read(delta)), From='1.0.3.12')]}})
+        self.assertEqual(json.loads(listed.decode('utf-8')), file_list('1.0.4.0', self.new))
         sig = read(f'{self.out}/update.json.sig', 'r')
         self.assertTrue(sig.endswith('\n'))
         self.assertTrue(openssl_verifies(self.key, f'{self.out}/update.json', sig.strip()))
@@ -172,6 +208,9 @@ class Make(Base):
             ('file becomes a folder', lambda: write(f'{self.old}/data/maps', 'was a file'), 'a file in the old build'),
             ('symbolic link', lambda: os.symlink('Zorvik.exe', f'{self.new}/link.exe'), 'symbolic link'),
             ('notes not UTF-8', lambda: write(self.notes, b'caf\xe9'), 'not UTF-8'),
+            ("the launcher's journal name", lambda: write(f'{self.new}/ZK_update.journal', 'x'), 'own records'),
+            ("below the launcher's leftover list", lambda: write(f'{self.new}/temp/a.txt', 'x'), 'own records'),
+            ('old build without a version', lambda: os.remove(f'{self.old}/versionConfig.dat'), 'known version'),
         ]
         for name, spoil, reason in cases:
             with self.subTest(name):
@@ -185,6 +224,9 @@ class Make(Base):
 
     def test_options_that_would_make_an_unusable_update(self):
         for extra, reason in ((['--base-url', 'http://cdn.example/'], 'https'),
+                              (['--old', self.old], 'named already'),
+                              (['--archive', 'Zorvik-1.0.4.0.FILES.json'], 'another output'),
+                              (['--archive', 'update.json'], 'another output'),
                               (['--archive', '../x.7z'], '--archive'),
                               (['--level', '12'], '--level')):
             with self.subTest(extra[0]):
@@ -194,6 +236,194 @@ class Make(Base):
                 r = run(*args, *extra)
                 self.assertEqual(r.returncode, 1)
                 self.assertIn(reason, r.stderr)
+
+
+class ExactBuild(unittest.TestCase):
+    """Three builds: A0 1.0.0.0, A 1.0.1.0 (adds data/extra.pak), B 1.0.2.0 (drops old.dll). Whatever a
+    player holds, the full package or the delta over exactly its version gives B's list."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix='zk-exact-')
+        self.addCleanup(shutil.rmtree, self.dir)
+        d = self.dir
+        self.a0, self.a, self.b, self.out = f'{d}/A0', f'{d}/A', f'{d}/B', f'{d}/out'
+        for root, version, exe in ((self.a0, '1.0.0.0', b'MZ 0'), (self.a, '1.0.1.0', b'MZ 1'), (self.b, '1.0.2.0', b'MZ 1')):
+            write(f'{root}/versionConfig.dat', version)
+            write(f'{root}/Zorvik.exe', exe * 500)
+            write(f'{root}/data/shared.pak', b'same everywhere')
+            write(f'{root}/data/a.pak', b'pak 2' if root == self.b else b'pak 1')
+        for root in (self.a, self.b):
+            write(f'{root}/data/extra.pak', os.urandom(20000))
+        shutil.copy(f'{self.a}/data/extra.pak', f'{self.b}/data/extra.pak')
+        for root in (self.a0, self.a):
+            write(f'{root}/old.dll', b'dropped by B')
+        write(f'{self.b}/data/new.pak', b'new in B')
+        write(f'{self.b}/音乐/主题.ogg', b'ogg')
+        write(f'{self.b}/empty.cfg', b'')
+        write(f'{d}/notes.txt', 'B\n')
+        self.key = f'{d}/publisher.key'
+        genkey(self.key)
+        self.pub = openssl_public_b64(self.key)
+
+    def make(self, *olds):
+        args = ['make', '--new', self.b, '--notes', f'{self.dir}/notes.txt', '--base-url', 'https://cdn.example/zorvik',
+                '--out', self.out, '--key', self.key]
+        for o in olds:
+            args += ['--old', o]
+        return run(*args)
+
+    def verify(self):
+        return run('verify', '--dir', self.out, '--public-key', self.pub, '--old', self.a0, '--old', self.a)
+
+    def test_full_package_list_and_a_delta_per_older_build(self):
+        r = self.make(self.a0, self.a)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn('  dropped old.dll', r.stdout)
+        data = json.loads(read(f'{self.out}/update.json'))['Data']
+        self.assertEqual(data['DownloadUrl'], 'https://cdn.example/zorvik/Zorvik-1.0.2.0.7z')
+        self.assertEqual(items_7z(f'{self.out}/Zorvik-1.0.2.0.7z'), sorted((p, False) for p in tree(self.b)))
+        listed = read(f'{self.out}/Zorvik-1.0.2.0.files.json')
+        self.assertEqual(data['Files'], named('Zorvik-1.0.2.0.files.json', listed))
+        self.assertFalse(listed.startswith(b'\xef\xbb\xbf'))
+        want = file_list('1.0.2.0', self.b)
+        self.assertEqual(json.loads(listed.decode('utf-8')), want)
+        self.assertEqual([d['From'] for d in data['Deltas']], ['1.0.0.0', '1.0.1.0'])
+        # Each delta, extracted by 7-Zip over its From build with what the list lacks removed, is B.
+        for d, base in zip(data['Deltas'], (self.a0, self.a)):
+            with self.subTest(d['From']):
+                name = d['Url'].rsplit('/', 1)[1]
+                self.assertEqual(d, dict(named(name, read(f'{self.out}/{name}')), From=d['From']))
+                inst = f'{self.dir}/inst-{d["From"]}'
+                shutil.copytree(base, inst)
+                subprocess.run(['7zz', 'x', '-y', '-bso0', f'-o{inst}', f'{self.out}/{name}'], check=True)
+                for p in set(tree(inst)) - {f['Path'] for f in want['Files']}:
+                    os.remove(f'{inst}/{p}')
+                self.assertEqual(file_list('1.0.2.0', inst), want)
+        self.assertEqual(sorted(p for p, _ in items_7z(f'{self.out}/Zorvik-1.0.1.0-to-1.0.2.0.7z')),
+                         ['data/a.pak', 'data/new.pak', 'empty.cfg', 'versionConfig.dat', '音乐/主题.ogg'])
+        v = self.verify()
+        self.assertEqual(v.returncode, 0, v.stderr)
+        self.assertEqual(v.stdout.count('gives the list'), 2, v.stdout)
+
+    def test_without_older_builds_the_full_package_only(self):
+        r = self.make()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(sorted(os.listdir(self.out)), ['Zorvik-1.0.2.0.7z', 'Zorvik-1.0.2.0.files.json', 'update.json',
+                                                        'update.json.sig'])
+        self.assertNotIn('Deltas', json.loads(read(f'{self.out}/update.json'))['Data'])
+        v = self.verify()
+        self.assertEqual(v.returncode, 0, v.stderr)
+        self.assertIn('no delta from 1.0.1.0', v.stdout)
+
+    def test_verify_refuses_a_publication_that_is_not_exactly_the_build(self):
+        self.assertEqual(self.make(self.a0, self.a).returncode, 0)
+        made = f'{self.dir}/made'
+        shutil.copytree(self.out, made)
+        lst = 'Zorvik-1.0.2.0.files.json'
+        full, delta_a = 'Zorvik-1.0.2.0.7z', 'Zorvik-1.0.1.0-to-1.0.2.0.7z'
+
+        def edit_list(change):
+            doc = json.loads(read(f'{self.out}/{lst}'))
+            change(doc)
+            doc['Files'].sort(key=lambda f: f['Path'].encode())
+            write(f'{self.out}/{lst}', json.dumps(doc, separators=(',', ':'), ensure_ascii=False))
+
+        def entry(doc, path):
+            return next(f for f in doc['Files'] if f['Path'] == path)
+
+        def repack(name, files, solid=False):
+            """The archive named, packed by 7-Zip afresh from files {path: bytes}."""
+            src = f'{self.dir}/src'
+            shutil.rmtree(src, ignore_errors=True)
+            for p, b in files.items():
+                write(f'{src}/{p}', b)
+            os.remove(f'{self.out}/{name}')
+            subprocess.run(['7zz', 'a', '-bso0', '-ms=' + ('on' if solid else 'off'), f'{self.out}/{name}', *files],
+                           cwd=src, check=True)
+
+        def with_version(version):
+            repack(full, dict(tree(self.b), **{'versionConfig.dat': version.encode()}))
+            edit_list(lambda d: entry(d, 'versionConfig.dat').update(
+                Size=len(version), Sha256=hashlib.sha256(version.encode()).hexdigest()))
+
+        def data(change):
+            m = json.loads(read(f'{self.out}/update.json'))
+            change(m['Data'])
+            write(f'{self.out}/update.json', json.dumps(m))
+
+        def delta_a_files():
+            return {p: tree(self.b)[p] for p, _ in items_7z(f'{self.out}/{delta_a}')}
+
+        # (case, spoil, whether the manifest is then made to match every file again, reason)
+        cases = [
+            ('as made', lambda: None, True, None),
+            ('list: a size off by one', lambda: edit_list(lambda d: entry(d, 'data/a.pak').update(Size=6)), True,
+             '"data/a.pak" has 5 bytes, listed 6'),
+            ('list: a hash flipped', lambda: edit_list(lambda d: entry(d, 'data/new.pak').update(Sha256='0' * 64)), True,
+             '"data/new.pak" differs from the listed SHA-256'),
+            ('list: an extra entry', lambda: edit_list(lambda d: d['Files'].append(
+                {'Path': 'zz.dat', 'Size': 0, 'Sha256': hashlib.sha256(b'').hexdigest()})), True,
+             'listed "zz.dat" is missing'),
+            ('list: an entry missing', lambda: edit_list(lambda d: d['Files'].remove(entry(d, 'empty.cfg'))), True,
+             '"empty.cfg" is not listed'),
+            ('list: another version', lambda: edit_list(lambda d: d.update(Version='1.0.1.0')), True, 'lists version'),
+            ('list: byte-order mark', lambda: write(f'{self.out}/{lst}', b'\xef\xbb\xbf' + read(f'{self.out}/{lst}')),
+             True, 'byte-order mark'),
+            ('list: out of order', lambda: write(f'{self.out}/{lst}', read(f'{self.out}/{lst}').replace(
+                b'"data/a.pak"', b'"data/zz.pak"')), True, 'out of order'),
+            ('list: changed after signing', lambda: write(f'{self.out}/{lst}', read(f'{self.out}/{lst}') + b' '), False,
+             'the manifest says'),
+            ('package: versionConfig.dat of another version', lambda: with_version('1.0.1.0'), True,
+             'does not read 1.0.2.0'),
+            ('package: no versionConfig.dat',
+             lambda: repack(full, {p: b for p, b in tree(self.b).items() if p != 'versionConfig.dat'}), True,
+             'holds no versionConfig.dat'),
+            ("package: the launcher's journal name", lambda: repack(full, dict(tree(self.b), **{'zk_update.journal': b''})),
+             True, 'own records'),
+            ("package: below the launcher's leftover list",
+             lambda: repack(full, dict(tree(self.b), **{'Temp/x.txt': b'x'})), True, 'own records'),
+            ('package: solid', lambda: repack(full, tree(self.b), solid=True), True, 'share a packed block'),
+            ('deltas: From swapped', lambda: data(lambda d: [d['Deltas'][0].update(From='1.0.1.0'),
+                                                             d['Deltas'][1].update(From='1.0.0.0')]), True,
+             'does not give the list'),
+            ('delta: a changed file left out',
+             lambda: repack(delta_a, {p: b for p, b in delta_a_files().items() if p != 'data/new.pak'}), True,
+             'over the build 1.0.1.0'),
+            ('delta: an item that is not the listed file',
+             lambda: repack(delta_a, dict(delta_a_files(), **{'data/a.pak': b'pak 3'})), True, 'is not the listed file'),
+            ('deltas: two from one version', lambda: data(lambda d: d['Deltas'][0].update(From='1.0.1.0')), True,
+             'two entries of Data.Deltas from 1.0.1.0'),
+        ]
+        for name, spoil, reseal, reason in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.out)
+                shutil.copytree(made, self.out)
+                spoil()
+                if reseal:
+                    self.reseal()
+                r = self.verify()
+                if reason is None:
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                else:
+                    self.assertEqual(r.returncode, 1, r.stdout)
+                    self.assertIn(reason, r.stderr)
+
+    def reseal(self):
+        """Makes the manifest name every published file's present length and digest, and signs it anew."""
+        m = json.loads(read(f'{self.out}/update.json'))
+        data = m['Data']
+
+        def seal(entry, url_key='Url'):
+            blob = read(f'{self.out}/{entry[url_key].rsplit("/", 1)[1]}')
+            entry.update(Size=len(blob), Sha256=hashlib.sha256(blob).hexdigest())
+
+        seal(data, 'DownloadUrl')
+        seal(data['Files'])
+        for d in data['Deltas']:
+            seal(d)
+        write(f'{self.out}/update.json', json.dumps(m))
+        r = run('resign', '--dir', self.out, '--key', self.key)
+        self.assertEqual(r.returncode, 0, r.stderr)
 
 
 class Keygen(Base):

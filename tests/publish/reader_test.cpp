@@ -84,13 +84,16 @@ TEST(PublishedUpdate, LauncherReaderInstallsTheNewBuildOverTheOld) {
         for (auto& c : n)
             if (c == L'/') c = L'\\';
     std::sort(names.begin(), names.end());
-    // Files only: no item names a folder that would replace what players keep in it.
-    EXPECT_EQ(names, (std::vector<std::wstring>{L"data\\a.pak", L"data\\maps\\snow.map", L"empty.cfg",
-                                                 L"versionConfig.dat", L"\u97F3\u4E50\\\u4E3B\u9898 \u66F2.ogg"}));
+    // The full package: every file of the new build and nothing else, no folder item that would
+    // replace what players keep in it.
+    const std::map<std::wstring, std::string> want = zktest::FilesBelow(Fixture(L"new\\"));
+    std::vector<std::wstring> every;
+    for (const auto& f : want) every.push_back(f.first);
+    std::sort(every.begin(), every.end());
+    EXPECT_EQ(names, every);
     ASSERT_EQ(reader.ExtractAll(inst + L"\\"), 0);
 
     std::map<std::wstring, std::string> got = zktest::FilesBelow(inst + L"\\");
-    const std::map<std::wstring, std::string> want = zktest::FilesBelow(Fixture(L"new\\"));
     EXPECT_EQ(got[L"data\\player.cfg"], "mine");
     EXPECT_EQ(got[L"old.dll"], "only in the old build");
     got.erase(L"data\\player.cfg");

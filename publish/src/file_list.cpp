@@ -1,0 +1,143 @@
+#include "file_list.h"
+
+#include <json/json.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "crypto.h"
+#include "texts.h"
+
+namespace publish {
+namespace {
+
+bool IsLowerHex64(const std::string& s) {
+    return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+bool OnlyMembers(const Json::Value& v, const std::vector<std::string>& names) {
+    for (const auto& m : v.getMemberNames())
+        if (std::find(names.begin(), names.end(), m) == names.end()) return false;
+    return v.size() == names.size();
+}
+
+}  // namespace
+
+bool HashFiles(const std::string& root, const std::vector<std::string>& paths, std::vector<ListedFile>& files,
+               std::string& error) {
+    files.clear();
+    for (const auto& p : paths) {
+        ListedFile f;
+        f.path = p;
+        if (!Sha256OfFile(root + "/" + p, f.sha256, f.size)) {
+            error = root + "/" + p + ": cannot be read";
+            return false;
+        }
+        files.push_back(f);
+    }
+    std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) { return a.path < b.path; });
+    return true;
+}
+
+std::string FileListText(const FileList& list) {
+    std::string out = "{\"Version\":" + JsonString(list.version) + ",\"Files\":[";
+    for (size_t i = 0; i < list.files.size(); ++i) {
+        const ListedFile& f = list.files[i];
+        out += (i ? "," : "") + std::string("{\"Path\":") + JsonString(f.path) + ",\"Size\":" + std::to_string(f.size) +
+               ",\"Sha256\":\"" + f.sha256 + "\"}";
+    }
+    return out + "]}";
+}
+
+bool ParseFileList(const std::string& bytes, FileList& list, std::string& error) {
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        error = "starts with a byte-order mark";
+        return false;
+    }
+    if (!IsUtf8(bytes)) {
+        error = "not UTF-8";
+        return false;
+    }
+    Json::CharReaderBuilder b;
+    Json::CharReaderBuilder::strictMode(&b.settings_);
+    Json::Value root;
+    std::string json_error;
+    std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+    try {
+        if (!reader->parse(bytes.data(), bytes.data() + bytes.size(), &root, &json_error)) {
+            error = "not JSON, or a member given twice (" + json_error + ")";
+            return false;
+        }
+    } catch (const std::exception& e) {
+        error = std::string("not JSON (") + e.what() + ")";
+        return false;
+    }
+    if (!root.isObject() || !OnlyMembers(root, {"Version", "Files"}) || !root["Version"].isString() ||
+        !root["Files"].isArray()) {
+        error = "not an object of exactly Version (a string) and Files (an array)";
+        return false;
+    }
+    list = FileList();
+    if (!ParseVersionText(root["Version"].asString(), list.version, error) || list.version != root["Version"].asString()) {
+        error = "Version: \"" + root["Version"].asString() + "\" is not a version of four numbers";
+        return false;
+    }
+    std::map<std::string, std::string> folded;
+    for (const Json::Value& f : root["Files"]) {
+        const Json::Value& size = f["Size"];
+        if (!f.isObject() || !OnlyMembers(f, {"Path", "Size", "Sha256"}) || !f["Path"].isString() ||
+            (size.type() != Json::intValue && size.type() != Json::uintValue) || !size.isUInt64() ||
+            !f["Sha256"].isString() || !IsLowerHex64(f["Sha256"].asString())) {
+            error = "entry " + std::to_string(list.files.size()) +
+                    " is not {\"Path\": string, \"Size\": whole number, \"Sha256\": 64 lowercase hex digits}";
+            return false;
+        }
+        ListedFile e{f["Path"].asString(), size.asUInt64(), f["Sha256"].asString()};
+        std::string why;
+        if (!IsWindowsItemPath(e.path, why) || IsBookkeepingName(e.path, why)) {
+            error = "\"" + e.path + "\": " + why;
+            return false;
+        }
+        if (!list.files.empty() && !(list.files.back().path < e.path)) {
+            error = "\"" + e.path + "\" is out of order or listed twice (paths are sorted by their bytes)";
+            return false;
+        }
+        auto r = folded.emplace(FoldCase(e.path), e.path);
+        if (!r.second) {
+            error = "\"" + e.path + "\" and \"" + r.first->second + "\" differ in case only";
+            return false;
+        }
+        list.files.push_back(e);
+    }
+    return true;
+}
+
+std::map<std::string, ListedFile> ByFoldedPath(const std::vector<ListedFile>& files) {
+    std::map<std::string, ListedFile> out;
+    for (const auto& f : files) out[FoldCase(f.path)] = f;
+    return out;
+}
+
+std::string Differences(const std::map<std::string, ListedFile>& got, const std::map<std::string, ListedFile>& want) {
+    std::vector<std::string> found;
+    for (const auto& g : got) {
+        const auto w = want.find(g.first);
+        if (w == want.end())
+            found.push_back("\"" + g.second.path + "\" is not listed");
+        else if (w->second.path != g.second.path)
+            found.push_back("\"" + g.second.path + "\" is listed as \"" + w->second.path + "\"");
+        else if (w->second.size != g.second.size)
+            found.push_back("\"" + g.second.path + "\" has " + std::to_string(g.second.size) + " bytes, listed " +
+                            std::to_string(w->second.size));
+        else if (w->second.sha256 != g.second.sha256)
+            found.push_back("\"" + g.second.path + "\" differs from the listed SHA-256");
+    }
+    for (const auto& w : want)
+        if (!got.count(w.first)) found.push_back("listed \"" + w.second.path + "\" is missing");
+    std::string out;
+    for (size_t i = 0; i < found.size() && i < 5; ++i) out += (i ? "; " : "") + found[i];
+    if (found.size() > 5) out += "; and " + std::to_string(found.size() - 5) + " more";
+    return out;
+}
+
+}  // namespace publish
