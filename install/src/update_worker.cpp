@@ -47,11 +47,19 @@ bool FetchBuildList(const SignedFile& ref, const std::wstring& folder, BuildList
     return fetched && ParseBuildList(bytes, out);
 }
 
+// A version file's text without the white space around it (a line end, say).
+std::wstring Trimmed(const std::wstring& text) {
+    const size_t first = text.find_first_not_of(L" \t\r\n");
+    if (first == std::wstring::npos) return std::wstring();
+    return text.substr(first, text.find_last_not_of(L" \t\r\n") - first + 1);
+}
+
 // Only a delta made over exactly the installed version can give the build.
 const DeltaArchive* DeltaFor(const ExpectedArchive& expected) {
-    if (expected.InstalledVersion.empty()) return nullptr;
+    const std::wstring installed = Trimmed(expected.InstalledVersion);
+    if (installed.empty()) return nullptr;
     for (const DeltaArchive& d : expected.Deltas)
-        if (d.From == expected.InstalledVersion && IsHttpsUrl(d.Archive.Url) && !d.Archive.Sha256.empty()) return &d;
+        if (Trimmed(d.From) == installed && IsHttpsUrl(d.Archive.Url) && !d.Archive.Sha256.empty()) return &d;
     return nullptr;
 }
 

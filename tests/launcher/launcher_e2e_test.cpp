@@ -384,52 +384,87 @@ TEST_F(Launcher, WithoutAKeyTheSignatureIsNeverFetched) {
     EXPECT_EQ(SignatureRequests(), before);
 }
 
-// Two client builds -> zorvik-publish (archive, manifest, signature) -> nginx -> the launcher.
+// Two client builds -> zorvik-publish (full package, file list, delta over the old build,
+// manifest, signature) -> nginx -> the launcher. Whatever the old installation holds, it ends as
+// exactly the new build: the delta when it is exactly the old build, else (a file altered or
+// missing) the full package after the delta's check failed; the player's own files stay.
 TEST_F(SignedLauncher, UpdateMadeByThePublishToolInstallsTheNewBuild) {
     const std::wstring fixture = zktest::WinePath(zktest::Env("ZK_SIGNED_UPDATE"));
-    for (const auto& f : zktest::FilesBelow(fixture + L"\\old\\")) {
-        for (size_t s = f.first.find(L'\\'); s != std::wstring::npos; s = f.first.find(L'\\', s + 1))
-            CreateDirectoryW((inst_ + f.first.substr(0, s)).c_str(), nullptr);
-        ASSERT_TRUE(zktest::WriteFileBytes(inst_ + f.first, f.second));
-    }
-    // The player's own files, in the game's folders and beside them.
-    ASSERT_TRUE(zktest::WriteFileBytes(inst_ + L"data\\player.cfg", "my keys"));
-    CreateDirectoryW((inst_ + L"screenshots").c_str(), nullptr);
-    ASSERT_TRUE(zktest::WriteFileBytes(inst_ + L"screenshots\\1.png", "png"));
-    ServeSigned(zktest::ReadFileBytes(fixture + L"\\pub\\update.json"),
-                zktest::ReadFileBytes(fixture + L"\\pub\\update.json.sig"));
-
-    const RunResult run = Start();
-    EXPECT_EQ(run.exit_code, 0u);
-    // The installation writes its lines on the same channel, between the update and the start:
-    // a begin and a done line for every file of the archive.
-    Lines flow;
-    size_t begun = 0, done = 0;
-    for (const std::string& l : run.lines) {
-        if (l.rfind("[Zorvik] FileBegin:", 0) == 0) {
-            ++begun;
-            EXPECT_EQ(flow, (Lines{kSuccess, kUpdate}));
-        } else if (l.rfind("[Zorvik] FileDone:", 0) == 0) {
-            ++done;
-        } else {
-            flow.push_back(l);
+    const std::wstring log = zktest::WinePath(zktest::Env("ZK_LAUNCHER_WWW") + "/../access.log");
+    const struct {
+        const char* name;
+        const wchar_t* altered;  // a file both builds share, changed or (with no text) removed
+        const char* text;
+        std::vector<std::string> archives;  // fetched, in order
+    } cases[] = {
+        {"the old build", nullptr, nullptr, {"Zorvik-1.0.3.12-to-1.0.4.0.7z"}},
+        {"a shared file altered", L"Zorvik.exe", "damaged", {"Zorvik-1.0.3.12-to-1.0.4.0.7z", "Zorvik-1.0.4.0.7z"}},
+        {"a shared file missing", L"Zorvik.exe", nullptr, {"Zorvik-1.0.3.12-to-1.0.4.0.7z", "Zorvik-1.0.4.0.7z"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        for (const auto& f : zktest::FilesBelow(fixture + L"\\old\\")) {
+            for (size_t s = f.first.find(L'\\'); s != std::wstring::npos; s = f.first.find(L'\\', s + 1))
+                CreateDirectoryW((inst_ + f.first.substr(0, s)).c_str(), nullptr);
+            ASSERT_TRUE(zktest::WriteFileBytes(inst_ + f.first, f.second));
         }
-    }
-    EXPECT_EQ(flow, (Lines{kSuccess, kUpdate, kExec}));
-    EXPECT_GT(begun, 0u);
-    EXPECT_EQ(begun, done);
-    EXPECT_TRUE(run.client_started);
+        if (c.altered) {
+            DeleteFileW((inst_ + c.altered).c_str());
+            if (c.text) ASSERT_TRUE(zktest::WriteFileBytes(inst_ + c.altered, c.text));
+        }
+        // The player's own files, in the game's folders and beside them.
+        ASSERT_TRUE(zktest::WriteFileBytes(inst_ + L"data\\player.cfg", "my keys"));
+        CreateDirectoryW((inst_ + L"screenshots").c_str(), nullptr);
+        ASSERT_TRUE(zktest::WriteFileBytes(inst_ + L"screenshots\\1.png", "png"));
+        ServeSigned(zktest::ReadFileBytes(fixture + L"\\pub\\update.json"),
+                    zktest::ReadFileBytes(fixture + L"\\pub\\update.json.sig"));
+        const size_t logAt = zktest::ReadFileBytes(log).size();
 
-    auto installed = zktest::FilesBelow(inst_);
-    // The trust record: the tool's manifest carries a sequence, which the launcher remembers.
-    EXPECT_EQ(installed[L"zk_update.trust"].rfind("zorvik-trust 1\nsequence ", 0), 0u);
-    for (const wchar_t* own : {L"ZorvikLauncher.exe", L"zk_net.dll", L"client_run.txt", L"zk_update.trust"})
-        installed.erase(own);
-    EXPECT_EQ(installed[L"data\\player.cfg"], "my keys");
-    EXPECT_EQ(installed[L"screenshots\\1.png"], "png");
-    EXPECT_EQ(installed[L"old.dll"], "only in the old build");  // an archive cannot remove files
-    for (const wchar_t* kept : {L"data\\player.cfg", L"screenshots\\1.png", L"old.dll"}) installed.erase(kept);
-    EXPECT_EQ(installed, zktest::FilesBelow(fixture + L"\\new\\"));
+        const RunResult run = Start();
+        EXPECT_EQ(run.exit_code, 0u);
+        // The installation writes its lines on the same channel, between the update and the
+        // start: a begin and a done line for every file of an archive.
+        Lines flow;
+        size_t begun = 0, done = 0;
+        for (const std::string& l : run.lines) {
+            if (l.rfind("[Zorvik] FileBegin:", 0) == 0) {
+                ++begun;
+                EXPECT_EQ(flow, (Lines{kSuccess, kUpdate}));
+            } else if (l.rfind("[Zorvik] FileDone:", 0) == 0) {
+                ++done;
+            } else if (l.rfind("[Zorvik] install:", 0) != 0) {  // the check's own lines
+                flow.push_back(l);
+            }
+        }
+        EXPECT_EQ(flow, (Lines{kSuccess, kUpdate, kExec}));
+        EXPECT_GT(begun, 0u);
+        EXPECT_EQ(begun, done);
+        EXPECT_TRUE(run.client_started);
+        std::vector<std::string> fetched;
+        const std::string requests = zktest::ReadFileBytes(log).substr(logAt);
+        for (size_t at = requests.find("GET /signed/pub/Zorvik-"); at != std::string::npos;
+             at = requests.find("GET /signed/pub/Zorvik-", at + 1)) {
+            const size_t name = at + 16;
+            const std::string file = requests.substr(name, requests.find(' ', name) - name);
+            if (file.size() > 3 && file.compare(file.size() - 3, 3, ".7z") == 0) fetched.push_back(file);
+        }
+        EXPECT_EQ(fetched, c.archives);
+
+        auto installed = zktest::FilesBelow(inst_);
+        // The trust record: the tool's manifest carries a sequence, which the launcher remembers.
+        EXPECT_EQ(installed[L"zk_update.trust"].rfind("zorvik-trust 1\nsequence ", 0), 0u);
+        EXPECT_FALSE(installed[L"zk_update.index"].empty());  // the installed build's index
+        for (const wchar_t* own : {L"ZorvikLauncher.exe", L"zk_net.dll", L"client_run.txt", L"zk_update.trust",
+                                   L"zk_update.index"})
+            installed.erase(own);
+        EXPECT_EQ(installed[L"data\\player.cfg"], "my keys");
+        EXPECT_EQ(installed[L"screenshots\\1.png"], "png");
+        // The first update with a list cannot know what the old build had: its own file stays.
+        EXPECT_EQ(installed[L"old.dll"], "only in the old build");
+        for (const wchar_t* kept : {L"data\\player.cfg", L"screenshots\\1.png", L"old.dll"}) installed.erase(kept);
+        EXPECT_EQ(installed, zktest::FilesBelow(fixture + L"\\new\\"));
+    }
 }
 
 // ---- Checked and resumed downloads ----------------------------------------------------------

@@ -63,6 +63,20 @@ BOOL CALLBACK CloseBoxesOf(HWND wnd, LPARAM pid) {
     return TRUE;
 }
 
+// Waits for a launcher to end, dismissing its message boxes as a player would; its exit code.
+DWORD WaitAnsweringBoxes(const PROCESS_INFORMATION& pi) {
+    for (int waited = 0; ::WaitForSingleObject(pi.hProcess, 50) == WAIT_TIMEOUT; waited += 50) {
+        ::EnumWindows(CloseBoxesOf, static_cast<LPARAM>(pi.dwProcessId));
+        if (waited > 120000) {
+            ADD_FAILURE() << "the launcher did not end";
+            ::TerminateProcess(pi.hProcess, 1);
+        }
+    }
+    DWORD code = 0xFFFFFFFF;
+    ::GetExitCodeProcess(pi.hProcess, &code);
+    return code;
+}
+
 struct Step {
     std::string kind;
     int n;
@@ -119,15 +133,7 @@ protected:
             ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
             return 0xFFFFFFFF;
         }
-        for (int waited = 0; ::WaitForSingleObject(pi.hProcess, 50) == WAIT_TIMEOUT; waited += 50) {
-            ::EnumWindows(CloseBoxesOf, static_cast<LPARAM>(pi.dwProcessId));
-            if (waited > 120000) {
-                ADD_FAILURE() << "the launcher did not end";
-                ::TerminateProcess(pi.hProcess, 1);
-            }
-        }
-        DWORD code = 0xFFFFFFFF;
-        ::GetExitCodeProcess(pi.hProcess, &code);
+        const DWORD code = WaitAnsweringBoxes(pi);
         lines_.clear();
         for (const std::string& l : listener_.Lines(pi.dwProcessId)) lines_ += "\n  " + l;
         ::CloseHandle(pi.hThread);
@@ -137,6 +143,17 @@ protected:
 
     // A started client writes its record within moments; one never started is given a second.
     bool ClientStarted(DWORD ms = 15000) { return !zktest::WaitForClientRecord(inst_, ms).empty(); }
+
+    // A whole update of the old version, its steps traced: both versions as they are on disk.
+    void UpdateOnce(Snap& oldVersion, Snap& newVersion) {
+        ASSERT_NO_FATAL_FAILURE(LayOld());
+        oldVersion = Snapshot(inst_);
+        Offer();
+        ::DeleteFileW(trace_.c_str());
+        ASSERT_EQ(Run(L""), 0u);
+        ASSERT_TRUE(ClientStarted());
+        newVersion = Snapshot(inst_);
+    }
 
     std::vector<Step> Trace() {
         std::vector<Step> steps;
@@ -155,13 +172,8 @@ protected:
 
 TEST_F(Recovery, EndedAtEveryStepThenStartedAgain) {
     // A whole update first: the new version, and the steps it takes.
-    ASSERT_NO_FATAL_FAILURE(LayOld());
-    const Snap oldVersion = Snapshot(inst_);
-    Offer();
-    ::DeleteFileW(trace_.c_str());
-    ASSERT_EQ(Run(L""), 0u);
-    ASSERT_TRUE(ClientStarted());
-    const Snap newVersion = Snapshot(inst_);
+    Snap oldVersion, newVersion;
+    ASSERT_NO_FATAL_FAILURE(UpdateOnce(oldVersion, newVersion));
     ASSERT_EQ(zktest::ReadFileBytes(inst_ + L"versionConfig.dat"), kNew);
     ASSERT_NE(oldVersion, newVersion);
     const std::vector<Step> steps = Trace();
@@ -231,13 +243,8 @@ TEST_F(Recovery, EndedAtEveryStepThenStartedAgain) {
 // first, middle and last step) and once more during the recovery after that: the next start,
 // with the update server down, still finds the old version whole, and the update installs.
 TEST_F(Recovery, RecoveryEndedAgainAndAgain) {
-    ASSERT_NO_FATAL_FAILURE(LayOld());
-    const Snap oldVersion = Snapshot(inst_);
-    Offer();
-    ::DeleteFileW(trace_.c_str());
-    ASSERT_EQ(Run(L""), 0u);
-    ASSERT_TRUE(ClientStarted());
-    const Snap newVersion = Snapshot(inst_);
+    Snap oldVersion, newVersion;
+    ASSERT_NO_FATAL_FAILURE(UpdateOnce(oldVersion, newVersion));
     // Where a rollback has the most to do: after the moves, in the middle of the extraction, and
     // with the new version file already in place.
     std::vector<std::wstring> points = {L"kill:journal:2", L"kill:version:1"};
@@ -300,16 +307,7 @@ TEST_F(Recovery, TwoLaunchersAtOnce) {
     }
     ::SetEnvironmentVariableW(L"ZK_TEST_INSTALL_HOOK", nullptr);
     for (auto& p : pi) {
-        for (int waited = 0; ::WaitForSingleObject(p.hProcess, 50) == WAIT_TIMEOUT; waited += 50) {
-            ::EnumWindows(CloseBoxesOf, static_cast<LPARAM>(p.dwProcessId));
-            if (waited > 120000) {
-                ADD_FAILURE() << "a launcher did not end";
-                ::TerminateProcess(p.hProcess, 1);
-            }
-        }
-        DWORD code = 1;
-        ::GetExitCodeProcess(p.hProcess, &code);
-        EXPECT_EQ(code, 0u);
+        EXPECT_EQ(WaitAnsweringBoxes(p), 0u);
         ::CloseHandle(p.hThread);
         ::CloseHandle(p.hProcess);
     }
