@@ -469,8 +469,15 @@ TEST_F(SignedLauncher, UpdateMadeByThePublishToolInstallsTheNewBuild) {
 
 // ---- Checked and resumed downloads ----------------------------------------------------------
 
-// The publish tool's manifest with its archive at another URL, and its signature.
-std::string WithUrl(const std::string& manifest, const std::string& url) {
+// The publish tool's manifest with its full package at another URL, and without its deltas, so
+// that the package is what the launcher downloads.
+std::string WithUrl(std::string manifest, const std::string& url) {
+    const size_t deltas = manifest.find("\"Deltas\"");
+    if (deltas != std::string::npos) {
+        const size_t end = manifest.find(']', deltas);   // deltas hold no arrays themselves
+        const size_t comma = manifest.find(',', end);    // members follow: DownloadUrl at least
+        manifest.erase(deltas, comma + 1 - deltas);
+    }
     const size_t at = manifest.find('"', manifest.find(':', manifest.find("\"DownloadUrl\""))) + 1;
     return manifest.substr(0, at) + url + manifest.substr(manifest.find('"', at));
 }
@@ -487,7 +494,8 @@ void LayOut(const std::wstring& root, const std::map<std::wstring, std::string>&
 // the client's record and the file only the old build had left out) and a build; "" when none.
 std::string Differences(const std::wstring& inst, const std::wstring& build) {
     auto files = zktest::FilesBelow(inst);
-    for (const wchar_t* own : {L"ZorvikLauncher.exe", L"zk_net.dll", L"client_run.txt", L"old.dll", L"zk_update.trust"})
+    for (const wchar_t* own : {L"ZorvikLauncher.exe", L"zk_net.dll", L"client_run.txt", L"old.dll", L"zk_update.trust",
+                               L"zk_update.index"})
         files.erase(own);
     auto want = zktest::FilesBelow(build);
     std::string out;
