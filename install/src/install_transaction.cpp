@@ -201,6 +201,11 @@ private:
             ReadBuildIndex(folder_ + kIndexName, &oldIndex_);
             for (const auto& name : DroppedFiles(items)) moves.push_back(plan_->MoveFor(name));
         }
+        // The old index goes with the old build: a rollback gives it back, the commit removes it,
+        // and only then is the new one written, so that no index ever vouches for files of a
+        // build it does not describe (a run ended between the commit and the new index leaves
+        // none: the next update hashes instead).
+        if (PathExists(folder_ + kIndexName)) moves.push_back(plan_->MoveFor(kIndexName));
         ordered_ = OrdersMetadata(folder_);
         if (!ordered_) zk::DebugLine(L"install: the volume does not order renames; folders are flushed after each step");
 
@@ -342,13 +347,10 @@ private:
         return false;
     }
 
-    // After the commit: the index of the build now installed. Without a list the installed files
-    // are no known build any more, and an old index would speak of another one.
+    // After the commit: the index of the build now installed (the old one went with the old
+    // build). Without a list the installed files are no known build: no index.
     void WriteIndex() {
-        if (!build_) {
-            DeleteFileW((folder_ + kIndexName).c_str());
-            return;
-        }
+        if (!build_) return;
         std::vector<IndexEntry> entries;
         for (const BuildFile& f : build_->files) {
             IndexEntry e{f.path, 0, 0, f.sha256};

@@ -162,10 +162,22 @@ bool IsWindowsItemPath(const std::string& path, std::string& error) {
         }
         std::string stem = Upper(part.substr(0, part.find('.')));
         while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-        const bool numbered = stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-                              stem[3] >= '1' && stem[3] <= '9';
+        // COM and LPT with a digit, also the superscript one to three (UTF-8 C2 B9, C2 B2, C2 B3).
+        const bool port = stem.size() >= 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0);
+        const bool numbered = port && ((stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9') ||
+                                       (stem.size() == 5 && stem[3] == '\xC2' &&
+                                        (stem[4] == '\xB9' || stem[4] == '\xB2' || stem[4] == '\xB3')));
         if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || numbered) {
             error = "\"" + part + "\" is a reserved device name on Windows";
+            return false;
+        }
+        // The shape of an 8.3 alias: the file system would take it for another entry.
+        const size_t dot = part.find('.');
+        const std::string base = part.substr(0, dot);
+        if (base.size() <= 8 && base.find('~') != std::string::npos &&
+            (dot == std::string::npos ||
+             (part.size() - dot - 1 <= 3 && part.find('.', dot + 1) == std::string::npos))) {
+            error = "\"" + part + "\" has the shape of a short (8.3) alias, which Windows resolves to another file";
             return false;
         }
         if (slash == std::string::npos) return true;

@@ -25,7 +25,9 @@ bool ReadReleaseNotes(const std::string& path, std::string& notes, std::string& 
 // Whether a relative path (components separated by "/") is one that Windows can hold and the
 // launcher accepts as an archive item: valid UTF-8, no empty, "." or ".." component, none of
 // <>:"\|?* or control characters, no component ending in a dot or a space, no reserved device
-// name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an extension). error says why not.
+// name (CON, PRN, AUX, NUL, COM1-9, LPT1-9 and COM/LPT with a superscript digit, with or without
+// an extension), no component in the shape of an 8.3 alias (at most eight characters holding a
+// '~', an extension of at most three). error says why not.
 bool IsWindowsItemPath(const std::string& path, std::string& error);
 
 // Whether a relative path names what the launcher keeps in the installation for itself: a

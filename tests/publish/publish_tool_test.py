@@ -200,6 +200,8 @@ class Make(Base):
             ('number past 32 bits', lambda: write(f'{self.new}/versionConfig.dat', '1.0.4.2147483648'), 'four numbers'),
             ('not newer', lambda: write(f'{self.new}/versionConfig.dat', '1.0.3.12'), 'not newer'),
             ('reserved name', lambda: write(f'{self.new}/data/CON.txt', 'x'), 'reserved device name'),
+            ('superscript port name', lambda: write(f'{self.new}/data/COM\u00b9.txt', 'x'), 'reserved device name'),
+            ('8.3 alias shape', lambda: write(f'{self.new}/data/_ZORVI~1.PAK', 'x'), 'short (8.3) alias'),
             ('colon', lambda: write(f'{self.new}/a:b.txt', 'x'), 'cannot hold'),
             ('trailing dot', lambda: write(f'{self.new}/data/x.', 'x'), 'dot or a space'),
             ('case twins', lambda: write(f'{self.new}/ZORVIK.EXE', 'x'), 'differ in case only'),
