@@ -159,6 +159,82 @@ ZK_NET_API int32_t ZK_NET_CALL zk_http_download_ex(const char* url, const char* 
                                                   const zk_download_options* options,
                                                   zk_download_result* result);
 
+/* ---- Parts of one resource: zk_http_download_ranges ----
+ *
+ * Fetches byte ranges of one resource into the same places of save_file: what a caller needs
+ * to read single items of a large archive without downloading the rest. Redirects, TLS, the
+ * https-to-http refusal, the waiting limits (per request) and the Info log line (one per call,
+ * "http ranges call url:..., save_file:..., ranges:N, bytes:M", secrets masked) are those of
+ * zk_http_download_ex.
+ *
+ * - save_file must exist. It is never truncated: each range's bytes are written at the range's
+ *   own offset, whatever else the file holds (the file grows when a range ends past its end).
+ * - ranges: count (>= 1) entries {first, last}, inclusive, ascending, not overlapping, each
+ *   last < options->total. One request per range, in order, each on the connection the previous
+ *   answer left open when the server keeps it (keep-alive); a connection the server closed is
+ *   replaced by a new one (TLS session resumed where possible). Every request carries
+ *   "Range: bytes=<first>-<last>", "If-Range: <if_range>" and "Accept-Encoding: identity".
+ * - Each answer must be a 206 whose Content-Range is exactly "bytes <first>-<last>/<total>"
+ *   (options->total) and whose Content-Length, when given, is the range's size; anything else
+ *   below 400 ends the call before a byte of that range is written:
+ *     206 of another range or length: ZK_ERR_REQUEST with ZK_DLR_BAD_RANGE;
+ *     200 or another status below 400: ZK_ERR_REQUEST with ZK_DLR_NOT_PARTIAL (the resource
+ *     changed, so If-Range no longer matched, or the server ignores ranges);
+ *     400 and above: that status.
+ *   A body encoded anyway (gzip) is not the resource's bytes: ZK_DLR_BAD_RANGE.
+ * - progress (may be null) gets (bytes this call wrote, the sum of all ranges' sizes) once before
+ *   the first request and after every write; range_done (may be null) gets (context, index) once
+ *   range `index` is written in full. Either returning non-zero stops: ZK_ERR_BODY with
+ *   ZK_DLR_STOPPED.
+ * - Results: ZK_OK when every range was written in full. result->ranges_done: the number of
+ *   leading ranges written in full (on every return); result->partial: bytes of range
+ *   [ranges_done] written from its first byte when the call ended inside it (a body that stopped
+ *   early, ZK_ERR_BODY), so a caller can go on from first + partial; result->written: all bytes
+ *   written; result->connections: connections opened (1 when every request found the previous
+ *   one open); result->status: the last answer's status (0 when none came).
+ *   ZK_ERR_ARGUMENT, nothing sent and no log line: a null url, save_file, ranges or options, a
+ *   struct_size smaller than its structure, count 0, ranges not ascending or overlapping or not
+ *   below total, total 0, an if_range that is empty or holds anything but tab, space and visible
+ *   ASCII, a save_file that does not exist.
+ */
+
+/* zk_download_result.flags / zk_ranges_result.flags (besides the ones above) */
+#define ZK_DLR_NOT_PARTIAL 0x80u   /* a Range request was answered with the whole resource */
+
+typedef struct zk_byte_range {
+    uint64_t first; /* first byte */
+    uint64_t last;  /* last byte, inclusive */
+} zk_byte_range;
+
+/* After range `index` is written in full; return 0 to go on, anything else to stop. */
+typedef int32_t(ZK_NET_CALL* zk_range_done_fn)(void* context, uint32_t index);
+
+typedef struct zk_ranges_options {
+    uint32_t struct_size;        /* sizeof(zk_ranges_options) */
+    uint32_t flags;              /* 0 */
+    const char* if_range;        /* the resource's validator (strong ETag or Last-Modified) */
+    uint64_t total;              /* the resource's complete length every 206 must name */
+    void* context;               /* passed to progress and range_done */
+    zk_progress_ex_fn progress;  /* or null */
+    zk_range_done_fn range_done; /* or null */
+} zk_ranges_options;
+
+typedef struct zk_ranges_result {
+    uint32_t struct_size;  /* set by the caller: sizeof(zk_ranges_result) */
+    uint32_t flags;        /* ZK_DLR_BAD_RANGE, ZK_DLR_NOT_PARTIAL, ZK_DLR_STOPPED */
+    int32_t status;        /* last answer's HTTP status; 0 when none came */
+    uint32_t ranges_done;  /* leading ranges written in full */
+    uint64_t partial;      /* bytes of range [ranges_done] written when the call ended inside it */
+    uint64_t written;      /* all body bytes this call wrote */
+    uint32_t connections;  /* connections opened */
+    uint32_t requests;     /* requests sent (redirects included) */
+} zk_ranges_result;
+
+ZK_NET_API int32_t ZK_NET_CALL zk_http_download_ranges(const char* url, const char* save_file,
+                                                      const zk_byte_range* ranges, uint32_t count,
+                                                      const zk_ranges_options* options,
+                                                      zk_ranges_result* result);
+
 /* ---- Bounded requests: zk_http_get_ex ----
  *
  * zk_http_get with a cap on the body it collects. Everything else (redirects, TLS, the waiting
