@@ -7,6 +7,7 @@
 
 #include "build_config.h"
 #include "client_launch.h"
+#include "command_line.h"
 #include "decision.h"
 #include "debug_line.h"
 #include "fetch_manifest.h"
@@ -33,7 +34,7 @@ void RunBlocked(HINSTANCE instance, const wchar_t* why) {
     RunErrorOutcome();
 }
 
-void Run(HINSTANCE instance) {
+void Run(HINSTANCE instance, bool repair) {
     const std::wstring folder = zk::ModuleFolder();
     InstallationLock lock(folder);
     if (!lock.Acquire(kOtherLauncherWaitMs)) {
@@ -65,21 +66,28 @@ void Run(HINSTANCE instance) {
         RunErrorOutcome();
         break;
     case Outcome::StartRefused:
-    case Outcome::StartUpToDate:
+        // The server offers nothing now: the client as it is.
         LaunchClient(folder);
         break;
+    case Outcome::StartUpToDate:
+        if (repair)
+            RunUpdateOutcome(manifest, folder, installed, true);
+        else
+            StartClientOrOfferRepair(manifest, folder, installed);
+        break;
     case Outcome::Update:
-        RunUpdateOutcome(manifest, folder, installed);
+        RunUpdateOutcome(manifest, folder, installed, repair);
         break;
     }
 }
 
 }  // namespace
 
-// The command line and the show state are ignored; the result is always 0.
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+// The command line is read for /repair (or -repair) alone; the show state is ignored; the
+// result is always 0.
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
     try {
-        Run(instance);
+        Run(instance, WantsRepair(commandLine));
     } catch (...) {
         // Nothing may escape the entry point; a failure here ends the run like any other.
     }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "zkbase/handles.h"
+
 namespace zk {
 
 std::optional<uint64_t> PlainFileSize(const std::wstring& path) {
@@ -9,6 +11,46 @@ std::optional<uint64_t> PlainFileSize(const std::wstring& path) {
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &d) || (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return std::nullopt;
     return (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+}
+
+std::optional<std::string> ReadSmallFile(const std::wstring& path, uint64_t maxBytes) {
+    const KernelHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size;
+    if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
+        static_cast<uint64_t>(size.QuadPart) > maxBytes || static_cast<uint64_t>(size.QuadPart) > SIZE_MAX / 2)
+        return std::nullopt;
+    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD got = 0;
+        const size_t left = bytes.size() - done;
+        const DWORD want = static_cast<DWORD>(left > (1u << 20) ? (1u << 20) : left);
+        if (!ReadFile(file.get(), &bytes[done], want, &got, nullptr) || got == 0) return std::nullopt;
+        done += got;
+    }
+    return bytes;
+}
+
+bool ReplaceFileDurably(const std::wstring& path, const std::wstring& staging, const std::string& bytes) {
+    bool ok;
+    {
+        const KernelHandle file(
+            CreateFileW(staging.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ok = static_cast<bool>(file);
+        size_t done = 0;
+        while (ok && done < bytes.size()) {
+            DWORD wrote = 0;
+            const size_t left = bytes.size() - done;
+            const DWORD want = static_cast<DWORD>(left > (1u << 20) ? (1u << 20) : left);
+            ok = WriteFile(file.get(), bytes.data() + done, want, &wrote, nullptr) && wrote > 0;
+            done += wrote;
+        }
+        ok = ok && FlushFileBuffers(file.get());
+    }
+    ok = ok && MoveFileExW(staging.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!ok) DeleteFileW(staging.c_str());
+    return ok;
 }
 
 }  // namespace zk

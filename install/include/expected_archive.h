@@ -29,4 +29,7 @@ struct ExpectedArchive {
     std::vector<DeltaArchive> Deltas;
     // The version the installation holds now (the text of its version file).
     std::wstring InstalledVersion;
+    // A repair asked for by the player: every listed file is hashed, whatever the index says,
+    // and never a delta.
+    bool Repair = false;
 };

@@ -23,6 +23,11 @@ extern const wchar_t kIndexName[];
 extern const wchar_t kIndexTempName[];
 // The signed build's file list while it is fetched and checked.
 extern const wchar_t kFileListName[];
+// The full package's local copy while only some of its parts are fetched (by ranges), and the
+// record of which parts it holds, with the name that record is written under first.
+extern const wchar_t kPackageCopyName[];
+extern const wchar_t kPackageRecordName[];
+extern const wchar_t kPackageRecordTempName[];
 
 // The names above that the installation keeps for itself at the top of its folder: neither an
 // archive item nor the archive may take one.

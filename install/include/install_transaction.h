@@ -4,8 +4,11 @@
 // before it begins.
 #include <windows.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "archive_source.h"
 #include "signed_build.h"
 #include "update_control.h"
 
@@ -23,6 +26,14 @@ struct InstallOptions {
     const BuildList* build = nullptr;
     // Set when the result was not the listed build: the installation was taken back.
     bool* buildMismatch = nullptr;
+    // Where the archive is read from instead of the file at archivePath (which still names it):
+    // the full package's local copy, of which only the parts needed are on disk.
+    std::shared_ptr<ArchiveSource> source;
+    // Only the archive's items at these paths (relative, as the list names them) are installed;
+    // everything else in the installation stays as it is. Null: every item.
+    const std::vector<std::wstring>* only = nullptr;
+    // Files measured just before as the list has them: they vouch like the index's entries.
+    const std::vector<IndexEntry>* measured = nullptr;
 };
 UINT InstallArchive(const std::wstring& folder, const std::wstring& archivePath, const InstallOptions& options);
 

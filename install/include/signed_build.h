@@ -17,6 +17,16 @@ struct BuildList {
     std::vector<BuildFile> files;
 };
 
+// A file of the installation as measured: path, size, last-write time and SHA-256. What the
+// index of the installed build holds for each of its files, and what a comparison of the
+// installation with a list found.
+struct IndexEntry {
+    std::wstring path;  // relative, '\\' as separator
+    uint64_t size = 0;
+    uint64_t writeTime = 0;  // FILETIME as one number
+    std::string sha256;
+};
+
 // False for anything but a list of that shape: members of other types, a path that leaves the
 // folder or that Windows cannot hold, a path listed twice (without regard to case), a digest that
 // is not 64 hex digits.

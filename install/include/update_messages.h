@@ -2,10 +2,19 @@
 // Messages the update worker posts to the update window: fixed numbers in the application's own
 // range (the numbers above 0xC000 belong to messages the system registers).
 // All carry wParam = lParam = 0, except WM_UPDATE_PROGRESS: wParam = the whole percent done,
-// lParam = 100 (progress_sink.h; 0 while the size is unknown).
+// lParam = 100 (progress_sink.h; 0 while the size is unknown), and WM_UPDATE_STATUS: wParam = an
+// UpdateStatus, lParam = the number of files it concerns.
 #include <windows.h>
 
 #define WM_DOWNLOAD_FAILED (WM_APP + 0xE0)
 #define WM_EXTRACT_FAILED (WM_APP + 0xE1)
 #define WM_UPDATE_FINISHED (WM_APP + 0xE2)
 #define WM_UPDATE_PROGRESS (WM_APP + 0xF0)
+#define WM_UPDATE_STATUS (WM_APP + 0xF1)
+
+// What a repair is doing, for the text the window shows instead of release notes.
+enum UpdateStatus : WPARAM {
+    kStatusChecking = 1,   // the installed files are being checked
+    kStatusRepairing = 2,  // lParam files differ and are being fetched again
+    kStatusIntact = 3,     // every file is as the build has it: nothing to repair
+};

@@ -6,20 +6,6 @@
 #include "zkbase/files.h"
 #include "zkbase/text.h"
 
-namespace {
-
-std::string Hex(const uint8_t* bytes, size_t n) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += kDigits[bytes[i] >> 4];
-        s += kDigits[bytes[i] & 15];
-    }
-    return s;
-}
-
-}  // namespace
-
 bool ArchiveMatches(const std::wstring& path, std::optional<uint64_t> size, const std::string& sha256hex) {
     if (!size && sha256hex.empty()) return true;
     const std::optional<uint64_t> on_disk = zk::PlainFileSize(path);
@@ -32,5 +18,5 @@ bool ArchiveMatches(const std::wstring& path, std::optional<uint64_t> size, cons
     if (zk_sha256_file(utf8->c_str(), digest, &hashed) != ZK_OK) return false;
     // The length again, as hashed: the file may have changed since it was measured.
     if (size && hashed != *size) return false;
-    return Hex(digest, sizeof digest) == sha256hex;
+    return zk::LowerHex(digest, sizeof digest) == sha256hex;
 }

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "record_bytes.h"
-#include "zkbase/handles.h"
+#include "zkbase/files.h"
 
 namespace {
 
@@ -15,32 +15,9 @@ const uint32_t kMaxEntries = 1u << 22;
 const uint32_t kMaxPath = 32768;
 
 using record_bytes::GetU32;
+using record_bytes::GetU64;
 using record_bytes::PutU32;
-
-void PutU64(std::string& out, uint64_t v) {
-    PutU32(out, static_cast<uint32_t>(v));
-    PutU32(out, static_cast<uint32_t>(v >> 32));
-}
-
-uint64_t GetU64(const std::string& in, size_t at) {
-    return GetU32(in, at) | (static_cast<uint64_t>(GetU32(in, at + 4)) << 32);
-}
-
-std::optional<std::string> ReadAll(const std::wstring& path) {
-    zk::KernelHandle file(
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    LARGE_INTEGER size;
-    if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart > (1 << 30)) return std::nullopt;
-    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
-    size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD got = 0;
-        const DWORD want = static_cast<DWORD>(bytes.size() - done > (1u << 20) ? (1u << 20) : bytes.size() - done);
-        if (!ReadFile(file.get(), &bytes[done], want, &got, nullptr) || got == 0) return std::nullopt;
-        done += got;
-    }
-    return bytes;
-}
+using record_bytes::PutU64;
 
 }  // namespace
 
@@ -54,7 +31,7 @@ bool FileStamp(const std::wstring& path, uint64_t* size, uint64_t* writeTime) {
 }
 
 bool ReadBuildIndex(const std::wstring& path, std::vector<IndexEntry>* out) {
-    const std::optional<std::string> bytes = ReadAll(path);
+    const std::optional<std::string> bytes = zk::ReadSmallFile(path, 1u << 30);
     if (!bytes || bytes->size() < 16 || bytes->compare(0, 4, kMagic, 4) != 0) return false;
     const std::string& b = *bytes;
     const size_t body = b.size() - 4;
@@ -96,16 +73,5 @@ bool WriteBuildIndex(const std::wstring& path, const std::vector<IndexEntry>& en
         out += e.sha256;
     }
     PutU32(out, record_bytes::Crc(out.data(), out.size()));
-    const std::wstring temp = path + L".new";
-    bool ok;
-    {
-        zk::KernelHandle file(
-            CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        DWORD done = 0;
-        ok = file && WriteFile(file.get(), out.data(), static_cast<DWORD>(out.size()), &done, nullptr) &&
-             done == out.size() && FlushFileBuffers(file.get());
-    }
-    if (ok) ok = MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    if (!ok) DeleteFileW(temp.c_str());
-    return ok;
+    return zk::ReplaceFileDurably(path, path + L".new", out);
 }

@@ -8,12 +8,7 @@
 #include <string>
 #include <vector>
 
-struct IndexEntry {
-    std::wstring path;  // relative, '\\' as separator
-    uint64_t size = 0;
-    uint64_t writeTime = 0;  // FILETIME as one number
-    std::string sha256;
-};
+#include "signed_build.h"
 
 // False when there is no index or it cannot be trusted (cut short, damaged, another format).
 bool ReadBuildIndex(const std::wstring& path, std::vector<IndexEntry>* out);

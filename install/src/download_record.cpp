@@ -13,45 +13,8 @@ const uint32_t kVersion = 1;
 const uint32_t kMaxText = 1u << 16;  // URLs and validators are far shorter; more is damage
 
 using record_bytes::PutU32;
-
-void PutU64(std::string& out, uint64_t v) {
-    PutU32(out, static_cast<uint32_t>(v));
-    PutU32(out, static_cast<uint32_t>(v >> 32));
-}
-
-class Reader {
-public:
-    explicit Reader(const std::string& in) : in_(in) {}
-    bool U32(uint32_t* v) {
-        if (in_.size() - at_ < 4) return false;
-        *v = record_bytes::GetU32(in_, at_);
-        at_ += 4;
-        return true;
-    }
-    bool U64(uint64_t* v) {
-        uint32_t lo, hi;
-        if (!U32(&lo) || !U32(&hi)) return false;
-        *v = (static_cast<uint64_t>(hi) << 32) | lo;
-        return true;
-    }
-    bool Bytes(size_t n, std::string* out) {
-        if (in_.size() - at_ < n) return false;
-        out->assign(in_, at_, n);
-        at_ += n;
-        return true;
-    }
-    bool Text(size_t units, std::wstring* out) {
-        if ((in_.size() - at_) / 2 < units) return false;
-        *out = record_bytes::GetText(in_, at_, units);
-        at_ += 2 * units;
-        return true;
-    }
-    size_t at() const { return at_; }
-
-private:
-    const std::string& in_;
-    size_t at_ = 0;
-};
+using record_bytes::PutU64;
+using record_bytes::Reader;
 
 std::string Serialize(const DownloadRecord& r) {
     std::string out(kMagic, sizeof kMagic);

@@ -11,12 +11,16 @@ const wchar_t kArchiveName[] = L"zk_update.archive";
 const wchar_t kIndexName[] = L"zk_update.index";
 const wchar_t kIndexTempName[] = L"zk_update.index.new";
 const wchar_t kFileListName[] = L"zk_update.files";
+const wchar_t kPackageCopyName[] = L"zk_update.package";
+const wchar_t kPackageRecordName[] = L"zk_update.ranges";
+const wchar_t kPackageRecordTempName[] = L"zk_update.ranges.new";
 
 const std::vector<std::wstring>& BookkeepingNames() {
     // The last two: the launcher's trust record (highest sequence, retired key) and its staged copy.
     static const std::vector<std::wstring> names = {kJournalName,   kStagedVersionName, kDownloadRecordName,
                                                     kArchiveName,   kIndexName,         kIndexTempName,
-                                                    kFileListName,  L"zk_update.trust", L"zk_update.trust.new"};
+                                                    kFileListName,  kPackageCopyName,   kPackageRecordName,
+                                                    kPackageRecordTempName, L"zk_update.trust", L"zk_update.trust.new"};
     return names;
 }
 

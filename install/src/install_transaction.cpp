@@ -58,10 +58,17 @@ bool IsPlausible(const std::wstring& folder, const JournalContent& c) {
     return true;
 }
 
-// The archive is only ever removed under the name the download step gives it: a journal's own
-// archive record chooses nothing.
+// The archive is only ever removed under a name the download gives it (the whole archive, or
+// the full package's partial copy with its record): a journal's own archive record chooses
+// nothing else.
 void DeleteOwnArchive(const std::wstring& folder, const JournalContent& c) {
-    if (!c.archive.empty() && PathKey(c.archive) == PathKey(kArchiveName)) DeleteEntryFile(folder + kArchiveName);
+    if (c.archive.empty()) return;
+    const std::wstring key = PathKey(c.archive);
+    if (key == PathKey(kArchiveName)) DeleteEntryFile(folder + kArchiveName);
+    if (key == PathKey(kPackageCopyName)) {
+        for (const wchar_t* name : {kPackageRecordName, kPackageRecordTempName, kPackageCopyName})
+            DeleteEntryFile(folder + name);
+    }
 }
 
 // The version file's rename reaches the disk before the commit is recorded. A committed journal
@@ -81,7 +88,10 @@ public:
           archivePath_(std::move(archivePath)),
           control_(options.control),
           build_(options.build),
-          mismatch_(options.buildMismatch) {
+          mismatch_(options.buildMismatch),
+          source_(options.source),
+          only_(options.only),
+          measured_(options.measured) {
         if (!folder_.empty() && folder_.back() != L'\\' && folder_.back() != L'/') folder_ += L'\\';
         size_t sep = archivePath_.find_last_of(L"\\/");
         archiveName_ = sep == std::wstring::npos ? archivePath_ : archivePath_.substr(sep + 1);
@@ -164,8 +174,22 @@ private:
 
         SevenZipExtractor extractor;
         extractor.SetArchivePath(archivePath_);
+        if (source_) extractor.SetArchiveSource(source_);
         std::vector<std::wstring> names = extractor.ListItemNames();
         if (!extractor.MetadataRead()) return WM_EXTRACT_FAILED;
+        // Only the files asked for, when so asked: the other items are neither planned nor read.
+        std::vector<uint32_t> chosen;
+        if (only_) {
+            std::unordered_set<std::wstring> wanted;
+            for (const auto& p : *only_) wanted.insert(PathKey(p));
+            std::vector<std::wstring> kept;
+            for (uint32_t i = 0; i < names.size(); ++i) {
+                if (!wanted.count(PathKey(NormalizeRelative(zk::ArchiveItemName(names[i]))))) continue;
+                chosen.push_back(i);
+                kept.push_back(names[i]);
+            }
+            names = std::move(kept);
+        }
         // Nothing in the installation is touched unless every item stays inside it and none
         // takes a name the installation keeps for itself.
         std::vector<std::wstring> items;
@@ -224,7 +248,8 @@ private:
         if (!ordered_) FlushMovedFolders();
         journal_.Phase(JournalPhase::kExtracting);
         if (!journal_.Flush()) return Fail();
-        if (extractor.ExtractAll(folder_, this) != S_OK) return Fail();
+        const HRESULT extracted = only_ ? extractor.ExtractItems(folder_, this, chosen) : extractor.ExtractAll(folder_, this);
+        if (extracted != S_OK) return Fail();
         if (!flush_.FlushAll()) return Fail();
         if (build_ && !IsTheListedBuild()) {
             if (mismatch_) *mismatch_ = true;
@@ -313,6 +338,8 @@ private:
     bool IsTheListedBuild() {
         std::unordered_map<std::wstring, const IndexEntry*> index;
         for (const IndexEntry& e : oldIndex_) index[PathKey(e.path)] = &e;
+        if (measured_)
+            for (const IndexEntry& e : *measured_) index[PathKey(e.path)] = &e;
         std::unordered_set<std::wstring> listed, written;
         for (const auto& w : written_) written.insert(ListKey(w));
         for (const BuildFile& f : build_->files) {
@@ -371,6 +398,9 @@ private:
     UpdateControl* control_;
     const BuildList* build_;
     bool* mismatch_;
+    std::shared_ptr<ArchiveSource> source_;
+    const std::vector<std::wstring>* only_;
+    const std::vector<IndexEntry>* measured_;
     std::vector<IndexEntry> oldIndex_;
     struct Digest {
         uint64_t size;

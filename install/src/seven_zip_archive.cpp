@@ -11,12 +11,32 @@ namespace {
 // Only S_OK counts as success: S_FALSE and other success codes become a failure.
 HRESULT Strictly(HRESULT hr, HRESULT failure) { return hr == S_OK || FAILED(hr) ? hr : failure; }
 
+// A new input stream over the archive at its start: the source when there is one, else the file.
+zk::ComPtr<IInStream> OpenInput(const std::wstring& path, const std::shared_ptr<ArchiveSource>& source) {
+    if (source) return zk::MakeComObject<SourceInStream>(source);
+    zk::ComPtr<IStream> file = OpenReadStream(path);
+    if (!file) return nullptr;
+    return zk::MakeComObject<InStreamWrapper>(std::move(file));
+}
+
+uint64_t NumberOf(const NWindows::NCOM::CPropVariant& v) {
+    switch (v.vt) {
+    case VT_UI1: return v.bVal;
+    case VT_UI2: return v.uiVal;
+    case VT_UI4: return v.ulVal;
+    case VT_UI8: return v.uhVal.QuadPart;
+    default: return 0;
+    }
+}
+
 }  // namespace
 
 bool SevenZipArchive::SetArchivePath(const std::wstring& path) {
     archivePath = path;
     return true;
 }
+
+void SevenZipArchive::SetArchiveSource(std::shared_ptr<ArchiveSource> src) { source = std::move(src); }
 
 bool SevenZipArchive::LoadMetadata() {
     bool detected = DetectFormat();
@@ -26,8 +46,8 @@ bool SevenZipArchive::LoadMetadata() {
 
 bool SevenZipArchive::DetectFormat() {
     try {
-        zk::ComPtr<IStream> file = OpenReadStream(archivePath);
-        if (!file) return false;
+        zk::ComPtr<IInStream> input = OpenInput(archivePath, source);
+        if (!input) return false;
         std::vector<ArchiveFormat> candidates = {format, kFormat7z, kFormatLzma86, kFormatLzma, kFormatCab, kFormatZip};
         for (size_t i = candidates.size(); i-- > 1;) {
             if (candidates[i] == format) {
@@ -42,8 +62,6 @@ bool SevenZipArchive::DetectFormat() {
             format = candidate;
             zk::ComPtr<IInArchive> reader = CreateReader(candidate);
             if (!reader) continue;
-            zk::ComPtr<InStreamWrapper> input = zk::MakeComObject<InStreamWrapper>(file);
-            if (!input) continue;
             input->Seek(0, STREAM_SEEK_SET, nullptr);
             const UInt64 startLimit = 0;  // the archive must start at offset 0
             HRESULT hr = reader->Open(input.get(), &startLimit, callback.get());
@@ -59,12 +77,11 @@ bool SevenZipArchive::DetectFormat() {
 
 bool SevenZipArchive::ReadItemNames() {
     try {
-        zk::ComPtr<IStream> file = OpenReadStream(archivePath);
-        if (!file) return false;
+        zk::ComPtr<IInStream> input = OpenInput(archivePath, source);
+        if (!input) return false;
         zk::ComPtr<IInArchive> reader = CreateReader(format);
-        zk::ComPtr<InStreamWrapper> input = zk::MakeComObject<InStreamWrapper>(std::move(file));
         zk::ComPtr<ArchiveOpenCallback> callback = zk::MakeComObject<ArchiveOpenCallback>();
-        if (!reader || !input || !callback) return false;
+        if (!reader || !callback) return false;
         if (reader->Open(input.get(), nullptr, callback.get()) != S_OK) return false;
         UInt32 count = 0;
         if (reader->GetNumberOfItems(&count) != S_OK) return false;
@@ -82,6 +99,48 @@ bool SevenZipArchive::ReadItemNames() {
     }
 }
 
+bool SevenZipArchive::ReadLayout(ArchiveLayout* out) {
+    try {
+        zk::ComPtr<IInStream> input = OpenInput(archivePath, source);
+        if (!input) return false;
+        zk::ComPtr<IInArchive> reader = CreateReader(format);
+        zk::ComPtr<ArchiveOpenCallback> callback = zk::MakeComObject<ArchiveOpenCallback>();
+        if (!reader || !callback) return false;
+        if (reader->Open(input.get(), nullptr, callback.get()) != S_OK) return false;
+        ArchiveLayout layout;
+        {
+            NWindows::NCOM::CPropVariant phy, headers;
+            if (FAILED(reader->GetArchiveProperty(kpidPhySize, &phy)) ||
+                FAILED(reader->GetArchiveProperty(kpidHeadersSize, &headers)))
+                return false;
+            layout.physicalSize = NumberOf(phy);
+            layout.headersSize = NumberOf(headers);
+        }
+        UInt32 count = 0;
+        if (reader->GetNumberOfItems(&count) != S_OK) return false;
+        layout.items.resize(count);
+        for (UInt32 i = 0; i < count; ++i) {
+            ArchiveItemLayout& item = layout.items[i];
+            NWindows::NCOM::CPropVariant path, dir, size, block, pack;
+            if (FAILED(reader->GetProperty(i, kpidPath, &path)) || FAILED(reader->GetProperty(i, kpidIsDir, &dir)) ||
+                FAILED(reader->GetProperty(i, kpidSize, &size)) || FAILED(reader->GetProperty(i, kpidBlock, &block)) ||
+                FAILED(reader->GetProperty(i, kpidPackSize, &pack)))
+                return false;
+            if (path.vt == VT_BSTR && path.bstrVal) item.path = path.bstrVal;
+            item.folder = dir.vt == VT_BOOL && dir.boolVal != VARIANT_FALSE;
+            item.size = NumberOf(size);
+            item.hasBlock = block.vt == VT_UI4;
+            item.block = item.hasBlock ? block.ulVal : 0;
+            item.blockPackSize = NumberOf(pack);
+        }
+        reader->Close();
+        *out = std::move(layout);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 std::vector<std::wstring> SevenZipArchive::ListItemNames() {
     if (!metadataRead) metadataRead = LoadMetadata();
     return itemNames;
@@ -90,20 +149,32 @@ std::vector<std::wstring> SevenZipArchive::ListItemNames() {
 HRESULT SevenZipExtractor::ExtractAll(const std::wstring& folder) { return ExtractAll(folder, nullptr); }
 
 HRESULT SevenZipExtractor::ExtractAll(const std::wstring& folder, ExtractGuard* guard) {
+    return Extract(folder, guard, nullptr);
+}
+
+HRESULT SevenZipExtractor::ExtractItems(const std::wstring& folder, ExtractGuard* guard,
+                                        const std::vector<uint32_t>& indices) {
+    if (indices.empty()) return S_OK;
+    return Extract(folder, guard, &indices);
+}
+
+HRESULT SevenZipExtractor::Extract(const std::wstring& folder, ExtractGuard* guard,
+                                   const std::vector<uint32_t>* indices) {
     try {
         DetectFormat();  // after a failure the 7z reader reports why
-        zk::ComPtr<IStream> file = OpenReadStream(archivePath);
-        if (!file) return kArchiveUnreadable;
+        zk::ComPtr<IInStream> input = OpenInput(archivePath, source);
+        if (!input) return kArchiveUnreadable;
         zk::ComPtr<IInArchive> reader = CreateReader(format);
         if (!reader) return E_FAIL;
-        zk::ComPtr<InStreamWrapper> input = zk::MakeComObject<InStreamWrapper>(std::move(file));
         zk::ComPtr<ArchiveOpenCallback> openCallback = zk::MakeComObject<ArchiveOpenCallback>();
-        if (!input || !openCallback) return E_OUTOFMEMORY;
+        if (!openCallback) return E_OUTOFMEMORY;
         HRESULT hr = Strictly(reader->Open(input.get(), nullptr, openCallback.get()), kArchiveFormatUnknown);
         if (hr != S_OK) return hr;
         zk::ComPtr<ArchiveExtractCallback> callback = zk::MakeComObject<ArchiveExtractCallback>(reader, folder, guard);
         if (!callback) return E_OUTOFMEMORY;
-        hr = Strictly(reader->Extract(nullptr, 0xFFFFFFFF, 0, callback.get()), E_FAIL);
+        hr = indices ? Strictly(reader->Extract(indices->data(), static_cast<UInt32>(indices->size()), 0, callback.get()),
+                                E_FAIL)
+                     : Strictly(reader->Extract(nullptr, 0xFFFFFFFF, 0, callback.get()), E_FAIL);
         reader->Close();
         return hr;
     } catch (...) {

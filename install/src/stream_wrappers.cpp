@@ -32,6 +32,38 @@ STDMETHODIMP InStreamWrapper::GetSize(UInt64* size) noexcept {
     return hr;
 }
 
+STDMETHODIMP SourceInStream::Read(void* data, UInt32 size, UInt32* processed) noexcept {
+    if (processed) *processed = 0;
+    const uint64_t total = source_->Size();
+    if (pos_ >= total || size == 0) return S_OK;
+    if (size > total - pos_) size = static_cast<UInt32>(total - pos_);
+    uint32_t got = 0;
+    const HRESULT hr = source_->ReadAt(pos_, data, size, &got);
+    if (FAILED(hr)) return hr;
+    pos_ += got;
+    if (processed) *processed = got;
+    return S_OK;
+}
+
+STDMETHODIMP SourceInStream::Seek(Int64 offset, UInt32 origin, UInt64* newPosition) noexcept {
+    int64_t base;
+    switch (origin) {
+    case STREAM_SEEK_SET: base = 0; break;
+    case STREAM_SEEK_CUR: base = static_cast<int64_t>(pos_); break;
+    case STREAM_SEEK_END: base = static_cast<int64_t>(source_->Size()); break;
+    default: return STG_E_INVALIDFUNCTION;
+    }
+    if (offset < 0 && -offset > base) return HRESULT_WIN32_ERROR_NEGATIVE_SEEK;
+    pos_ = static_cast<uint64_t>(base + offset);
+    if (newPosition) *newPosition = pos_;
+    return S_OK;
+}
+
+STDMETHODIMP SourceInStream::GetSize(UInt64* size) noexcept {
+    if (size) *size = source_->Size();
+    return S_OK;
+}
+
 STDMETHODIMP OutStreamWrapper::Write(const void* data, UInt32 size, UInt32* processed) noexcept {
     ULONG done = 0;
     HRESULT hr = stream_->Write(data, size, &done);

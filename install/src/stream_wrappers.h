@@ -2,6 +2,7 @@
 // 7-Zip stream interfaces over the system's file streams (IStream). Nothing is buffered here.
 #include <memory>
 
+#include "archive_source.h"
 #include "sevenzip_com.h"
 #include "write_digest.h"
 #include "zkbase/com.h"
@@ -22,6 +23,26 @@ public:
 
 private:
     zk::ComPtr<IStream> stream_;
+};
+
+// 7-Zip's input stream over an ArchiveSource, with a position of its own.
+class SourceInStream final : public zk::ComObject<IInStream, IStreamGetSize> {
+public:
+    explicit SourceInStream(std::shared_ptr<ArchiveSource> source) noexcept : source_(std::move(source)) {}
+
+    STDMETHOD(QueryInterface)(REFIID iid, void** out) noexcept override {
+        return Answer(iid, out,
+                      {{IID_IInStream, static_cast<IInStream*>(this)},
+                       {IID_ISequentialInStream, static_cast<IInStream*>(this)},
+                       {IID_IStreamGetSize, static_cast<IStreamGetSize*>(this)}});
+    }
+    STDMETHOD(Read)(void* data, UInt32 size, UInt32* processed) noexcept override;
+    STDMETHOD(Seek)(Int64 offset, UInt32 origin, UInt64* newPosition) noexcept override;
+    STDMETHOD(GetSize)(UInt64* size) noexcept override;
+
+private:
+    std::shared_ptr<ArchiveSource> source_;
+    uint64_t pos_ = 0;
 };
 
 class OutStreamWrapper final : public zk::ComObject<IOutStream> {

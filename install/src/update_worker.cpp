@@ -4,9 +4,12 @@
 
 #include "archive_check.h"
 #include "archive_url.h"
+#include "build_selection.h"
 #include "download_archive.h"
 #include "install_names.h"
 #include "install_transaction.h"
+#include "package_copy.h"
+#include "package_update.h"
 #include "signed_build.h"
 #include "update_messages.h"
 #include "zk_net.h"
@@ -81,13 +84,46 @@ void RunUpdate(const std::wstring& url, HWND window, const std::wstring& install
         // (the download step decides).
         std::wstring archivePath = installFolder + kArchiveName;
         BindCallback sink(window);
+        // Once the installation has begun, a quit waits for the worker's final message.
+        bool begun = false;
+        auto begin = [&]() {
+            if (!begun && control && !control->BeginInstall()) return false;
+            begun = true;
+            return true;
+        };
         // The signed build, when the manifest names it: the installation must end as exactly that.
         BuildList build;
         if (expected.Files && !FetchBuildList(*expected.Files, installFolder, &build)) {
             Post(window, WM_DOWNLOAD_FAILED);
             return;
         }
-        const DeltaArchive* delta = expected.Files ? DeltaFor(expected) : nullptr;
+        BuildSelection selection;
+        if (expected.Files) {
+            // What the installation lacks of the build; a repair reads every file to know.
+            if (expected.Repair) PostMessageW(window, WM_UPDATE_STATUS, kStatusChecking, 0);
+            selection = SelectDifferences(installFolder, build, expected.Repair, [&](uint64_t done, uint64_t total) {
+                if (expected.Repair) ProgressBridge(&sink, done, total);
+            });
+            if (expected.Repair) {
+                PostMessageW(window, WM_UPDATE_STATUS, selection.needed.empty() ? kStatusIntact : kStatusRepairing,
+                             static_cast<LPARAM>(selection.needed.size()));
+                if (selection.needed.empty()) {
+                    Post(window, WM_UPDATE_FINISHED);
+                    return;
+                }
+            }
+            switch (InstallFromPackage(installFolder, url, expected, build, selection, sink, control, begin)) {
+            case PackageUpdateResult::kInstalled:
+                // The whole package's download of an earlier run is of no use any more.
+                DeleteFileW((installFolder + kDownloadRecordName).c_str());
+                DeleteFileW(archivePath.c_str());
+                Post(window, WM_UPDATE_FINISHED);
+                return;
+            case PackageUpdateResult::kStopped: Post(window, WM_EXTRACT_FAILED); return;
+            case PackageUpdateResult::kNotDone: break;  // the whole package, as without ranges
+            }
+        }
+        const DeltaArchive* delta = expected.Files && !expected.Repair ? DeltaFor(expected) : nullptr;
         const ExpectedArchive deltaExpected{delta ? std::optional<uint64_t>(delta->Archive.Size) : std::nullopt,
                                             delta ? delta->Archive.Sha256 : std::string(), {}, {}, {}};
         if (!DownloadArchive(delta ? delta->Archive.Url : url, archivePath, sink, delta ? deltaExpected : expected)) {
@@ -96,7 +132,7 @@ void RunUpdate(const std::wstring& url, HWND window, const std::wstring& install
         }
         final = WM_EXTRACT_FAILED;
         // The player left during the download: the installation never begins.
-        if (control && !control->BeginInstall()) {
+        if (!begin()) {
             Post(window, final);
             return;
         }
@@ -105,6 +141,7 @@ void RunUpdate(const std::wstring& url, HWND window, const std::wstring& install
         options.control = control;
         options.build = expected.Files ? &build : nullptr;
         options.buildMismatch = &mismatch;
+        options.measured = expected.Files ? &selection.measured : nullptr;
         final = InstallArchive(installFolder, archivePath, options);
         // The delta did not give the build (the installation was not quite its From version):
         // taken back, then the full package, once.
@@ -117,6 +154,8 @@ void RunUpdate(const std::wstring& url, HWND window, const std::wstring& install
             }
             final = InstallArchive(installFolder, archivePath, options);
         }
+        // A partial copy of the package that an earlier try left is of no use any more.
+        if (final == WM_UPDATE_FINISHED && expected.Files) DiscardPackageCopy(installFolder);
     } catch (...) {
         // Out of memory: still exactly one final message.
     }

@@ -18,15 +18,34 @@ void RunErrorOutcome() {
     ZkMessageBox::Show(nullptr, ZkMessageBox::TypeOkOnly, L"Error", L"Get Data Failed!");
 }
 
-bool RunUpdateOutcome(const UpdateManifest& manifest, const std::wstring& folder, const std::wstring& installed) {
+namespace {
+
+// The manifest names a build the installation can be repaired from.
+bool OffersBuild(const UpdateManifest& manifest) { return manifest.Code == 0 && !manifest.DownloadUrl.empty(); }
+
+}  // namespace
+
+void StartClientOrOfferRepair(const UpdateManifest& manifest, const std::wstring& folder,
+                              const std::wstring& installed) {
+    if (LaunchClient(folder) || !OffersBuild(manifest)) return;
     zkui::RegisterSkinPackage();
-    DebugLine(L"bNeedUpdate Start");
+    if (!ZkMessageBox::Show(nullptr, ZkMessageBox::TypeOkCancel, L"提示",
+                            L"游戏无法启动，游戏文件可能缺失或已损坏。是否修复？"))
+        return;
+    RunUpdateOutcome(manifest, folder, installed, true);
+}
+
+bool RunUpdateOutcome(const UpdateManifest& manifest, const std::wstring& folder, const std::wstring& installed,
+                      bool repair) {
+    zkui::RegisterSkinPackage();
+    DebugLine(repair ? L"repair Start" : L"bNeedUpdate Start");
     // The worker installs into this folder and checks the archive against what the manifest says.
-    ExpectedArchive expected{manifest.Size, manifest.Sha256, std::nullopt, {}, installed};
+    ExpectedArchive expected{manifest.Size, manifest.Sha256, std::nullopt, {}, installed, repair};
     if (manifest.Files) expected.Files = SignedFile{manifest.Files->Url, manifest.Files->Size, manifest.Files->Sha256};
     for (const ManifestDelta& d : manifest.Deltas)
         expected.Deltas.push_back({d.From, SignedFile{d.Archive.Url, d.Archive.Size, d.Archive.Sha256}});
-    MainWindow window(manifest.UpdateContent, manifest.DownloadUrl,
+    // A repair tells what it does where the release notes would be.
+    MainWindow window(repair ? std::wstring(L"正在检查游戏文件，请稍候……") : manifest.UpdateContent, manifest.DownloadUrl,
                       [folder, expected](const std::wstring& url, HWND wnd, std::shared_ptr<UpdateControl> control) {
                           return StartUpdateWorker(url, wnd, folder, std::move(control), expected);
                       });
@@ -35,6 +54,10 @@ bool RunUpdateOutcome(const UpdateManifest& manifest, const std::wstring& folder
     zkui::CPaintManagerUI::MessageLoop();
     if (!window.UpdateSucceeded()) return false;
     CleanupLeftovers(folder);
-    LaunchClient(folder);
+    // After a repair there is nothing more to offer.
+    if (repair)
+        LaunchClient(folder);
+    else
+        StartClientOrOfferRepair(manifest, folder, manifest.LatestVersion);
     return true;
 }

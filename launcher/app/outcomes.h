@@ -7,7 +7,14 @@
 // The manifest could not be fetched: tell the player; the client is not started.
 void RunErrorOutcome();
 
-// An update is needed: run the update window until the update has ended. Returns true when
-// the update succeeded; the leftovers have then been removed and the client started.
-// installed: the installed version's text, which picks an archive of changes made over it.
-bool RunUpdateOutcome(const UpdateManifest& manifest, const std::wstring& folder, const std::wstring& installed);
+// An update is needed (or the player asked for a repair): run the update window until the
+// update has ended. Returns true when the update succeeded; the leftovers have then been removed
+// and the client started (or, when it cannot start, the repair offered). installed: the
+// installed version's text, which picks an archive of changes made over it.
+bool RunUpdateOutcome(const UpdateManifest& manifest, const std::wstring& folder, const std::wstring& installed,
+                      bool repair = false);
+
+// Starts the client; when it cannot start (missing, not a program) and the manifest offers the
+// build, asks the player whether to repair the installation, and does so.
+void StartClientOrOfferRepair(const UpdateManifest& manifest, const std::wstring& folder,
+                              const std::wstring& installed);

@@ -9,12 +9,12 @@
 static_assert(sizeof(STARTUPINFOW) == 68, "STARTUPINFOW layout");
 #endif
 
-void LaunchClient(const std::wstring& folder) {
+bool LaunchClient(const std::wstring& folder) {
     const std::wstring path = folder + L"Zorvik.exe";
     zk::DebugLine(L"Exec Zorvik.exe");
     // The client path lives in a buffer of MAX_PATH characters; a longer one is not started,
     // and neither is a bare name that the system would look up in the current directory.
-    if (folder.empty() || path.size() + 1 > MAX_PATH) return;
+    if (folder.empty() || path.size() + 1 > MAX_PATH) return false;
 
     wchar_t application[MAX_PATH] = {};
     path.copy(application, path.size());
@@ -25,9 +25,10 @@ void LaunchClient(const std::wstring& folder) {
     si.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
     si.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION pi = {};
-    CreateProcessW(application, command_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                   &pi);
+    const bool started =
+        CreateProcessW(application, command_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != FALSE;
     // Not watched: both handles go at once (null after a failed start).
     const zk::KernelHandle process(pi.hProcess);
     const zk::KernelHandle thread(pi.hThread);
+    return started;
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "zkbase/files.h"
 #include "zkbase/handles.h"
 
 const wchar_t kTrustRecordName[] = L"zk_update.trust";
@@ -66,17 +67,5 @@ bool WriteTrustState(const std::wstring& folder, const TrustState& state) {
     if (state.Sequence) text += "sequence " + std::to_string(*state.Sequence) + "\n";
     if (!state.RetiredKey.empty()) text += "retired " + state.RetiredKey + "\n";
     if (text.size() > kMaxRecord || state.RetiredKey.find('\n') != std::string::npos) return false;
-    const std::wstring staging = folder + kTrustStagingName;
-    bool ok = false;
-    {
-        zk::KernelHandle file(CreateFileW(staging.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
-        DWORD done = 0;
-        ok = file && WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &done, nullptr) &&
-             done == text.size() && FlushFileBuffers(file.get());
-    }
-    ok = ok && MoveFileExW(staging.c_str(), (folder + kTrustRecordName).c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!ok) DeleteFileW(staging.c_str());
-    return ok;
+    return zk::ReplaceFileDurably(folder + kTrustRecordName, folder + kTrustStagingName, text);
 }

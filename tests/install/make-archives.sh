@@ -159,10 +159,45 @@ printf 'only in b' > resume/b/data/b.txt
 printf '3.0.0.0' > resume/b/versionConfig.dat
 for v in big a b; do (cd resume/$v && 7zz a -t7z -m0=Copy -bd -bso0 -bsp0 "../../resume_$v.7z" . >/dev/null); done
 
+# A full package as the publisher's tool makes it (non-solid 7z, file items only) of a build C
+# with its file list: files of several sizes, an empty one, nested and non-ASCII names, an x86
+# executable (its own filter), for reading single items of it by ranges.
+mkdir -p pkg/c/data/maps pkg/c/Bin "pkg/c/音乐"
+python3 - <<'PY'
+import hashlib, json, os, random
+r = random.Random(11)
+files = {
+    'versionConfig.dat': b'3.0.0.0',
+    'Bin/app.dll': bytes(r.choice(b'abcdefgh\x00\x01') for _ in range(90000)),
+    'data/a.pak': bytes(r.getrandbits(8) for _ in range(150000)),
+    'data/b.pak': bytes(r.getrandbits(8) for _ in range(70000)),
+    'data/maps/snow.map': b''.join(b'snow %d\n' % i for i in range(20000)),
+    'data/empty.cfg': b'',
+    '音乐/主题 曲.ogg': bytes(r.getrandbits(8) for _ in range(40000)),
+}
+for path, data in files.items():
+    open(os.path.join('pkg/c', path), 'wb').write(data)
+with open('pkg/files.json', 'w') as f:
+    json.dump({'Version': '3.0.0.0', 'Files': [{'Path': p, 'Size': len(d), 'Sha256': hashlib.sha256(d).hexdigest()}
+                                             for p, d in sorted(files.items(), key=lambda e: e[0].encode())]}, f)
+PY
+cp /usr/bin/xz pkg/c/Zorvik.exe
+(cd pkg/c && find . -type f | sed 's|^\./||' | sort > ../list.txt && \
+  7zz a -t7z -mx=5 -ms=off -scsUTF-8 -spd -bd -bb0 -bso0 -bsp0 -y ../full.7z @../list.txt >/dev/null)
+python3 - <<'PY'
+import hashlib, json, os
+# The list with the real client: the executable is the package's own.
+data = json.load(open('pkg/files.json'))
+exe = open('pkg/c/Zorvik.exe', 'rb').read()
+data['Files'].append({'Path': 'Zorvik.exe', 'Size': len(exe), 'Sha256': hashlib.sha256(exe).hexdigest()})
+data['Files'].sort(key=lambda e: e['Path'].encode())
+json.dump(data, open('pkg/files.json', 'w'))
+PY
+
 mkdir -p "$ngx/www/install"
 cp lzma2.7z crc.7z damaged.7z truncated.7z unknown.bin empty.zip order.zip folder.zip escape*.zip c_*.zip "$ngx/www/install/"
 cp lzma2.7z "$ngx/www/install/更新 1.7z"
-cp -r build "$ngx/www/install/"
+cp -r build pkg "$ngx/www/install/"
 # An archive served under the names of installation files and of a player's file.
 mkdir -p "$ngx/www/install/named"
 for n in Zorvik.exe versionConfig.dat user.ini; do cp c_xx.zip "$ngx/www/install/named/$n"; done

@@ -57,6 +57,9 @@ LRESULT MainWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case WM_UPDATE_PROGRESS:
         OnProgress(wParam, lParam);
         return 0;
+    case WM_UPDATE_STATUS:
+        OnStatus(wParam, lParam);
+        return 0;
     default: handled = false; break;
     }
     if (handled) return res;
@@ -133,6 +136,19 @@ void MainWindow::OnFailed(const wchar_t* content) {
     bAllowClose = true;
     ZkMessageBox::Show(m_hWnd, ZkMessageBox::TypeOkCancel, L"", content);
     Close(1);
+}
+
+void MainWindow::OnStatus(WPARAM status, LPARAM files) {
+    std::wstring text;
+    switch (status) {
+    case kStatusChecking: text = L"正在检查游戏文件，请稍候……"; break;
+    case kStatusRepairing:
+        text = L"发现 " + std::to_wstring(static_cast<std::uint32_t>(files)) + L" 个文件缺失或已损坏，正在修复……";
+        break;
+    case kStatusIntact: text = L"游戏文件完好，无需修复。"; break;
+    default: return;
+    }
+    if (zkui::CControlUI* notes = m_PaintManager.FindControl(L"Msg_RichEdit")) notes->SetText(text);
 }
 
 void MainWindow::OnProgress(WPARAM wParam, LPARAM lParam) {

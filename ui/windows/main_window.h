@@ -39,6 +39,7 @@ protected:
 private:
     LRESULT PassOn(UINT uMsg, WPARAM wParam, LPARAM lParam);
     void OnProgress(WPARAM wParam, LPARAM lParam);
+    void OnStatus(WPARAM status, LPARAM files);
     void OnFailed(const wchar_t* content);
     void OnFinal(UINT message);
 

@@ -1,5 +1,5 @@
 #pragma once
-// Facts about files on disk.
+// Facts about files on disk, and the two ways the installation's small records are kept.
 #include <stdint.h>
 
 #include <optional>
@@ -9,5 +9,15 @@ namespace zk {
 
 // Size of a plain file; nothing when the path is missing, unreadable or a folder.
 std::optional<uint64_t> PlainFileSize(const std::wstring& path);
+
+// The whole content of a plain file of at most maxBytes bytes; nothing when it is missing,
+// larger, or cannot be read in full.
+std::optional<std::string> ReadSmallFile(const std::wstring& path, uint64_t maxBytes);
+
+// Replaces the file at path with bytes so that a crash or a power cut at any moment leaves
+// either the old content or the new one: written to staging (created or truncated), flushed,
+// then renamed over path with write-through. On failure the staging file goes and path is as
+// it was.
+bool ReplaceFileDurably(const std::wstring& path, const std::wstring& staging, const std::string& bytes);
 
 }  // namespace zk

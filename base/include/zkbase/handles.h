@@ -9,6 +9,7 @@
 //   MemoryDc      CreateCompatibleDC: DeleteDC.
 //   WindowDc      GetDC(wnd): ReleaseDC(wnd, dc); made by GetWindowDc.
 //   GlobalMemory  GlobalAlloc: GlobalFree (release() it once the clipboard owns it).
+//   LocalMemory<T> what the system hands out for LocalFree (CommandLineToArgvW's array).
 //
 // SelectObjectScope and SavedDc put a DC's state back on scope exit.
 #include <windows.h>
@@ -82,6 +83,16 @@ struct GlobalMemoryTraits {
     void Close(Type h) const noexcept { ::GlobalFree(h); }
 };
 using GlobalMemory = UniqueHandle<GlobalMemoryTraits>;
+
+template <class T>
+struct LocalMemoryTraits {
+    using Type = T;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    void Close(Type h) const noexcept { ::LocalFree(reinterpret_cast<HLOCAL>(h)); }
+};
+template <class T>
+using LocalMemory = UniqueHandle<LocalMemoryTraits<T>>;
 
 // Selects an object into a DC and selects the previous one back on scope exit.
 class SelectObjectScope {

@@ -1,0 +1,306 @@
+#include "package_copy.h"
+
+#include <winioctl.h>
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+
+#include "install_names.h"
+#include "record_bytes.h"
+#include "zk_net.h"
+#include "zkbase/diagnostics.h"
+#include "zkbase/files.h"
+#include "zkbase/last_error.h"
+#include "zkbase/text.h"
+
+namespace {
+
+const char kMagic[4] = {'Z', 'K', 'P', 'R'};
+const uint32_t kVersion = 1;
+const uint32_t kMaxText = 1u << 16;
+const uint32_t kMaxSpans = 1u << 20;
+
+// Where a fresh copy begins: a 7z keeps its headers at the end, so its tail is asked for first.
+const uint64_t kTail = 128u << 10;
+// A part the reader asks for that is not on disk is fetched with at least this much after it:
+// headers are read in small pieces.
+const uint64_t kReadAhead = 16u << 10;
+// What may be written before the record lists it: a run that ends loses at most this much.
+const uint64_t kPersistEvery = 8u << 20;
+const DWORD kPausesMs[] = {1000, 2000, 4000};
+
+std::string Serialize(const PackageRecord& r) {
+    using record_bytes::PutU32;
+    using record_bytes::PutU64;
+    std::string out(kMagic, sizeof kMagic);
+    PutU32(out, kVersion);
+    PutU64(out, r.size);
+    PutU32(out, static_cast<uint32_t>(r.url.size()));
+    record_bytes::PutText(out, r.url);
+    PutU32(out, static_cast<uint32_t>(r.validator.size()));
+    out += r.validator;
+    PutU32(out, static_cast<uint32_t>(r.sha256.size()));
+    out += r.sha256;
+    PutU32(out, static_cast<uint32_t>(r.present.size()));
+    for (const ByteSpan& s : r.present) {
+        PutU64(out, s.begin);
+        PutU64(out, s.end);
+    }
+    PutU32(out, record_bytes::Crc(out.data(), out.size()));
+    return out;
+}
+
+}  // namespace
+
+bool ReadPackageRecord(const std::wstring& path, PackageRecord* out) {
+    const std::optional<std::string> bytes = zk::ReadSmallFile(path, 64u << 20);
+    if (!bytes) return false;
+    record_bytes::Reader r(*bytes);
+    std::string magic;
+    uint32_t version = 0, urlLength = 0, validatorLength = 0, shaLength = 0, count = 0, crc = 0;
+    PackageRecord rec;
+    if (!r.Bytes(sizeof kMagic, &magic) || magic != std::string(kMagic, sizeof kMagic) || !r.U32(&version) ||
+        version != kVersion || !r.U64(&rec.size) || !r.U32(&urlLength) || urlLength > kMaxText ||
+        !r.Text(urlLength, &rec.url) || !r.U32(&validatorLength) || validatorLength > kMaxText ||
+        !r.Bytes(validatorLength, &rec.validator) || !r.U32(&shaLength) || shaLength > kMaxText ||
+        !r.Bytes(shaLength, &rec.sha256) || !r.U32(&count) || count > kMaxSpans)
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        ByteSpan s;
+        if (!r.U64(&s.begin) || !r.U64(&s.end) || s.begin >= s.end || s.end > rec.size) return false;
+        rec.present.push_back(s);
+    }
+    const size_t body = r.at();
+    if (!r.U32(&crc) || r.at() != bytes->size() || crc != record_bytes::Crc(bytes->data(), body)) return false;
+    *out = std::move(rec);
+    return true;
+}
+
+bool WritePackageRecord(const std::wstring& path, const std::wstring& staging, const PackageRecord& record) {
+    if (record.url.size() > kMaxText || record.validator.size() > kMaxText || record.present.size() > kMaxSpans)
+        return false;
+    return zk::ReplaceFileDurably(path, staging, Serialize(record));
+}
+
+PackageCopy::PackageCopy(std::wstring folder, std::wstring url, uint64_t size, std::string sha256)
+    : folder_(std::move(folder)),
+      url_(std::move(url)),
+      path_(folder_ + kPackageCopyName),
+      recordPath_(folder_ + kPackageRecordName),
+      size_(size),
+      sha256_(std::move(sha256)) {}
+
+bool PackageCopy::OpenFile(DWORD disposition) {
+    // zk_net writes the parts through a handle of its own: both may write, and the copy may go.
+    file_.reset(CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    return static_cast<bool>(file_);
+}
+
+bool PackageCopy::Open() {
+    try {
+        PackageRecord rec;
+        if (ReadPackageRecord(recordPath_, &rec) && rec.url == url_ && rec.size == size_ && rec.sha256 == sha256_ &&
+            !rec.validator.empty() && zk::PlainFileSize(path_) == size_ && OpenFile(OPEN_EXISTING)) {
+            validator_ = rec.validator;
+            present_ = ByteRangeSet(rec.present);
+            return true;
+        }
+        return Fresh();
+    } catch (...) {
+        Discard();
+        return false;
+    }
+}
+
+namespace {
+
+struct Probe {
+    uint64_t size;
+    zk_download_result res{};
+};
+
+// Before the first body byte: only a 206 of this very package that names its version will do.
+int32_t ZK_NET_CALL OnProbe(void* context, uint64_t, uint64_t) {
+    auto* p = static_cast<Probe*>(context);
+    return p->res.status == 206 && p->res.range_length == p->size && p->res.validator[0] != '\0' ? 0 : 1;
+}
+
+}  // namespace
+
+bool PackageCopy::Fresh() {
+    Discard();
+    if (size_ == 0) return false;
+    const uint64_t tail = std::min(size_, kTail);
+    if (!OpenFile(CREATE_ALWAYS)) return false;
+    // Parts never fetched take no room where the volume can keep a file sparse.
+    DWORD ignored = 0;
+    DeviceIoControl(file_.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size_ - tail);
+    if (!SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN) || !SetEndOfFile(file_.get())) {
+        Discard();
+        return false;
+    }
+    const std::optional<std::string> url = zk::Utf8FromWide(url_), path = zk::Utf8FromWide(path_);
+    if (!url || !path) {
+        Discard();
+        return false;
+    }
+    Probe probe{size_};
+    probe.res.struct_size = sizeof probe.res;
+    zk_download_options opt{};
+    opt.struct_size = sizeof opt;
+    opt.flags = ZK_DL_RANGE;
+    opt.offset = size_ - tail;
+    opt.max_size = size_;
+    opt.context = &probe;
+    opt.progress = &OnProbe;
+    const int32_t rc = zk_http_download_ex(url->c_str(), path->c_str(), &opt, &probe.res);
+    ++stats_.requests;
+    ++stats_.connections;
+    stats_.bytes += probe.res.written;
+    if (rc != ZK_OK || !(probe.res.flags & ZK_DLR_COMPLETE) || probe.res.status != 206) {
+        Discard();
+        return false;
+    }
+    validator_ = probe.res.validator;
+    present_.Add({size_ - tail, size_});
+    unpersisted_ = tail;
+    if (!Persist()) {
+        Discard();
+        return false;
+    }
+    return true;
+}
+
+bool PackageCopy::Persist() {
+    if (!file_ || !FlushFileBuffers(file_.get())) return false;
+    PackageRecord rec{url_, validator_, size_, sha256_, present_.Spans()};
+    if (!WritePackageRecord(recordPath_, folder_ + kPackageRecordTempName, rec)) return false;
+    unpersisted_ = 0;
+    return true;
+}
+
+void DiscardPackageCopy(const std::wstring& folder) {
+    for (const wchar_t* name : {kPackageRecordName, kPackageRecordTempName, kPackageCopyName})
+        DeleteFileW((folder + name).c_str());
+}
+
+void PackageCopy::Discard() {
+    file_.reset();
+    DiscardPackageCopy(folder_);
+    present_ = ByteRangeSet();
+    validator_.clear();
+}
+
+namespace {
+
+struct RangesCall {
+    PackageCopy* copy;
+    const std::vector<ByteSpan>* missing;
+    ByteRangeSet* present;
+    uint64_t* unpersisted;
+    std::function<bool()> persist;
+    const std::function<void(uint64_t, uint64_t)>* progress;
+    uint64_t before;  // bytes of the wanted spans on disk before the call
+    uint64_t wanted;
+};
+
+int32_t ZK_NET_CALL OnRangesProgress(void* context, uint64_t written, uint64_t) {
+    auto* c = static_cast<RangesCall*>(context);
+    if (*c->progress) (*c->progress)(c->before + written, c->wanted);
+    return 0;
+}
+
+int32_t ZK_NET_CALL OnRangeDone(void* context, uint32_t index) {
+    auto* c = static_cast<RangesCall*>(context);
+    const ByteSpan s = (*c->missing)[index];
+    c->present->Add(s);
+    *c->unpersisted += s.size();
+    // A record now and then, so that a run that ends loses little; a failed write only costs that.
+    if (*c->unpersisted >= kPersistEvery) c->persist();
+    return 0;
+}
+
+}  // namespace
+
+PackageCopy::FetchResult PackageCopy::FetchMissing(const std::vector<ByteSpan>& spans,
+                                                   const std::function<void(uint64_t, uint64_t)>& progress) {
+    const ByteRangeSet wanted(spans);
+    const std::optional<std::string> url = zk::Utf8FromWide(url_), path = zk::Utf8FromWide(path_);
+    if (!url || !path || validator_.empty()) return FetchResult::kFailed;
+    size_t retries = 0;
+    for (;;) {
+        const std::vector<ByteSpan> missing = present_.Missing(wanted);
+        const uint64_t before = wanted.Bytes() - [&] {
+            uint64_t n = 0;
+            for (const ByteSpan& m : missing) n += m.size();
+            return n;
+        }();
+        if (progress) progress(before, wanted.Bytes());
+        if (missing.empty()) return FetchResult::kDone;
+        std::vector<zk_byte_range> ranges;
+        for (const ByteSpan& m : missing) ranges.push_back({m.begin, m.end - 1});
+        RangesCall call{this, &missing, &present_, &unpersisted_, [this] { return Persist(); }, &progress,
+                        before, wanted.Bytes()};
+        zk_ranges_options opt{};
+        opt.struct_size = sizeof opt;
+        opt.if_range = validator_.c_str();
+        opt.total = size_;
+        opt.context = &call;
+        opt.progress = &OnRangesProgress;
+        opt.range_done = &OnRangeDone;
+        zk_ranges_result res{};
+        res.struct_size = sizeof res;
+        const int32_t rc = zk_http_download_ranges(url->c_str(), path->c_str(), ranges.data(),
+                                                   static_cast<uint32_t>(ranges.size()), &opt, &res);
+        stats_.bytes += res.written;
+        stats_.requests += res.requests;
+        stats_.connections += res.connections;
+        if (res.ranges_done < missing.size() && res.partial > 0) {
+            const ByteSpan& m = missing[res.ranges_done];
+            present_.Add({m.begin, m.begin + std::min(res.partial, m.size())});
+            unpersisted_ += res.partial;
+        }
+        if (unpersisted_ > 0) Persist();
+        if (rc == ZK_OK) continue;  // every missing part is there now: the loop's check says so
+        if (res.flags & ZK_DLR_NOT_PARTIAL) return FetchResult::kChanged;
+        if ((res.flags & ZK_DLR_BAD_RANGE) || (rc >= 400 && rc < ZK_ERR_ARGUMENT)) return FetchResult::kFailed;
+        // A body that stopped early: again from where it stopped, when this try brought something.
+        if (res.written == 0 || retries == std::size(kPausesMs)) return FetchResult::kFailed;
+        Sleep(kPausesMs[retries++]);
+    }
+}
+
+PackageCopy::FetchResult PackageCopy::Fetch(const std::vector<ByteSpan>& spans,
+                                            const std::function<void(uint64_t, uint64_t)>& progress) {
+    try {
+        return FetchMissing(spans, progress);
+    } catch (...) {
+        return FetchResult::kFailed;
+    }
+}
+
+HRESULT PackageCopy::ReadAt(uint64_t pos, void* data, uint32_t size, uint32_t* got) {
+    *got = 0;
+    if (!file_) return E_FAIL;
+    if (pos >= size_ || size == 0) return S_OK;
+    if (size > size_ - pos) size = static_cast<uint32_t>(size_ - pos);
+    const ByteSpan want{pos, pos + size};
+    std::lock_guard<std::mutex> lock(reading_);
+    if (!present_.Covers(want)) {
+        ++stats_.onDemand;
+        const ByteSpan ask{pos, std::min(size_, std::max(want.end, pos + kReadAhead))};
+        if (Fetch({ask}, nullptr) != FetchResult::kDone) return E_FAIL;
+    }
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(pos);
+    at.OffsetHigh = static_cast<DWORD>(pos >> 32);
+    DWORD read = 0;
+    if (!ReadFile(file_.get(), data, size, &read, &at)) return zk::LastErrorFailure();
+    *got = read;
+    return S_OK;
+}

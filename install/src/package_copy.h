@@ -1,0 +1,92 @@
+#pragma once
+// The full package on the update server as a local sparse copy: only the parts asked for are
+// fetched (HTTP ranges with If-Range on the package's validator), into their places of one file
+// of the package's length under a bookkeeping name. A record beside it lists the parts that are
+// on disk (flushed before they are listed), so that a later run goes on where this one stopped;
+// any doubt (another URL, size, digest or validator, a damaged record) starts over.
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "archive_source.h"
+#include "byte_ranges.h"
+#include "zkbase/handles.h"
+
+struct PackageRecord {
+    std::wstring url;
+    std::string validator;
+    uint64_t size = 0;
+    std::string sha256;  // the package's digest as the manifest names it
+    std::vector<ByteSpan> present;
+};
+
+// False when there is no record or it cannot be trusted (cut short, damaged, another format).
+bool ReadPackageRecord(const std::wstring& path, PackageRecord* out);
+bool WritePackageRecord(const std::wstring& path, const std::wstring& staging, const PackageRecord& record);
+
+// Deletes a copy and its record in the folder (ending with a backslash), the record first: a copy
+// without one is never trusted.
+void DiscardPackageCopy(const std::wstring& folder);
+
+// What the copy cost on the wire, for the debug line and the tests.
+struct FetchStats {
+    uint64_t bytes = 0;         // body bytes written
+    uint32_t requests = 0;      // ranged requests (the tail probe included)
+    uint32_t connections = 0;   // connections opened
+    uint32_t onDemand = 0;      // fetches of parts nobody planned (the reader asked for them)
+};
+
+class PackageCopy final : public ArchiveSource {
+public:
+    // The package at url (https), of size bytes with the given SHA-256, copied into folder (ending
+    // with a backslash) as kPackageCopyName with kPackageRecordName.
+    PackageCopy(std::wstring folder, std::wstring url, uint64_t size, std::string sha256);
+    PackageCopy(const PackageCopy&) = delete;
+    PackageCopy& operator=(const PackageCopy&) = delete;
+
+    // Goes on with the copy an earlier run left when its record matches this package; else
+    // starts a fresh one, whose validator comes with its tail (where a 7z keeps its headers).
+    // False when the server cannot serve the package by ranges (it ignores Range, names no
+    // validator or another length) or the copy cannot be made: nothing is left on disk then.
+    bool Open();
+
+    enum class FetchResult { kDone, kChanged, kFailed };
+    // Makes the spans present, fetching only what is missing, over one connection where the
+    // server keeps it; a body that stops early is asked for again from where it stopped, up
+    // to 3 more times after 1, 2 and 4 s. progress (may be empty) gets (bytes of the spans on
+    // disk, bytes of the spans). kChanged: the server's package is no longer the copy's (its
+    // validator changed): the copy is of no use.
+    FetchResult Fetch(const std::vector<ByteSpan>& spans, const std::function<void(uint64_t, uint64_t)>& progress);
+
+    // Deletes the copy and its record (the record first: a copy without one is never trusted).
+    void Discard();
+
+    const std::wstring& Path() const { return path_; }
+    const FetchStats& Stats() const { return stats_; }
+    uint64_t PresentBytes() const { return present_.Bytes(); }
+
+    // ArchiveSource: a part that is not on disk is fetched first (with a little read-ahead).
+    uint64_t Size() const override { return size_; }
+    HRESULT ReadAt(uint64_t pos, void* data, uint32_t size, uint32_t* got) override;
+
+private:
+    bool Fresh();
+    bool OpenFile(DWORD disposition);
+    // Flushes what was written and lists it in the record.
+    bool Persist();
+    FetchResult FetchMissing(const std::vector<ByteSpan>& spans, const std::function<void(uint64_t, uint64_t)>& progress);
+
+    std::wstring folder_, url_, path_, recordPath_;
+    uint64_t size_;
+    std::string sha256_;
+    std::string validator_;
+    ByteRangeSet present_;
+    zk::KernelHandle file_;
+    FetchStats stats_;
+    uint64_t unpersisted_ = 0;
+    std::mutex reading_;  // the reader's decoder threads may read at once
+};

@@ -1,0 +1,92 @@
+#include "package_update.h"
+
+#include <memory>
+
+#include "install_transaction.h"
+#include "package_copy.h"
+#include "package_plan.h"
+#include "seven_zip_archive.h"
+#include "update_messages.h"
+#include "zkbase/diagnostics.h"
+
+namespace {
+
+std::wstring Count(uint64_t n) { return std::to_wstring(n); }
+
+enum class Fetched { kReady, kChanged, kNotDone };
+
+// The package's headers, the plan for the needed files, and their parts on disk.
+Fetched FetchNeeded(const std::shared_ptr<PackageCopy>& source, const BuildSelection& selection, BindCallback& sink,
+                    PackagePlan* plan) {
+    PackageCopy& copy = *source;
+    SevenZipArchive archive;
+    archive.SetArchivePath(copy.Path());
+    archive.SetArchiveSource(source);
+    ArchiveLayout layout;
+    std::vector<std::wstring> wanted;
+    for (const BuildFile& f : selection.needed) wanted.push_back(f.path);
+    if (!archive.DetectFormat() || archive.Format() != kFormat7z || !archive.ReadLayout(&layout) ||
+        !PlanPackageItems(layout, copy.Size(), wanted, plan)) {
+        zk::DebugLine(L"install: the package gives no plan of its parts: the whole package");
+        return Fetched::kNotDone;
+    }
+    if (static_cast<double>(plan->bytes) > kMostOfThePackage * static_cast<double>(copy.Size())) {
+        zk::DebugLine(L"install: the needed parts are most of the package (" + Count(plan->bytes) + L" of " +
+                      Count(copy.Size()) + L" bytes): the whole package");
+        return Fetched::kNotDone;
+    }
+    switch (copy.Fetch(plan->spans, [&sink](uint64_t done, uint64_t total) { ProgressBridge(&sink, done, total); })) {
+    case PackageCopy::FetchResult::kDone: return Fetched::kReady;
+    case PackageCopy::FetchResult::kChanged: return Fetched::kChanged;
+    case PackageCopy::FetchResult::kFailed: return Fetched::kNotDone;
+    }
+    return Fetched::kNotDone;
+}
+
+}  // namespace
+
+PackageUpdateResult InstallFromPackage(const std::wstring& folder, const std::wstring& url,
+                                       const ExpectedArchive& expected, const BuildList& build,
+                                       const BuildSelection& selection, BindCallback& sink, UpdateControl* control,
+                                       const std::function<bool()>& begin) {
+    if (!expected.Size || *expected.Size == 0 || expected.Sha256.empty()) return PackageUpdateResult::kNotDone;
+    auto copy = std::make_shared<PackageCopy>(folder, url, *expected.Size, expected.Sha256);
+    PackagePlan plan;
+    // A package replaced on the server since the copy began is of no use: once more, afresh.
+    Fetched fetched = Fetched::kChanged;
+    for (int round = 0; round < 2 && fetched == Fetched::kChanged; ++round) {
+        if (round > 0) copy->Discard();
+        fetched = copy->Open() ? FetchNeeded(copy, selection, sink, &plan) : Fetched::kNotDone;
+    }
+    if (fetched != Fetched::kReady) {
+        // A network failure keeps what is on disk for the next run; anything else goes.
+        if (fetched == Fetched::kChanged) copy->Discard();
+        return PackageUpdateResult::kNotDone;
+    }
+    const FetchStats fetchedStats = copy->Stats();
+    zk::DebugLine(L"install: " + Count(selection.needed.size()) + L" of " + Count(build.files.size()) +
+                  L" files from the package by ranges: " + Count(fetchedStats.bytes) + L" bytes in " +
+                  Count(fetchedStats.requests) + L" requests over " + Count(fetchedStats.connections) +
+                  L" connections");
+    if (!begin()) return PackageUpdateResult::kStopped;
+
+    std::vector<std::wstring> only;
+    for (const BuildFile& f : selection.needed) only.push_back(f.path);
+    bool mismatch = false;
+    InstallOptions options;
+    options.control = control;
+    options.build = &build;
+    options.buildMismatch = &mismatch;
+    options.source = copy;
+    options.only = &only;
+    options.measured = &selection.measured;
+    const UINT final = InstallArchive(folder, copy->Path(), options);
+    if (copy->Stats().onDemand > fetchedStats.onDemand)
+        zk::DebugLine(L"install: the reader asked for parts the plan did not name: " +
+                      Count(copy->Stats().onDemand - fetchedStats.onDemand));
+    if (final == WM_UPDATE_FINISHED) return PackageUpdateResult::kInstalled;
+    // Whatever went wrong, these bytes are not trusted again (the commit removed them otherwise).
+    copy->Discard();
+    if (control && control->StopRequested()) return PackageUpdateResult::kStopped;
+    return PackageUpdateResult::kNotDone;
+}

@@ -1,0 +1,305 @@
+// Reading single files of the full package: the byte-range sets, the plan of a package's parts,
+// an installation of only some files from a copy that holds nothing but their parts and the
+// headers, and the comparison of an installation with its file list.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "build_index.h"
+#include "build_selection.h"
+#include "byte_ranges.h"
+#include "install_names.h"
+#include "install_test_util.h"
+#include "install_transaction.h"
+#include "package_plan.h"
+#include "seven_zip_archive.h"
+#include "signed_build.h"
+#include "update_messages.h"
+
+using namespace insttest;
+
+namespace {
+
+using Files = std::map<std::wstring, std::string>;
+using Spans = std::vector<ByteSpan>;
+
+TEST(ByteRanges, SetsJoinAndSubtract) {
+    ByteRangeSet set;
+    set.Add({10, 20});
+    set.Add({30, 40});
+    set.Add({20, 25});  // touches: one span
+    set.Add({5, 8});
+    EXPECT_EQ(set.Spans(), (Spans{{5, 8}, {10, 25}, {30, 40}}));
+    EXPECT_EQ(set.Bytes(), 3u + 15u + 10u);
+    set.Add({7, 31});  // bridges all three
+    EXPECT_EQ(set.Spans(), (Spans{{5, 40}}));
+    set.Add({50, 50});  // empty: nothing
+    EXPECT_EQ(set.Spans().size(), 1u);
+
+    const ByteRangeSet have(Spans{{0, 10}, {20, 30}});
+    const struct {
+        ByteSpan want;
+        Spans missing;
+        uint64_t held;
+    } cases[] = {
+        {{0, 10}, {}, 10},
+        {{5, 25}, {{10, 20}}, 10},
+        {{0, 40}, {{10, 20}, {30, 40}}, 20},
+        {{12, 18}, {{12, 18}}, 0},
+        {{30, 35}, {{30, 35}}, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(have.Missing(c.want), c.missing) << c.want.begin << "-" << c.want.end;
+        EXPECT_EQ(have.BytesOf(c.want), c.held);
+        EXPECT_EQ(have.Covers(c.want), c.missing.empty());
+    }
+    EXPECT_EQ(have.Missing(ByteRangeSet(Spans{{5, 25}, {28, 35}})), (Spans{{10, 20}, {30, 35}}));
+    EXPECT_EQ(JoinNear({{0, 10}, {15, 20}, {100, 110}, {111, 120}}, 5), (Spans{{0, 20}, {100, 120}}));
+    EXPECT_EQ(JoinNear({{0, 10}, {16, 20}}, 5), (Spans{{0, 10}, {16, 20}}));
+}
+
+// The package's bytes, of which only some may be read: what a copy holds that has fetched
+// nothing else. A read of anything else fails, as an unfetched part must never be read.
+class PartialSource final : public ArchiveSource {
+public:
+    PartialSource(std::string bytes, ByteRangeSet readable) : bytes_(std::move(bytes)), readable_(std::move(readable)) {}
+    uint64_t Size() const override { return bytes_.size(); }
+    HRESULT ReadAt(uint64_t pos, void* data, uint32_t size, uint32_t* got) override {
+        *got = 0;
+        if (pos >= bytes_.size()) return S_OK;
+        size = static_cast<uint32_t>(std::min<uint64_t>(size, bytes_.size() - pos));
+        if (!readable_.Covers({pos, pos + size})) {
+            ++refused;
+            return E_FAIL;
+        }
+        memcpy(data, bytes_.data() + pos, size);
+        *got = size;
+        return S_OK;
+    }
+    int refused = 0;
+
+private:
+    std::string bytes_;
+    ByteRangeSet readable_;
+};
+
+std::wstring Pkg() { return Archives() + L"pkg\\"; }
+
+BuildList PackageList() {
+    BuildList list;
+    EXPECT_TRUE(ParseBuildList(zktest::ReadFileBytes(Pkg() + L"files.json"), &list));
+    return list;
+}
+
+ArchiveLayout LayoutOf(const std::wstring& archive) {
+    SevenZipArchive a;
+    a.SetArchivePath(archive);
+    ArchiveLayout layout;
+    EXPECT_TRUE(a.DetectFormat());
+    EXPECT_TRUE(a.ReadLayout(&layout));
+    return layout;
+}
+
+// Build C as its list has it, the player's own files beside it.
+Files BuildC() {
+    Files c;
+    for (const auto& e : Snapshot(Pkg() + L"c")) c.insert(e);
+    return c;
+}
+
+// A plan names exactly the blocks of the wanted files, and the files install from a copy that
+// holds only those blocks and the headers: the reader asks for nothing else.
+TEST(Package, OnlyTheWantedFilesPartsAreRead) {
+    const std::wstring archive = Pkg() + L"full.7z";
+    const std::string bytes = zktest::ReadFileBytes(archive);
+    const ArchiveLayout layout = LayoutOf(archive);
+    ASSERT_EQ(layout.physicalSize, bytes.size());
+    const BuildList list = PackageList();
+    const struct {
+        const char* name;
+        std::vector<std::wstring> wanted;
+    } cases[] = {
+        {"one file", {L"data\\b.pak"}},
+        {"an empty file, a non-ASCII name, the executable", {L"data\\empty.cfg", L"音乐\\主题 曲.ogg", L"Zorvik.exe"}},
+        {"every file", [&] {
+             std::vector<std::wstring> all;
+             for (const BuildFile& f : list.files) all.push_back(f.path);
+             return all;
+         }()},
+        {"nothing", {}},
+    };
+    const Files c = BuildC();
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        PackagePlan plan;
+        ASSERT_TRUE(PlanPackageItems(layout, bytes.size(), t.wanted, &plan));
+        ASSERT_EQ(plan.items.size(), t.wanted.size());
+        uint64_t packed = 0;
+        for (uint32_t i : plan.items) {
+            const ArchiveItemLayout& item = layout.items[i];
+            if (item.hasBlock) {
+                for (const ArchiveItemLayout& first : layout.items)
+                    if (first.hasBlock && first.block == item.block && first.blockPackSize) packed += first.blockPackSize;
+            }
+        }
+        EXPECT_EQ(plan.packed, packed);
+        EXPECT_GE(plan.bytes, plan.packed);
+        EXPECT_LE(plan.bytes, plan.packed + kJoinSlack * plan.spans.size());
+
+        // The installation: build C with the wanted files damaged or missing, and the player's.
+        const std::wstring inst = FreshFolder(L"p_only") + L"\\";
+        Files before = c;
+        for (size_t i = 0; i < t.wanted.size(); ++i) {
+            if (i % 2)
+                before.erase(t.wanted[i]);
+            else
+                before[t.wanted[i]] = "damaged";
+        }
+        before[L"user.ini"] = "the player's";
+        Lay(inst, before);
+        ByteRangeSet readable(plan.spans);
+        readable.Add({0, 32});
+        readable.Add({bytes.size() - layout.headersSize + 32, bytes.size()});
+        auto source = std::make_shared<PartialSource>(bytes, readable);
+        const BuildSelection selection = SelectDifferences(inst, list, false, nullptr);
+        std::vector<std::wstring> needed;
+        for (const BuildFile& f : selection.needed) needed.push_back(f.path);
+        std::vector<std::wstring> sortedWanted = t.wanted, sortedNeeded = needed;
+        std::sort(sortedWanted.begin(), sortedWanted.end());
+        std::sort(sortedNeeded.begin(), sortedNeeded.end());
+        ASSERT_EQ(sortedNeeded, sortedWanted);
+
+        bool mismatch = false;
+        InstallOptions options;
+        options.build = &list;
+        options.buildMismatch = &mismatch;
+        options.source = source;
+        options.only = &needed;
+        options.measured = &selection.measured;
+        EXPECT_EQ(InstallArchive(inst, inst + kPackageCopyName, options), static_cast<UINT>(WM_UPDATE_FINISHED));
+        EXPECT_FALSE(mismatch);
+        EXPECT_EQ(source->refused, 0);
+        Files after = Snapshot(inst);
+        after.erase(kIndexName);
+        Files want = c;
+        want[L"user.ini"] = "the player's";
+        EXPECT_EQ(after, want);
+        // The index vouches for every file of the build now: nothing is read the next time.
+        const BuildSelection again = SelectDifferences(inst, list, false, nullptr);
+        EXPECT_TRUE(again.needed.empty());
+        EXPECT_EQ(again.hashedBytes, 0u);
+    }
+}
+
+TEST(Package, NoPlanWhereTheLayoutDoesNotPlaceTheFiles) {
+    const std::wstring archive = Pkg() + L"full.7z";
+    const uint64_t size = zktest::ReadFileBytes(archive).size();
+    const ArchiveLayout layout = LayoutOf(archive);
+    PackagePlan plan;
+    EXPECT_FALSE(PlanPackageItems(layout, size, {L"data\\not-there.pak"}, &plan));
+    EXPECT_FALSE(PlanPackageItems(layout, size, {L"data\\a.pak", L"DATA\\A.PAK"}, &plan));
+    EXPECT_FALSE(PlanPackageItems(layout, size + 1, {L"data\\a.pak"}, &plan));  // not the manifest's package
+    EXPECT_FALSE(PlanPackageItems(layout, size, {L"data"}, &plan));             // a folder is no file
+    ArchiveLayout moved = layout;
+    moved.headersSize += 1;  // the blocks do not lie where the numbers say
+    EXPECT_FALSE(PlanPackageItems(moved, size, {L"data\\a.pak"}, &plan));
+    // Other formats name no blocks.
+    EXPECT_FALSE(PlanPackageItems(LayoutOf(Archives() + L"infozip.zip"),
+                                  zktest::ReadFileBytes(Archives() + L"infozip.zip").size(), {L"data\\a.pak"}, &plan));
+    // A solid archive: a file's block is the whole of it.
+    const std::wstring solid = Archives() + L"lzma2.7z";
+    const ArchiveLayout solidLayout = LayoutOf(solid);
+    ASSERT_TRUE(PlanPackageItems(solidLayout, zktest::ReadFileBytes(solid).size(), {L"data\\a.pak"}, &plan));
+    EXPECT_EQ(plan.packed, zktest::ReadFileBytes(solid).size() - solidLayout.headersSize);
+}
+
+// What an installation lacks of its list: sizes decide without reading, the index vouches for
+// files as it recorded them, a repair reads every file.
+TEST(Selection, FindsWhatDiffers) {
+    const BuildList list = PackageList();
+    const Files c = BuildC();
+    enum Change { kNone, kMissing, kOtherSize, kSameSizeOtherBytes, kSameSizeSameTime };
+    const struct {
+        const char* name;
+        Change change;
+        bool index;
+        bool hashAll;
+        bool found;       // data\a.pak is needed
+        bool readsEvery;  // every file was read
+    } cases[] = {
+        {"as listed, no index: every file read", kNone, false, false, false, true},
+        {"as listed, index: nothing read", kNone, true, false, false, false},
+        {"as listed, repair: every file read", kNone, true, true, false, true},
+        {"missing", kMissing, true, false, true, false},
+        {"another size", kOtherSize, true, false, true, false},
+        {"same size, other bytes, a new time", kSameSizeOtherBytes, true, false, true, false},
+        {"same size and time, other bytes: the index believes it", kSameSizeSameTime, true, false, false, false},
+        {"same size and time, other bytes: a repair finds it", kSameSizeSameTime, true, true, true, true},
+    };
+    uint64_t total = 0;
+    for (const BuildFile& f : list.files) total += f.size;
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        const std::wstring inst = FreshFolder(L"p_select") + L"\\";
+        Lay(inst, c);
+        Lay(inst, {{L"user.ini", "the player's"}});
+        if (t.index) {
+            std::vector<IndexEntry> index;
+            for (const BuildFile& f : list.files) {
+                IndexEntry e{f.path, 0, 0, f.sha256};
+                ASSERT_TRUE(FileStamp(inst + f.path, &e.size, &e.writeTime));
+                index.push_back(e);
+            }
+            ASSERT_TRUE(WriteBuildIndex(inst + kIndexName, index));
+        }
+        const std::wstring pak = inst + L"data\\a.pak";
+        const FILETIME was = WriteTime(pak);
+        std::string bytes = c.at(L"data\\a.pak");
+        switch (t.change) {
+        case kNone: break;
+        case kMissing: DeleteFileW(pak.c_str()); break;
+        case kOtherSize: Put(pak, bytes + "x"); break;
+        case kSameSizeOtherBytes:
+        case kSameSizeSameTime: {
+            bytes[bytes.size() / 2] ^= 1;
+            Put(pak, bytes);
+            if (t.change == kSameSizeSameTime) {
+                const zk::KernelHandle h(CreateFileW(pak.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+                ASSERT_TRUE(SetFileTime(h.get(), nullptr, nullptr, &was));
+            } else {
+                FILETIME later = was;
+                later.dwHighDateTime += 1;
+                const zk::KernelHandle h(CreateFileW(pak.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+                ASSERT_TRUE(SetFileTime(h.get(), nullptr, nullptr, &later));
+            }
+            break;
+        }
+        }
+        uint64_t lastDone = 0, lastTotal = 0;
+        const BuildSelection s = SelectDifferences(inst, list, t.hashAll, [&](uint64_t done, uint64_t all) {
+            EXPECT_GE(done, lastDone);
+            lastDone = done;
+            lastTotal = all;
+        });
+        std::vector<std::wstring> needed;
+        for (const BuildFile& f : s.needed) needed.push_back(f.path);
+        EXPECT_EQ(needed, t.found ? std::vector<std::wstring>{L"data\\a.pak"} : std::vector<std::wstring>{});
+        EXPECT_EQ(s.needed.size() + s.measured.size(), list.files.size());
+        const uint64_t pakSize = c.at(L"data\\a.pak").size();
+        if (t.readsEvery)
+            EXPECT_EQ(s.hashedBytes, total);
+        else
+            EXPECT_EQ(s.hashedBytes, t.change == kSameSizeOtherBytes ? pakSize : 0u);
+        EXPECT_EQ(lastDone, lastTotal);
+        for (const IndexEntry& m : s.measured) {
+            uint64_t size = 0, time = 0;
+            ASSERT_TRUE(FileStamp(inst + m.path, &size, &time));
+            EXPECT_EQ(m.size, size);
+            EXPECT_EQ(m.writeTime, time);
+        }
+    }
+}
+
+}  // namespace
