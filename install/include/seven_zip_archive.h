@@ -56,7 +56,8 @@ public:
     // The item paths by index ("" for an item without one); loads them on first use.
     std::vector<std::wstring> ListItemNames();
 
-    // The items' blocks and the archive's sizes (7z archives; other formats give no blocks).
+    // The items' blocks and the archive's sizes, read with the current format's reader (7z
+    // unless detected otherwise; other formats give no blocks), the archive starting at 0.
     bool ReadLayout(ArchiveLayout* out);
 
     ArchiveFormat Format() const { return format; }

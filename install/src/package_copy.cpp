@@ -21,8 +21,11 @@ const uint32_t kVersion = 1;
 const uint32_t kMaxText = 1u << 16;
 const uint32_t kMaxSpans = 1u << 20;
 
-// Where a fresh copy begins: a 7z keeps its headers at the end, so its tail is asked for first.
-const uint64_t kTail = 128u << 10;
+// Where a fresh copy begins: a 7z keeps its headers at the end, so its tail is asked for first,
+// a sixteenth of the package within these bounds (what the headers of small and of large
+// packages take).
+const uint64_t kMinTail = 4u << 10;
+const uint64_t kMaxTail = 128u << 10;
 // A part the reader asks for that is not on disk is fetched with at least this much after it:
 // headers are read in small pieces.
 const uint64_t kReadAhead = 16u << 10;
@@ -133,7 +136,7 @@ int32_t ZK_NET_CALL OnProbe(void* context, uint64_t, uint64_t) {
 bool PackageCopy::Fresh() {
     Discard();
     if (size_ == 0) return false;
-    const uint64_t tail = std::min(size_, kTail);
+    const uint64_t tail = std::min(size_, std::max(kMinTail, std::min(kMaxTail, size_ / 16)));
     if (!OpenFile(CREATE_ALWAYS)) return false;
     // Parts never fetched take no room where the volume can keep a file sparse.
     DWORD ignored = 0;

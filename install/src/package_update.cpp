@@ -13,7 +13,12 @@ namespace {
 
 std::wstring Count(uint64_t n) { return std::to_wstring(n); }
 
-enum class Fetched { kReady, kChanged, kNotDone };
+enum class Fetched {
+    kReady,    // the needed parts are on disk
+    kChanged,  // the server's package is another one now
+    kUnfit,    // no plan of its parts, or they are most of it: the whole package serves better
+    kFailed,   // the server failed on the way: what is on disk stays for the next run
+};
 
 // The package's headers, the plan for the needed files, and their parts on disk.
 Fetched FetchNeeded(const std::shared_ptr<PackageCopy>& source, const BuildSelection& selection, BindCallback& sink,
@@ -25,22 +30,23 @@ Fetched FetchNeeded(const std::shared_ptr<PackageCopy>& source, const BuildSelec
     ArchiveLayout layout;
     std::vector<std::wstring> wanted;
     for (const BuildFile& f : selection.needed) wanted.push_back(f.path);
-    if (!archive.DetectFormat() || archive.Format() != kFormat7z || !archive.ReadLayout(&layout) ||
+    // Only a 7z places its files' parts; the reader of no other format is tried on the server.
+    if (!archive.ReadLayout(&layout) ||
         !PlanPackageItems(layout, copy.Size(), wanted, plan)) {
         zk::DebugLine(L"install: the package gives no plan of its parts: the whole package");
-        return Fetched::kNotDone;
+        return Fetched::kUnfit;
     }
     if (static_cast<double>(plan->bytes) > kMostOfThePackage * static_cast<double>(copy.Size())) {
         zk::DebugLine(L"install: the needed parts are most of the package (" + Count(plan->bytes) + L" of " +
                       Count(copy.Size()) + L" bytes): the whole package");
-        return Fetched::kNotDone;
+        return Fetched::kUnfit;
     }
     switch (copy.Fetch(plan->spans, [&sink](uint64_t done, uint64_t total) { ProgressBridge(&sink, done, total); })) {
     case PackageCopy::FetchResult::kDone: return Fetched::kReady;
     case PackageCopy::FetchResult::kChanged: return Fetched::kChanged;
-    case PackageCopy::FetchResult::kFailed: return Fetched::kNotDone;
+    case PackageCopy::FetchResult::kFailed: return Fetched::kFailed;
     }
-    return Fetched::kNotDone;
+    return Fetched::kFailed;
 }
 
 }  // namespace
@@ -56,11 +62,11 @@ PackageUpdateResult InstallFromPackage(const std::wstring& folder, const std::ws
     Fetched fetched = Fetched::kChanged;
     for (int round = 0; round < 2 && fetched == Fetched::kChanged; ++round) {
         if (round > 0) copy->Discard();
-        fetched = copy->Open() ? FetchNeeded(copy, selection, sink, &plan) : Fetched::kNotDone;
+        fetched = copy->Open() ? FetchNeeded(copy, selection, sink, &plan) : Fetched::kFailed;
     }
     if (fetched != Fetched::kReady) {
         // A network failure keeps what is on disk for the next run; anything else goes.
-        if (fetched == Fetched::kChanged) copy->Discard();
+        if (fetched != Fetched::kFailed) copy->Discard();
         return PackageUpdateResult::kNotDone;
     }
     const FetchStats fetchedStats = copy->Stats();

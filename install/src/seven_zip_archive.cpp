@@ -106,7 +106,10 @@ bool SevenZipArchive::ReadLayout(ArchiveLayout* out) {
         zk::ComPtr<IInArchive> reader = CreateReader(format);
         zk::ComPtr<ArchiveOpenCallback> callback = zk::MakeComObject<ArchiveOpenCallback>();
         if (!reader || !callback) return false;
-        if (reader->Open(input.get(), nullptr, callback.get()) != S_OK) return false;
+        // At offset 0 or not at all: a reader that scanned for its signature would read the
+        // whole source, which may be a package on the server.
+        const UInt64 startLimit = 0;
+        if (reader->Open(input.get(), &startLimit, callback.get()) != S_OK) return false;
         ArchiveLayout layout;
         {
             NWindows::NCOM::CPropVariant phy, headers;

@@ -38,9 +38,11 @@ public:
         }
     }
 
+    static bool IsFinal(UINT message) { return message != WM_UPDATE_PROGRESS && message != WM_UPDATE_STATUS; }
+
     static bool HasFinal(const std::vector<Posted>& v) {
         for (const auto& p : v)
-            if (p.message != WM_UPDATE_PROGRESS) return true;
+            if (IsFinal(p.message)) return true;
         return false;
     }
 
@@ -52,7 +54,7 @@ private:
 inline std::vector<UINT> Finals(const std::vector<Posted>& v) {
     std::vector<UINT> out;
     for (const auto& p : v)
-        if (p.message != WM_UPDATE_PROGRESS) out.push_back(p.message);
+        if (RecordingWindow::IsFinal(p.message)) out.push_back(p.message);
     return out;
 }
 

@@ -2,12 +2,17 @@
 // and exactly one final message; failures leave the installation exactly as it was.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
+#include "build_index.h"
 #include "fs_helpers.h"
 #include "install_names.h"
 #include "zk_net.h"
 #include "install_test_util.h"
+#include "package_plan.h"
+#include "seven_zip_archive.h"
+#include "signed_build.h"
 #include "update_worker.h"
 #include "worker_harness.h"
 
@@ -149,6 +154,37 @@ TEST(Worker, ArchiveNeverTakesTheNameItsUrlEndsIn) {
     }
 }
 
+// One request to the shared nginx as its log has it.
+struct Logged {
+    std::string path;
+    int status = 0;
+    uint64_t bytes = 0;
+    std::string range;  // "-" when none was asked
+    std::string conn;
+};
+
+std::vector<Logged> LoggedSince(size_t at) {
+    const std::wstring log = zktest::WinePath(zktest::Env("ZK_TEST_NGINX") + "/access.log");
+    std::vector<Logged> out;
+    std::istringstream lines(zktest::ReadFileBytes(log).substr(at));
+    for (std::string line; std::getline(lines, line);) {
+        Logged l;
+        const size_t get = line.find("\"GET ");
+        if (get == std::string::npos) continue;
+        const size_t pathEnd = line.find(' ', get + 5);
+        l.path = line.substr(get + 5, pathEnd - get - 5);
+        std::istringstream rest(line.substr(line.find("\" ", pathEnd) + 2));
+        rest >> l.status >> l.bytes;
+        const size_t r = line.find("range=\"");
+        l.range = line.substr(r + 7, line.find('"', r + 7) - r - 7);
+        l.conn = line.substr(line.find("conn=") + 5);
+        out.push_back(l);
+    }
+    return out;
+}
+
+size_t LogSize() { return zktest::ReadFileBytes(zktest::WinePath(zktest::Env("ZK_TEST_NGINX") + "/access.log")).size(); }
+
 // The signed build B as the update server holds it (make-archives.sh: build/).
 SignedFile Served(const std::wstring& name) {
     const std::wstring path = Archives() + L"build\\" + name;
@@ -183,7 +219,6 @@ TEST(Worker, EndsAsTheSignedBuild) {
          WM_EXTRACT_FAILED, {"wrong.zip"}},
         {"a list that is not the signed one", a, L"full.zip", true, WM_DOWNLOAD_FAILED, {}},
     };
-    const std::wstring log = zktest::WinePath(zktest::Env("ZK_TEST_NGINX") + "/access.log");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::wstring inst = FreshFolder(L"w_build") + L"\\";
@@ -197,17 +232,22 @@ TEST(Worker, EndsAsTheSignedBuild) {
         if (c.damagedList) expected.Files->Sha256[0] = expected.Files->Sha256[0] == 'a' ? 'b' : 'a';
         expected.Deltas = {{L"1.0.0.0", Served(L"delta.zip")}};
         expected.InstalledVersion = c.installed.count(L"versionConfig.dat") ? std::wstring(c.installed.at(L"versionConfig.dat").begin(), c.installed.at(L"versionConfig.dat").end()) : L"";
-        const size_t logAt = zktest::ReadFileBytes(log).size();
+        const size_t logAt = LogSize();
         RecordingWindow w;
         RunUpdate(full.Url, w.hwnd(), inst, nullptr, expected);
         EXPECT_EQ(Finals(w.Collect()), Only(c.message));
+        // Whole files only: a zip package gives no plan of its parts, so the ranged reads of it
+        // end after its tail and its first bytes.
         std::vector<std::string> fetched;
-        const std::string lines = zktest::ReadFileBytes(log).substr(logAt);
-        for (size_t at = lines.find("GET /install/build/"); at != std::string::npos;
-             at = lines.find("GET /install/build/", at + 1)) {
-            const size_t start = at + 19;
-            fetched.push_back(lines.substr(start, lines.find(' ', start) - start));
+        int ranged = 0;
+        for (const Logged& l : LoggedSince(logAt)) {
+            if (l.path.rfind("/install/build/", 0) != 0) continue;
+            if (l.status == 206)
+                ++ranged;
+            else
+                fetched.push_back(l.path.substr(15));
         }
+        EXPECT_LE(ranged, 2);
         ASSERT_FALSE(fetched.empty());
         EXPECT_EQ(fetched.front(), "files.json");
         EXPECT_EQ(std::vector<std::string>(fetched.begin() + 1, fetched.end()), c.fetched);
@@ -222,6 +262,117 @@ TEST(Worker, EndsAsTheSignedBuild) {
             EXPECT_TRUE(PathExists(inst + kIndexName));
         } else {
             EXPECT_EQ(after, before);
+        }
+    }
+}
+
+// The packed bytes of the blocks holding these files in the package.
+uint64_t PackedOf(const std::wstring& archive, const std::vector<std::wstring>& paths) {
+    SevenZipArchive a;
+    a.SetArchivePath(archive);
+    ArchiveLayout layout;
+    if (!a.DetectFormat() || !a.ReadLayout(&layout)) return 0;
+    PackagePlan plan;
+    return PlanPackageItems(layout, zktest::ReadFileBytes(archive).size(), paths, &plan) ? plan.packed : 0;
+}
+
+// With the file list, only what the installation lacks of the build is read from the full
+// package, by ranges; the whole package when the needed parts are most of it, when the server
+// does not serve ranges; a repair reads every file to find what differs.
+TEST(Worker, FetchesOnlyWhatDiffersFromThePackage) {
+    const std::wstring pkg = Archives() + L"pkg\\";
+    const Files c = [&] {
+        Files f;
+        for (const auto& e : Snapshot(pkg + L"c")) f.insert(e);
+        f[L"user.ini"] = "the player's";
+        return f;
+    }();
+    enum Start { kLessOne, kThreeAltered, kOlder, kNothing, kRepair };
+    const struct {
+        const char* name;
+        Start start;
+        const wchar_t* where;  // below /install/ on nginx
+        std::vector<std::wstring> needed;
+        bool ranged;  // else the whole package
+    } cases[] = {
+        {"C less one file", kLessOne, L"pkg/", {L"data\\b.pak"}, true},
+        {"C with three files altered", kThreeAltered, L"pkg/",
+         {L"Bin\\app.dll", L"data\\maps\\snow.map", L"音乐\\主题 曲.ogg"}, true},
+        {"an older build", kOlder, L"pkg/", {L"data\\a.pak", L"versionConfig.dat"}, true},
+        {"nothing of C: most of the package", kNothing, L"pkg/", {}, false},
+        {"a server that ignores ranges", kLessOne, L"norange/install/pkg/", {L"data\\b.pak"}, false},
+        {"repair: a byte flipped at the same time and size, a small file missing", kRepair, L"pkg/",
+         {L"data\\a.pak", L"data\\maps\\snow.map"}, true},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        const std::wstring inst = FreshFolder(L"w_ranges") + L"\\";
+        if (t.start != kNothing) Lay(inst, c);
+        Lay(inst, {{L"user.ini", "the player's"}});
+        if (t.start == kRepair) {
+            // Installed by an update before: the index vouches for every file as it was.
+            BuildList list;
+            ASSERT_TRUE(ParseBuildList(zktest::ReadFileBytes(pkg + L"files.json"), &list));
+            std::vector<IndexEntry> index;
+            for (const BuildFile& f : list.files) {
+                IndexEntry e{f.path, 0, 0, f.sha256};
+                ASSERT_TRUE(FileStamp(inst + f.path, &e.size, &e.writeTime));
+                index.push_back(e);
+            }
+            ASSERT_TRUE(WriteBuildIndex(inst + kIndexName, index));
+            const std::wstring pak = inst + L"data\\a.pak";
+            const FILETIME was = WriteTime(pak);
+            std::string bytes = c.at(L"data\\a.pak");
+            bytes[1000] ^= 0x20;
+            Put(pak, bytes);
+            const zk::KernelHandle h(CreateFileW(pak.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(SetFileTime(h.get(), nullptr, nullptr, &was));
+            DeleteFileW((inst + L"data\\maps\\snow.map").c_str());
+        }
+        if (t.start == kLessOne) DeleteFileW((inst + L"data\\b.pak").c_str());
+        if (t.start == kThreeAltered)
+            for (const auto& n : t.needed) Put(inst + n, "altered");
+        if (t.start == kOlder) {
+            Put(inst + L"versionConfig.dat", "2.9.0.0");
+            Put(inst + L"data\\a.pak", "the older pak");
+        }
+        ExpectedArchive expected;
+        const std::wstring full = pkg + L"full.7z";
+        expected.Size = zktest::ReadFileBytes(full).size();
+        expected.Sha256 = Sha256OfFile(full);
+        expected.Files = SignedFile{Url(L"pkg/files.json"), zktest::ReadFileBytes(pkg + L"files.json").size(),
+                                    Sha256OfFile(pkg + L"files.json")};
+        expected.Repair = t.start == kRepair;
+        const std::wstring url = L"https://127.0.0.1:" + std::to_wstring(zktest::NginxPort()) + L"/" + t.where + L"full.7z";
+        const size_t logAt = LogSize();
+        RecordingWindow w;
+        RunUpdate(url, w.hwnd(), inst, nullptr, expected);
+        const std::vector<Posted> posted = w.Collect();
+        EXPECT_EQ(Finals(posted), Only(WM_UPDATE_FINISHED));
+        Files after = Snapshot(inst);
+        after.erase(kIndexName);
+        EXPECT_EQ(after, c);  // no copy, record or archive is left either
+
+        uint64_t ranged = 0, whole = 0;
+        for (const Logged& l : LoggedSince(logAt)) {
+            if (l.path.find("full.7z") == std::string::npos) continue;
+            if (l.status == 206) ranged += l.bytes;
+            if (l.status == 200) whole += l.bytes;
+        }
+        if (t.ranged) {
+            EXPECT_EQ(whole, 0u);
+            // The needed blocks, the headers with the tail asked for first, the gaps joined.
+            const uint64_t packed = PackedOf(full, t.needed);
+            EXPECT_GE(ranged, packed);
+            EXPECT_LE(ranged, packed + *expected.Size / 16 + 2 * kJoinSlack);
+        } else {
+            EXPECT_EQ(whole, *expected.Size);
+        }
+        if (t.start == kRepair) {
+            std::vector<WPARAM> statuses;
+            for (const Posted& p : posted)
+                if (p.message == WM_UPDATE_STATUS) statuses.push_back(p.wParam);
+            EXPECT_EQ(statuses, (std::vector<WPARAM>{kStatusChecking, kStatusRepairing}));
         }
     }
 }

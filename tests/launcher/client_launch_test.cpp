@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "client_launch.h"
+#include "command_line.h"
 #include "debug_listener.h"
 #include "launch_helpers.h"
 #include "test_env.h"
@@ -35,7 +36,7 @@ TEST_F(ClientLaunch, StartsShownWithEmptyCommandLineInTheCallersFolder) {
     // As from a shortcut whose working folder is not the installation folder.
     ASSERT_TRUE(SetCurrentDirectoryW(cwd.c_str()));
 
-    LaunchClient(inst);
+    EXPECT_TRUE(LaunchClient(inst));
 
     const auto record = zktest::WaitForClientRecord(inst, 30000);
     ASSERT_FALSE(record.empty()) << "the client did not start";
@@ -57,13 +58,38 @@ TEST_F(ClientLaunch, MissingClientIsHarmless) {
                           (cwd + L"Zorvik.exe").c_str(), FALSE));
     ASSERT_TRUE(SetCurrentDirectoryW(cwd.c_str()));
 
-    LaunchClient(inst);
-    LaunchClient(L"");  // no folder known: nothing is started
+    EXPECT_FALSE(LaunchClient(inst));
+    EXPECT_FALSE(LaunchClient(L""));  // no folder known: nothing is started
+    // A Zorvik.exe that is no program cannot start either.
+    ASSERT_TRUE(zktest::WriteFileBytes(inst + L"Zorvik.exe", "not a program"));
+    EXPECT_FALSE(LaunchClient(inst));
 
-    EXPECT_EQ(ExecLines(), 2u);  // the line comes first, whatever happens next
+    EXPECT_EQ(ExecLines(), 3u);  // the line comes first, whatever happens next
     Sleep(1000);
     EXPECT_TRUE(zktest::WaitForClientRecord(inst, 0).empty());
     EXPECT_TRUE(zktest::WaitForClientRecord(cwd, 0).empty());
+}
+
+// Only /repair (or -repair, in any case, as an argument of its own) asks for a repair; every
+// other argument is ignored.
+TEST(CommandLine, RepairSwitch) {
+    const struct {
+        const wchar_t* line;
+        bool repair;
+    } cases[] = {
+        {L"", false},
+        {L"/repair", true},
+        {L"-REPAIR", true},
+        {L"--update /force -Repair", true},
+        {L"\"/repair\"", true},
+        {L"/repairs", false},
+        {L"repair", false},
+        {L"\"/repair now\"", false},
+        {L"C:\\games\\zorvik\\/repair", false},
+        {L"/url https://x/-repair", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WantsRepair(c.line), c.repair) << std::wstring(c.line).size();
+    EXPECT_FALSE(WantsRepair(nullptr));
 }
 
 }  // namespace

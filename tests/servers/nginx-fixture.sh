@@ -25,7 +25,10 @@ pid $work/nginx.pid;
 error_log $work/error.log warn;
 events { worker_connections 256; }
 http {
-  access_log $work/access.log;
+  # The combined format, then the Range asked for and the connection's number (keep-alive).
+  log_format zk '\$remote_addr - \$remote_user [\$time_local] "\$request" \$status \$body_bytes_sent '
+                '"\$http_referer" "\$http_user_agent" range="\$http_range" conn=\$connection';
+  access_log $work/access.log zk;
   client_body_temp_path $work/tmp/body;
   proxy_temp_path $work/tmp/proxy;
   fastcgi_temp_path $work/tmp/fcgi;
@@ -48,6 +51,8 @@ http {
     location /slow/ { alias $work/www/; limit_rate 8m; }
     # noetag/ serves them with Last-Modified as their only validator.
     location /noetag/ { alias $work/www/; etag off; }
+    # norange/ serves them whole whatever Range asks (as servers that ignore ranges do).
+    location /norange/ { alias $work/www/; max_ranges 0; }
   }
 }
 CONF

@@ -110,6 +110,30 @@ TEST_F(MainWindowTest, CreationShowsTheNotesAndStartsTheWorkerOnce) {
     }
 }
 
+// A repair's worker tells what it does where the release notes are; a status the window does not
+// know changes nothing.
+TEST_F(MainWindowTest, RepairStatusReplacesTheNotes) {
+    RecordedWindow r(L"notes");
+    HWND h = CreateUpdateWindow(r.wnd);
+    ASSERT_TRUE(h);
+    const struct {
+        WPARAM status;
+        LPARAM files;
+        std::wstring shown;
+    } cases[] = {
+        {kStatusChecking, 0, L"正在检查游戏文件，请稍候……"},
+        {kStatusRepairing, 3, L"发现 3 个文件缺失或已损坏，正在修复……"},
+        {kStatusIntact, 0, L"游戏文件完好，无需修复。"},
+        {99, 0, L"游戏文件完好，无需修复。"},
+    };
+    for (const auto& c : cases) {
+        ::SendMessageW(h, WM_UPDATE_STATUS, c.status, c.files);
+        EXPECT_TRUE(wintest::ControlText(h, L"Msg_RichEdit") == c.shown) << c.status;
+    }
+    EXPECT_TRUE(Status(h) == L"升级中，请稍候...0%");
+    DestroyAndDropQuit(h);
+}
+
 TEST_F(MainWindowTest, ProgressRule) {
     RecordedWindow r;
     HWND h = CreateUpdateWindow(r.wnd);
