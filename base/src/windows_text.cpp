@@ -28,10 +28,24 @@ std::optional<std::string> CodePageFromWide(UINT cp, std::wstring_view wide) {
     return out;
 }
 
+std::wstring FileNameKey(std::wstring_view name) {
+    std::wstring key(name);
+    if (key.empty() || key.size() > INT_MAX) return key;
+    std::wstring upper(key.size(), L'\0');
+    const int n = ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, key.data(), static_cast<int>(key.size()), &upper[0],
+                                 static_cast<int>(upper.size()));
+    if (n == static_cast<int>(key.size())) return upper;
+    ::CharUpperBuffW(&key[0], static_cast<DWORD>(key.size()));
+    return key;
+}
+
 bool EqualsFileNameNoCase(std::wstring_view a, std::wstring_view b) noexcept {
-    if (a.size() > INT_MAX || b.size() > INT_MAX) return false;
-    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
+    if (a.size() != b.size()) return false;
+    try {
+        return FileNameKey(a) == FileNameKey(b);
+    } catch (...) {
+        return false;  // out of memory: not known to be the same
+    }
 }
 
 }  // namespace zk

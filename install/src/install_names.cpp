@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "zkbase/windows_text.h"
+
 const wchar_t kJournalName[] = L"zk_update.journal";
 const wchar_t kStagedVersionName[] = L"zk_update.version";
 const wchar_t kVersionFileName[] = L"versionConfig.dat";
@@ -36,17 +38,7 @@ std::wstring NormalizeRelative(const std::wstring& relative) {
     return out;
 }
 
-std::wstring PathKey(const std::wstring& relative) {
-    std::wstring key = NormalizeRelative(relative);
-    if (key.empty()) return key;
-    // The invariant upper-case mapping is the one that does not depend on the user's language.
-    std::wstring upper(key.size(), L'\0');
-    int n = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, key.data(), static_cast<int>(key.size()), &upper[0],
-                         static_cast<int>(upper.size()));
-    if (n == static_cast<int>(key.size())) return upper;
-    CharUpperBuffW(&key[0], static_cast<DWORD>(key.size()));
-    return key;
-}
+std::wstring PathKey(const std::wstring& relative) { return zk::FileNameKey(NormalizeRelative(relative)); }
 
 std::vector<std::wstring> ParentPaths(const std::wstring& normalized) {
     std::vector<std::wstring> out;

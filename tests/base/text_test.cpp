@@ -130,11 +130,28 @@ TEST(Compare, AsciiFoldsOnlyLatinLetters) {
     EXPECT_FALSE(zk::StartsWithAsciiNoCase("Auth", "authorization"));
 }
 
+// One rule: two names are the same exactly when their keys are (the skin's and the
+// installation's comparisons both go through it).
 TEST(Compare, FileNamesCompareAsTheFileSystemDoes) {
-    EXPECT_TRUE(zk::EqualsFileNameNoCase(L"img/Pic_BG.png", L"IMG/pic_bg.PNG"));
-    EXPECT_TRUE(zk::EqualsFileNameNoCase(L"\u00C4rger.txt", L"\u00E4RGER.TXT"));  // not only ASCII
-    EXPECT_FALSE(zk::EqualsFileNameNoCase(L"user.ini", L"user.ini."));
-    EXPECT_FALSE(zk::EqualsFileNameNoCase(L"a", L"b"));
+    const struct {
+        const wchar_t* a;
+        const wchar_t* b;
+        bool same;
+    } cases[] = {
+        {L"img/Pic_BG.png", L"IMG/pic_bg.PNG", true},
+        {L"\u00C4rger.txt", L"\u00E4RGER.TXT", true},  // not only ASCII
+        {L"\u03A3\u03B9\u03B3\u03BC\u03B1", L"\u03C3\u0399\u0393\u039C\u0391", true},
+        {L"\u4E3B\u9898 \u66F2.ogg", L"\u4E3B\u9898 \u66F2.OGG", true},
+        {L"user.ini", L"user.ini.", false},
+        {L"a", L"b", false},
+        {L"stra\u00DFe", L"STRASSE", false},  // the file system does not expand letters
+        {L"", L"", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(zk::EqualsFileNameNoCase(c.a, c.b), c.same) << c.a;
+        EXPECT_EQ(zk::FileNameKey(c.a) == zk::FileNameKey(c.b), c.same) << c.a;
+    }
+    EXPECT_EQ(zk::FileNameKey(L"Zorvik.exe"), L"ZORVIK.EXE");
 }
 
 TEST(CodePage, ConvertsThroughTheNamedCodePage) {

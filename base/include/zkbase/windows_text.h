@@ -16,8 +16,12 @@ std::wstring WideFromCodePage(UINT cp, std::string_view bytes);
 // character. No value when the system refuses the conversion (an unknown code page).
 std::optional<std::string> CodePageFromWide(UINT cp, std::wstring_view wide);
 
-// Whether two names are the same to the file system: ordinal comparison that ignores case
-// (CompareStringOrdinal), not the user's locale and not only ASCII.
+// The one rule by which names are the same to the file system, which ignores case: the name in
+// the invariant upper case (not the user's language, not only ASCII). Two names are the same
+// exactly when their keys are equal.
+std::wstring FileNameKey(std::wstring_view name);
+
+// FileNameKey(a) == FileNameKey(b).
 bool EqualsFileNameNoCase(std::wstring_view a, std::wstring_view b) noexcept;
 
 }  // namespace zk
