@@ -18,14 +18,6 @@ namespace {
 
 constexpr size_t kChunk = 8192;
 
-bool ValidatorText(const char* v) {
-    for (; *v; ++v) {
-        auto c = static_cast<unsigned char>(*v);
-        if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
-    }
-    return true;
-}
-
 void StoreValidator(const ResponseHead& head, zk_download_result* out) {
     std::string v;
     uint32_t kind = 0;
@@ -171,7 +163,7 @@ zk::KernelHandle OpenAt(const std::wstring& path, uint64_t start) {
 int32_t Download(const char* url_arg, const char* save_arg, const zk_download_options& opt, zk_download_result* out) {
     const bool range = (opt.flags & ZK_DL_RANGE) != 0;
     const char* if_range = range && opt.if_range && *opt.if_range ? opt.if_range : nullptr;
-    if (if_range && !ValidatorText(if_range)) return ZK_ERR_ARGUMENT;
+    if (if_range && !IsValidatorText(if_range)) return ZK_ERR_ARGUMENT;
     const std::string url = zk::SanitizeUtf8(url_arg);
     const std::string save = zk::SanitizeUtf8(save_arg);
     const std::wstring path = zk::WideFromUtf8Lossy(save);

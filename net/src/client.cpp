@@ -28,6 +28,7 @@ std::unique_ptr<Connection> Client::Open(const Url& url, Failure* failure) {
     }
     auto conn = std::make_unique<Connection>(std::move(s));
     conn->key = KeyOf(url);
+    ++connections_;
     return conn;
 }
 
@@ -41,6 +42,7 @@ bool Client::Exchange(const Url& url, const std::string& head, std::unique_ptr<C
         ZK_LOG(log::Level::Debug, kTarget, "reusing connection to " + conn->key);
     }
     pooled_.reset();
+    bool counted = false;  // a request sent again on a fresh connection is still one request
     for (;;) {
         if (!conn) {
             conn = Open(url, failure);
@@ -50,6 +52,10 @@ bool Client::Exchange(const Url& url, const std::string& head, std::unique_ptr<C
         ZK_LOG(log::Level::Debug, kTarget, "request head: " + MaskHeadForLog(head));
         std::string error;
         IoStatus ws = conn->stream->WriteAll(head.data(), head.size());
+        if (ws == IoStatus::Ok && !counted) {
+            counted = true;
+            ++requests_;
+        }
         HeadResult hr = HeadResult::Failed;
         if (ws == IoStatus::Ok) {
             hr = ReadResponseHead(&conn->reader, rh, &error);
@@ -89,6 +95,13 @@ void Client::MaybePool(std::unique_ptr<Connection> conn, const BodyFraming& fram
     body.reset();
     if (conn->reader.Buffered()) return;  // bytes beyond the response: do not trust it again
     pooled_ = std::move(conn);
+}
+
+void Client::Release(std::unique_ptr<Response> resp) {
+    if (!resp || !resp->conn || !resp->framing.keep_alive) return;
+    resp->body.reset();                      // reads through the connection: goes first
+    if (resp->conn->reader.Buffered()) return;  // bytes beyond the response: do not trust it again
+    pooled_ = std::move(resp->conn);
 }
 
 bool Client::Get(const std::string& url_text, const HeaderList& caller_headers, std::unique_ptr<Response>* out,

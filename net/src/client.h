@@ -39,6 +39,12 @@ public:
     // included, waits past it.
     bool Get(const std::string& url_text, const HeaderList& headers, std::unique_ptr<Response>* out,
              Failure* failure, uint64_t deadline_ms = kNoDeadline);
+    // Takes back a response whose body was read to its end: its connection, if the server
+    // keeps it, serves the next request of this call.
+    void Release(std::unique_ptr<Response> resp);
+    // Connections opened and requests sent (redirects included) so far.
+    uint32_t connections() const { return connections_; }
+    uint32_t requests() const { return requests_; }
 
 private:
     bool Run(const std::string& url_text, const HeaderList& headers, std::unique_ptr<Response>* out,
@@ -54,6 +60,8 @@ private:
     IdnaToAscii idna_;
     std::unique_ptr<Connection> pooled_;  // at most one idle connection
     uint64_t deadline_ms_ = kNoDeadline;
+    uint32_t connections_ = 0;
+    uint32_t requests_ = 0;
 };
 
 }  // namespace zknet

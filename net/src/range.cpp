@@ -58,6 +58,14 @@ bool ParseContentRange(const std::string& v, ContentRange* out) {
     return true;
 }
 
+bool IsValidatorText(const char* v) {
+    for (; *v; ++v) {
+        auto c = static_cast<unsigned char>(*v);
+        if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+    }
+    return true;
+}
+
 bool IsStrongEtag(const std::string& v) {
     if (v.size() < 2 || v.front() != '"' || v.back() != '"') return false;
     for (size_t i = 1; i + 1 < v.size(); ++i) {

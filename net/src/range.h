@@ -17,6 +17,10 @@ struct ContentRange {
 // false when malformed or inconsistent (first > last, last >= length).
 bool ParseContentRange(const std::string& value, ContentRange* out);
 
+// A validator a caller may send as If-Range: tab, space and visible ASCII only (nothing that
+// could end the header line).
+bool IsValidatorText(const char* value);
+
 // A strong entity tag: a quoted opaque tag without "W/" (weak tags never match If-Range).
 bool IsStrongEtag(const std::string& value);
 

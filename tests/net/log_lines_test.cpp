@@ -109,6 +109,13 @@ TEST(LogLines, DownloadAndDebugRecords) {
     ASSERT_EQ(ZK_OK, call.Run(url, zktest::WinePathUtf8(target)));
     EXPECT_TRUE(LogHas(kPrefix + "http download call url:https://u:***@" + url.substr(url.find('@') + 1) +
                        ", save_file:" + zktest::WinePathUtf8(target) + ", offset:1000\n"));
+    // Parts of one resource: one line per call with the number of ranges and their bytes.
+    RangesCall ranges("\"v\"", 1200);
+    url = "https://u:pw@localhost:" + std::to_string(ScriptedPort("tls")) + "/ranged/" + Token("log") +
+          "?size=1200&status=206&first=1000&cr=bytes+1000-1199/1200";
+    ASSERT_EQ(ZK_OK, ranges.Run(url, zktest::WinePathUtf8(target), {{1000, 1199}}));
+    EXPECT_TRUE(LogHas(kPrefix + "http ranges call url:https://u:***@" + url.substr(url.find('@') + 1) +
+                       ", save_file:" + zktest::WinePathUtf8(target) + ", ranges:1, bytes:200\n"));
     // ZK_NET is set: the client and TLS layer describe the connection, request and response.
     EXPECT_TRUE(LogHas(" DEBUG zk_net::tls - TLS handshake with localhost done: TLSv1.3"));
     EXPECT_TRUE(LogHas(" DEBUG zk_net::client - request head: GET /big/"));

@@ -98,3 +98,56 @@ struct ExCall {
 };
 
 }  // namespace nettest
+
+namespace nettest {
+
+// zk_http_download_ranges with its progress and finished ranges recorded.
+struct RangesCall {
+    zk_ranges_options opt{};
+    zk_ranges_result res{};
+    std::vector<std::pair<uint64_t, uint64_t>> calls;
+    std::vector<uint32_t> done;
+    size_t stop_after = SIZE_MAX;       // progress asks to stop at this call
+    uint32_t stop_at_range = UINT32_MAX;  // range_done asks to stop at this range
+    RangesCall(const char* if_range, uint64_t total) {
+        opt.struct_size = sizeof opt;
+        res.struct_size = sizeof res;
+        opt.if_range = if_range;
+        opt.total = total;
+        opt.context = this;
+        opt.progress = &OnProgress;
+        opt.range_done = &OnRange;
+    }
+    int32_t Run(const std::string& url, const std::string& save_utf8, const std::vector<zk_byte_range>& ranges) {
+        calls.clear();
+        done.clear();
+        return zk_http_download_ranges(url.c_str(), save_utf8.c_str(), ranges.data(),
+                                       static_cast<uint32_t>(ranges.size()), &opt, &res);
+    }
+    static int32_t ZK_NET_CALL OnProgress(void* ctx, uint64_t written, uint64_t total) {
+        auto* self = static_cast<RangesCall*>(ctx);
+        self->calls.emplace_back(written, total);
+        return self->calls.size() > self->stop_after ? 1 : 0;
+    }
+    static int32_t ZK_NET_CALL OnRange(void* ctx, uint32_t index) {
+        auto* self = static_cast<RangesCall*>(ctx);
+        self->done.push_back(index);
+        return index == self->stop_at_range ? 1 : 0;
+    }
+};
+
+// What a file holds after ranges of resource were written into local: the first `done` ranges
+// whole, then `partial` bytes of the next; a write past the old end grows the file (zeros between).
+inline std::string Patched(std::string local, const std::string& resource, const std::vector<zk_byte_range>& ranges,
+                           size_t done, uint64_t partial) {
+    for (size_t i = 0; i <= done && i < ranges.size(); ++i) {
+        const uint64_t n = i < done ? ranges[i].last - ranges[i].first + 1 : partial;
+        if (n == 0) break;
+        const size_t at = static_cast<size_t>(ranges[i].first);
+        if (local.size() < at + n) local.resize(at + n, '\0');
+        local.replace(at, n, resource, at, n);
+    }
+    return local;
+}
+
+}  // namespace nettest

@@ -21,7 +21,7 @@ check "launcher has a version resource" "has '$exe' 'ProductName' && has '$exe' 
 check "zk_net.dll has a version resource" "has '$dll' 'FileVersion'"
 check "zk_net.dll is a PE32 i386 DLL" "$od -f '$dll' | grep 'file format pei-i386'"
 exports=$($od -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -o 'zk_[a-z0-9_]*' | sort | tr '\n' ' ')
-check "zk_net.dll exports exactly its functions by name ($exports)" "[ '$exports' = 'zk_ed25519_verify zk_free_buffer zk_http_download zk_http_download_ex zk_http_get zk_http_get_ex zk_sha256_begin zk_sha256_end zk_sha256_file zk_sha256_update ' ]"
+check "zk_net.dll exports exactly its functions by name ($exports)" "[ '$exports' = 'zk_ed25519_verify zk_free_buffer zk_http_download zk_http_download_ex zk_http_download_ranges zk_http_get zk_http_get_ex zk_sha256_begin zk_sha256_end zk_sha256_file zk_sha256_update ' ]"
 check "launcher has no installation test hooks" "! grep -aq 'ZK_TEST_INSTALL' '$exe'"
 for f in "$exe" "$dll"; do
   bad=$($od -p "$f" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | grep -vE "$allowed|^zk_net\.dll$" | tr '\n' ' ')

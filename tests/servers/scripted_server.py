@@ -357,13 +357,21 @@ def s_file_config(conn, q, segs):
       then     status for every request once all cuts are used (a server that went away)
       range    honour (default), ignore (always 200), 416 (to every Range request), shifted
                (a 206 starting one byte before the asked offset), anyetag (Range honoured
-               whatever If-Range says)
+               whatever If-Range says), length (a 206 naming a complete length one byte
+               longer), badcl (a 206 whose Content-Length is one byte more than its range),
+               gzip (a 206 whose body is gzip-encoded)
+      from     the range mode holds from this answer of the token on (counted from 0); the
+               earlier ones honour ranges
+      close    1: the connection is closed after every answer without a word; header: the
+               same, announced with "Connection: close"
       chunked  1: no Content-Length (chunked transfer) on 200 answers
-      rate     bytes per second (0: as fast as possible)"""
+      rate     bytes per second (0: as fast as possible)
+    Range requests are "bytes=FIRST-" or "bytes=FIRST-LAST"."""
     token = segs[1]
     cfg = {"path": q["path"], "etag": q.get("etag"), "lm": q.get("lm"), "range": q.get("range", "honour"),
            "cuts": sorted(int(c) for c in q.get("cuts", "").split(",") if c), "then": int(q.get("then", "0")),
-           "chunked": q.get("chunked") == "1", "rate": int(q.get("rate", "0"))}
+           "chunked": q.get("chunked") == "1", "rate": int(q.get("rate", "0")),
+           "from": int(q.get("from", "0")), "close": q.get("close", ""), "served": 0}
     with LOCK:
         FILES[token] = cfg
     conn.send(response(200, b"ok"))
@@ -389,12 +397,25 @@ def send_paced(conn, data, rate):
                 time.sleep(ahead)
 
 
+def asked_range(value, size):
+    """(first, last) of "bytes=FIRST-" or "bytes=FIRST-LAST" (last cut to the file), or None."""
+    if not value or not value.startswith("bytes="):
+        return None
+    first, sep, last = value[6:].partition("-")
+    if not sep or not first.isdigit() or (last and not last.isdigit()):
+        return None
+    return int(first), min(int(last), size - 1) if last else size - 1
+
+
 def s_file(conn, q, segs, head=b""):
     with LOCK:
         cfg = FILES.get(segs[1])
         if cfg is not None and not cfg["cuts"] and cfg["then"]:
             conn.send(response(cfg["then"], b"gone"))
             return True
+        if cfg is not None:
+            answer = cfg["served"]
+            cfg["served"] += 1
     if cfg is None:
         conn.send(response(404, b"no settings"))
         return True
@@ -405,26 +426,37 @@ def s_file(conn, q, segs, head=b""):
         hs.append("ETag: " + cfg["etag"])
     if cfg["lm"]:
         hs.append("Last-Modified: " + cfg["lm"])
-    first = 0
+    if cfg["close"] == "header":
+        hs.append("Connection: close")
+    first, last = 0, len(data) - 1
     status = 200
-    asked = header_value(head, b"range")
+    asked = asked_range(header_value(head, b"range"), len(data))
     if_range = header_value(head, b"if-range")
-    mode = cfg["range"]
-    if asked and asked.startswith("bytes=") and asked.endswith("-") and mode != "ignore":
-        start = int(asked[6:-1])
+    mode = cfg["range"] if answer >= cfg["from"] else "honour"
+    cl_extra = 0
+    if asked and mode != "ignore":
+        start = asked[0]
         current = if_range is None or if_range in (cfg["etag"], cfg["lm"]) or mode == "anyetag"
         if mode == "416" or (current and start >= len(data)):
             conn.send(response(416, b"", hs + ["Content-Range: bytes */%d" % len(data)]))
-            return True
+            return after_answer(conn, cfg)
         if current:
             status = 206
             first = max(start - 1, 0) if mode == "shifted" else start
-            hs.append("Content-Range: bytes %d-%d/%d" % (first, len(data) - 1, len(data)))
-    body = data[first:]
+            last = asked[1]
+            named = len(data) + 1 if mode == "length" else len(data)
+            hs.append("Content-Range: bytes %d-%d/%d" % (first, last, named))
+            cl_extra = 1 if mode == "badcl" else 0
+    body = data[first:last + 1]
+    if status == 206 and mode == "gzip":
+        body = gzip.compress(body)
+        hs.append("Content-Encoding: gzip")
+        conn.send(response_head(206, hs + ["Content-Length: %d" % len(body)]) + body)
+        return after_answer(conn, cfg)
     stop = None
     with LOCK:
         for c in cfg["cuts"]:
-            if first <= c < len(data):
+            if first <= c <= last:
                 stop = c
                 cfg["cuts"].remove(c)
                 break
@@ -433,12 +465,20 @@ def s_file(conn, q, segs, head=b""):
         send_paced(conn, chunked(body if stop is None else body[:stop - first], 65536)[:None if stop is None else -5],
                    cfg["rate"])
     else:
-        conn.send(response_head(status, hs + ["Content-Length: %d" % len(body)]))
+        conn.send(response_head(status, hs + ["Content-Length: %d" % (len(body) + cl_extra)]))
         send_paced(conn, body if stop is None else body[:stop - first], cfg["rate"])
     if stop is None:
-        return True
+        return after_answer(conn, cfg)
     time.sleep(0.3)  # everything sent arrives; then the line drops
     reset(conn.sock)
+    return False
+
+
+def after_answer(conn, cfg):
+    """Keeps the connection unless the settings close it after every answer."""
+    if not cfg["close"]:
+        return True
+    conn.close_clean()
     return False
 
 
