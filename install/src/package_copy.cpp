@@ -27,8 +27,8 @@ const uint32_t kMaxSpans = 1u << 20;
 const uint64_t kMinTail = 4u << 10;
 const uint64_t kMaxTail = 128u << 10;
 // A part the reader asks for that is not on disk is fetched with at least this much after it:
-// headers are read in small pieces.
-const uint64_t kReadAhead = 16u << 10;
+// headers are read in small pieces, and the signature header is 32 bytes.
+const uint64_t kReadAhead = 4u << 10;
 // What may be written before the record lists it: a run that ends loses at most this much.
 const uint64_t kPersistEvery = 8u << 20;
 const DWORD kPausesMs[] = {1000, 2000, 4000};

@@ -3,6 +3,7 @@
 // headers, and the comparison of an installation with its file list.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,10 +11,13 @@
 #include "build_index.h"
 #include "build_selection.h"
 #include "byte_ranges.h"
+#include "fs_helpers.h"
 #include "install_names.h"
 #include "install_test_util.h"
 #include "install_transaction.h"
+#include "package_copy.h"
 #include "package_plan.h"
+#include "scripted_files.h"
 #include "seven_zip_archive.h"
 #include "signed_build.h"
 #include "update_messages.h"
@@ -208,11 +212,21 @@ TEST(Package, NoPlanWhereTheLayoutDoesNotPlaceTheFiles) {
     // Other formats name no blocks.
     EXPECT_FALSE(PlanPackageItems(LayoutOf(Archives() + L"infozip.zip"),
                                   zktest::ReadFileBytes(Archives() + L"infozip.zip").size(), {L"data\\a.pak"}, &plan));
-    // A solid archive: a file's block is the whole of it.
+    // A solid archive: a file's block holds others too, and all of it is needed.
     const std::wstring solid = Archives() + L"lzma2.7z";
     const ArchiveLayout solidLayout = LayoutOf(solid);
     ASSERT_TRUE(PlanPackageItems(solidLayout, zktest::ReadFileBytes(solid).size(), {L"data\\a.pak"}, &plan));
-    EXPECT_EQ(plan.packed, zktest::ReadFileBytes(solid).size() - solidLayout.headersSize);
+    ASSERT_EQ(plan.items.size(), 1u);
+    const uint32_t block = solidLayout.items[plan.items[0]].block;
+    int sharing = 0;
+    uint64_t blockSize = 0;
+    for (const ArchiveItemLayout& item : solidLayout.items) {
+        if (!item.hasBlock || item.block != block) continue;
+        ++sharing;
+        blockSize += item.blockPackSize;
+    }
+    EXPECT_GT(sharing, 1);
+    EXPECT_EQ(plan.packed, blockSize);
 }
 
 // What an installation lacks of its list: sizes decide without reading, the index vouches for
@@ -300,6 +314,172 @@ TEST(Selection, FindsWhatDiffers) {
             EXPECT_EQ(m.writeTime, time);
         }
     }
+}
+
+// ---- The copy of the package on the server -----------------------------------------------
+
+// The package's bytes in the copy's file at a span.
+std::string CopyBytes(const std::wstring& inst, ByteSpan s) {
+    return zktest::ReadFileBytes(inst + kPackageCopyName).substr(static_cast<size_t>(s.begin), static_cast<size_t>(s.size()));
+}
+
+std::string PkgLinuxPath() { return zktest::Env("ZK_TEST_ARCHIVES") + "/pkg/full.7z"; }
+
+// A line that drops inside a part: the same run asks for the rest of that part alone. A run
+// that ends there (the server gone) leaves a record of what is on disk, and the next run asks
+// for nothing else, with If-Range on the package's version.
+TEST(PackageCopy, GoesOnWhereALineOrARunStopped) {
+    const std::string bytes = zktest::ReadFileBytes(Pkg() + L"full.7z");
+    const std::string sha = Sha256Of(bytes);
+    const ByteSpan part{41225, 191237};  // the block of data\a.pak
+    const std::string token = scripted::Token("pcopy");
+    scripted::FileSettings served;
+    served.path = PkgLinuxPath();
+    served.etag = "\"pkg-1\"";
+    served.cuts = {100000};
+    ASSERT_TRUE(scripted::Serve(token, served));
+    const std::wstring url = scripted::Url(token, "full.7z");
+    const std::wstring inst = FreshFolder(L"p_copy") + L"\\";
+    {
+        PackageCopy copy(inst, url, bytes.size(), sha);
+        ASSERT_TRUE(copy.Open());
+        EXPECT_EQ(copy.Fetch({part}, nullptr), PackageCopy::FetchResult::kDone);
+        EXPECT_EQ(CopyBytes(inst, part), bytes.substr(part.begin, part.size()));
+    }
+    std::vector<std::string> heads = scripted::Heads(token);
+    ASSERT_EQ(heads.size(), 3u);
+    EXPECT_EQ(scripted::Header(heads[0], "Range"), "bytes=" + std::to_string(bytes.size() - bytes.size() / 16) + "-");
+    EXPECT_EQ(scripted::Header(heads[0], "If-Range"), "-");
+    EXPECT_EQ(scripted::Header(heads[1], "Range"), "bytes=41225-191236");
+    EXPECT_EQ(scripted::Header(heads[1], "If-Range"), "\"pkg-1\"");
+    EXPECT_EQ(scripted::Header(heads[2], "Range"), "bytes=100000-191236");
+
+    // The next run: the line drops again, and the server is gone afterwards.
+    const std::string token2 = scripted::Token("pcopy");
+    served.cuts = {150000};
+    served.then = 503;
+    ASSERT_TRUE(scripted::Serve(token2, served));
+    const std::wstring url2 = scripted::Url(token2, "full.7z");
+    const ByteSpan other{191238, 261245};  // the block of data\b.pak
+    DiscardPackageCopy(inst);
+    {
+        PackageCopy copy(inst, url2, bytes.size(), sha);
+        ASSERT_TRUE(copy.Open());
+        EXPECT_EQ(copy.Fetch({{120000, 191238}, other}, nullptr), PackageCopy::FetchResult::kFailed);
+    }
+    PackageRecord rec;
+    ASSERT_TRUE(ReadPackageRecord(inst + kPackageRecordName, &rec));
+    EXPECT_EQ(rec.validator, "\"pkg-1\"");
+    const ByteRangeSet listed(rec.present);
+    EXPECT_TRUE(listed.Covers({120000, 150000}));
+    EXPECT_FALSE(listed.Covers({150000, 150001}));
+    EXPECT_EQ(CopyBytes(inst, {120000, 150000}), bytes.substr(120000, 30000));
+    // The run after it: only what the record lacks, nothing asked for twice.
+    const std::string token3 = scripted::Token("pcopy");
+    served.cuts = {};
+    served.then = 0;
+    ASSERT_TRUE(scripted::Serve(token3, served));
+    const std::wstring url3 = scripted::Url(token3, "full.7z");
+    ASSERT_TRUE(WritePackageRecord(inst + kPackageRecordName, inst + kPackageRecordTempName,
+                                   {url3, rec.validator, rec.size, rec.sha256, rec.present}));
+    {
+        PackageCopy copy(inst, url3, bytes.size(), sha);
+        ASSERT_TRUE(copy.Open());
+        EXPECT_EQ(copy.Fetch({{120000, 191238}, other}, nullptr), PackageCopy::FetchResult::kDone);
+        EXPECT_EQ(CopyBytes(inst, {120000, other.end}), bytes.substr(120000, other.end - 120000));
+        EXPECT_EQ(copy.Stats().requests, 1u);
+    }
+    heads = scripted::Heads(token3);
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_EQ(scripted::Header(heads[0], "Range"), "bytes=150000-261244");
+    EXPECT_EQ(scripted::Header(heads[0], "If-Range"), "\"pkg-1\"");
+}
+
+// Any doubt starts over: a package replaced on the server (its validator changed) makes the copy
+// useless; a record of another package, or damaged, is not believed; a server that ignores
+// ranges or names no validator gives no copy at all.
+TEST(PackageCopy, DoubtStartsOver) {
+    const std::string bytes = zktest::ReadFileBytes(Pkg() + L"full.7z");
+    const std::string sha = Sha256Of(bytes);
+    const std::wstring inst = FreshFolder(L"p_doubt") + L"\\";
+    const std::string token = scripted::Token("pdoubt");
+    scripted::FileSettings served;
+    served.path = PkgLinuxPath();
+    served.etag = "\"pkg-1\"";
+    ASSERT_TRUE(scripted::Serve(token, served));
+    const std::wstring url = scripted::Url(token, "full.7z");
+    {
+        PackageCopy copy(inst, url, bytes.size(), sha);
+        ASSERT_TRUE(copy.Open());
+    }
+    served.etag = "\"pkg-2\"";  // replaced between runs
+    ASSERT_TRUE(scripted::Serve(token, served));
+    {
+        PackageCopy copy(inst, url, bytes.size(), sha);
+        ASSERT_TRUE(copy.Open());  // the record is believed until the server says otherwise
+        EXPECT_EQ(copy.Fetch({{0, 100}}, nullptr), PackageCopy::FetchResult::kChanged);
+    }
+    const size_t before = scripted::Heads(token).size();
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+    } records[] = {
+        {"another package's digest", [&] {
+             PackageRecord r;
+             ASSERT_TRUE(ReadPackageRecord(inst + kPackageRecordName, &r));
+             r.sha256 = Sha256Of("other");
+             ASSERT_TRUE(WritePackageRecord(inst + kPackageRecordName, inst + kPackageRecordTempName, r));
+         }},
+        {"damaged", [&] {
+             std::string r = zktest::ReadFileBytes(inst + kPackageRecordName);
+             r[r.size() / 2] ^= 1;
+             ASSERT_TRUE(zktest::WriteFileBytes(inst + kPackageRecordName, r));
+         }},
+        {"a copy of another length", [&] { ASSERT_TRUE(zktest::WriteFileBytes(inst + kPackageCopyName, "short")); }},
+    };
+    size_t seen = before;
+    for (const auto& r : records) {
+        SCOPED_TRACE(r.name);
+        {
+            PackageCopy copy(inst, url, bytes.size(), sha);
+            ASSERT_TRUE(copy.Open());
+        }
+        r.spoil();
+        {
+            PackageCopy copy(inst, url, bytes.size(), sha);
+            ASSERT_TRUE(copy.Open());
+        }
+        const std::vector<std::string> heads = scripted::Heads(token);
+        // Each Open that did not believe the record asked for the tail afresh.
+        ASSERT_GE(heads.size(), seen + 1);
+        EXPECT_EQ(scripted::Header(heads.back(), "If-Range"), "-");
+        seen = heads.size();
+    }
+    const struct {
+        const char* name;
+        std::string etag, range;
+    } servers[] = {
+        {"ranges ignored", "\"pkg-1\"", "ignore"},
+        {"no validator", "", "honour"},
+    };
+    for (const auto& c : servers) {
+        SCOPED_TRACE(c.name);
+        DiscardPackageCopy(inst);
+        served.etag = c.etag;
+        served.range = c.range;
+        ASSERT_TRUE(scripted::Serve(token, served));
+        PackageCopy copy(inst, url, bytes.size(), sha);
+        EXPECT_FALSE(copy.Open());
+        EXPECT_FALSE(PathExists(inst + kPackageCopyName));
+        EXPECT_FALSE(PathExists(inst + kPackageRecordName));
+    }
+    // The length the manifest names is the package's: another one's copy is never made.
+    served.etag = "\"pkg-1\"";
+    served.range = "honour";
+    ASSERT_TRUE(scripted::Serve(token, served));
+    DiscardPackageCopy(inst);
+    PackageCopy wrong(inst, url, bytes.size() + 1, sha);
+    EXPECT_FALSE(wrong.Open());
 }
 
 }  // namespace

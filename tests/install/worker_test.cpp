@@ -295,13 +295,13 @@ TEST(Worker, FetchesOnlyWhatDiffersFromThePackage) {
         std::vector<std::wstring> needed;
         bool ranged;  // else the whole package
     } cases[] = {
-        {"C less one file", kLessOne, L"pkg/", {L"data\\b.pak"}, true},
-        {"C with three files altered", kThreeAltered, L"pkg/",
+        {"C less one file", kLessOne, L"install/pkg/", {L"data\\b.pak"}, true},
+        {"C with three files altered", kThreeAltered, L"install/pkg/",
          {L"Bin\\app.dll", L"data\\maps\\snow.map", L"音乐\\主题 曲.ogg"}, true},
-        {"an older build", kOlder, L"pkg/", {L"data\\a.pak", L"versionConfig.dat"}, true},
-        {"nothing of C: most of the package", kNothing, L"pkg/", {}, false},
+        {"an older build", kOlder, L"install/pkg/", {L"data\\a.pak", L"versionConfig.dat"}, true},
+        {"nothing of C: most of the package", kNothing, L"install/pkg/", {}, false},
         {"a server that ignores ranges", kLessOne, L"norange/install/pkg/", {L"data\\b.pak"}, false},
-        {"repair: a byte flipped at the same time and size, a small file missing", kRepair, L"pkg/",
+        {"repair: a byte flipped at the same time and size, a small file missing", kRepair, L"install/pkg/",
          {L"data\\a.pak", L"data\\maps\\snow.map"}, true},
     };
     for (const auto& t : cases) {
@@ -353,20 +353,31 @@ TEST(Worker, FetchesOnlyWhatDiffersFromThePackage) {
         after.erase(kIndexName);
         EXPECT_EQ(after, c);  // no copy, record or archive is left either
 
-        uint64_t ranged = 0, whole = 0;
+        uint64_t ranged = 0;
+        std::vector<Logged> requests;
         for (const Logged& l : LoggedSince(logAt)) {
             if (l.path.find("full.7z") == std::string::npos) continue;
+            requests.push_back(l);
             if (l.status == 206) ranged += l.bytes;
-            if (l.status == 200) whole += l.bytes;
         }
+        ASSERT_FALSE(requests.empty());
+        // The first asks for the tail, without If-Range (the copy has no validator yet).
+        EXPECT_EQ(requests.front().range, "bytes=" + std::to_string(*expected.Size - *expected.Size / 16) + "-");
         if (t.ranged) {
-            EXPECT_EQ(whole, 0u);
+            for (const Logged& l : requests) EXPECT_EQ(l.status, 206) << l.range;
             // The needed blocks, the headers with the tail asked for first, the gaps joined.
             const uint64_t packed = PackedOf(full, t.needed);
             EXPECT_GE(ranged, packed);
             EXPECT_LE(ranged, packed + *expected.Size / 16 + 2 * kJoinSlack);
         } else {
-            EXPECT_EQ(whole, *expected.Size);
+            // Once the ranges are of no use, the whole package, once (a server that ignores
+            // ranges may have pushed some of the first answer before it was refused).
+            EXPECT_EQ(requests.back().status, 200);
+            EXPECT_EQ(requests.back().bytes, *expected.Size);
+            EXPECT_EQ(requests.back().range, "-");
+            int whole = 0;
+            for (const Logged& l : requests) whole += l.range == "-";
+            EXPECT_EQ(whole, 1);
         }
         if (t.start == kRepair) {
             std::vector<WPARAM> statuses;
