@@ -1,6 +1,7 @@
 // ZorvikLauncher.exe as a whole: a scratch installation, a manifest served by the launcher's own
 // nginx (the test build's update host), the debug lines collected from the launcher process.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
@@ -384,6 +385,19 @@ TEST_F(Launcher, WithoutAKeyTheSignatureIsNeverFetched) {
     EXPECT_EQ(SignatureRequests(), before);
 }
 
+// The archives (.7z) that nginx's access log lines name below `under`, in the order they were
+// asked for, each as the path after `under`.
+std::vector<std::string> ArchivesFetched(const std::string& requests, const std::string& under) {
+    std::vector<std::string> out;
+    const std::string get = "GET " + under;
+    for (size_t at = requests.find(get); at != std::string::npos; at = requests.find(get, at + 1)) {
+        const size_t name = at + get.size();
+        const std::string file = requests.substr(name, requests.find(' ', name) - name);
+        if (file.size() > 3 && file.compare(file.size() - 3, 3, ".7z") == 0) out.push_back(file);
+    }
+    return out;
+}
+
 // Two client builds -> zorvik-publish (full package, file list, delta over the old build,
 // manifest, signature) -> nginx -> the launcher. Whatever the old installation holds, it ends as
 // exactly the new build: the delta when it is exactly the old build, else (a file altered or
@@ -411,7 +425,9 @@ TEST_F(SignedLauncher, UpdateMadeByThePublishToolInstallsTheNewBuild) {
         }
         if (c.altered) {
             DeleteFileW((inst_ + c.altered).c_str());
-            if (c.text) ASSERT_TRUE(zktest::WriteFileBytes(inst_ + c.altered, c.text));
+            if (c.text) {
+                ASSERT_TRUE(zktest::WriteFileBytes(inst_ + c.altered, c.text));
+            }
         }
         // The player's own files, in the game's folders and beside them.
         ASSERT_TRUE(zktest::WriteFileBytes(inst_ + L"data\\player.cfg", "my keys"));
@@ -441,15 +457,7 @@ TEST_F(SignedLauncher, UpdateMadeByThePublishToolInstallsTheNewBuild) {
         EXPECT_GT(begun, 0u);
         EXPECT_EQ(begun, done);
         EXPECT_TRUE(run.client_started);
-        std::vector<std::string> fetched;
-        const std::string requests = zktest::ReadFileBytes(log).substr(logAt);
-        for (size_t at = requests.find("GET /signed/pub/Zorvik-"); at != std::string::npos;
-             at = requests.find("GET /signed/pub/Zorvik-", at + 1)) {
-            const size_t name = at + 16;
-            const std::string file = requests.substr(name, requests.find(' ', name) - name);
-            if (file.size() > 3 && file.compare(file.size() - 3, 3, ".7z") == 0) fetched.push_back(file);
-        }
-        EXPECT_EQ(fetched, c.archives);
+        EXPECT_EQ(ArchivesFetched(zktest::ReadFileBytes(log).substr(logAt), "/signed/pub/"), c.archives);
 
         auto installed = zktest::FilesBelow(inst_);
         // The trust record: the tool's manifest carries a sequence, which the launcher remembers.
@@ -638,6 +646,278 @@ TEST_F(Launcher, ArchiveReplacedBetweenStartsIsDownloadedAnew) {
     EXPECT_EQ(zktest::ReadFileBytes(inst_ + L"versionConfig.dat"), "3.0.0.0");
     EXPECT_EQ(zktest::ReadFileBytes(inst_ + L"data\\b.txt"), "only in b");
     EXPECT_TRUE(zktest::ReadFileBytes(inst_ + L"data\\pack.bin") == zktest::ReadFileBytes(b + L"data\\pack.bin"));
+}
+
+// ---- Three builds: every installation ends as exactly the published build ---------------------
+
+// The names whose bytes differ between two snapshots, and those only one of them has; "" when
+// they are equal.
+std::string Diff(const std::map<std::wstring, std::string>& got, std::map<std::wstring, std::string> want) {
+    std::string out;
+    for (const auto& f : got) {
+        auto w = want.find(f.first);
+        if (w == want.end()) out += " extra:" + zktest::Utf8(f.first);
+        else if (w->second != f.second) out += " changed:" + zktest::Utf8(f.first);
+        if (w != want.end()) want.erase(w);
+    }
+    for (const auto& w : want) out += " missing:" + zktest::Utf8(w.first);
+    return out;
+}
+
+std::map<std::wstring, std::string> Joined(std::map<std::wstring, std::string> a,
+                                           const std::map<std::wstring, std::string>& b) {
+    for (const auto& f : b) a[f.first] = f.second;
+    return a;
+}
+
+// The one occurrence of `from` in `text` replaced by `to`.
+void ReplaceOnce(std::string& text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    ASSERT_EQ(text.find(from, at + 1), std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+// A stand-in client started moments ago has written its record but may still be running from
+// the installation: wait until it has ended, so that the next update finds its image free.
+void WaitForClientsToEnd() {
+    const zk::KernelHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snap) return;
+    PROCESSENTRY32W e = {};
+    e.dwSize = sizeof e;
+    for (BOOL more = Process32FirstW(snap.get(), &e); more; more = Process32NextW(snap.get(), &e)) {
+        if (_wcsicmp(e.szExeFile, L"Zorvik.exe") != 0) continue;
+        const zk::KernelHandle p(OpenProcess(SYNCHRONIZE, FALSE, e.th32ProcessID));
+        if (p) WaitForSingleObject(p.get(), 10000);
+    }
+}
+
+// Builds A0 (1.0.0.0), A (1.0.1.0) and B (1.0.2.0) and what zorvik-publish made of them
+// (make-exact-fixture.sh): pubA (A over A0), full (B alone: the package and the list) and delta
+// (B over A: besides, the delta From A, none From A0). A drops legacy.dll; B drops bin/drop.dll
+// and data/maps/old.map, changes the client and keeps data/shared.pak.
+class ExactBuild : public SignedLauncher {
+protected:
+    enum class From { kA0, kA };  // A0 laid out as files; A reached from A0 by the launcher itself
+
+    static std::wstring Fixture(const std::wstring& part) {
+        return zktest::WinePath(zktest::Env("ZK_EXACT_UPDATE")) + L"\\" + part;
+    }
+    static std::map<std::wstring, std::string> Build(const wchar_t* name) {
+        return zktest::FilesBelow(Fixture(name) + L"\\");
+    }
+    static std::string Published(const std::wstring& file) { return zktest::ReadFileBytes(Fixture(file)); }
+    void Publish(const std::wstring& pub) {
+        ServeSigned(Published(pub + L"\\update.json"), Published(pub + L"\\update.json.sig"));
+    }
+
+    struct Outcome {
+        RunResult run;
+        Lines flow;                         // the launcher's lines without the installation's
+        bool listRefused = false;           // the installation found a result that is not the list
+        std::vector<std::string> fetched;   // archives below /exact/, in order
+    };
+    Outcome Run() {
+        const std::wstring log = zktest::WinePath(zktest::Env("ZK_LAUNCHER_WWW") + "/../access.log");
+        const size_t logAt = zktest::ReadFileBytes(log).size();
+        Outcome o;
+        o.run = Start();
+        for (const std::string& l : o.run.lines) {
+            if (l.rfind("[Zorvik] install: not the signed build:", 0) == 0) o.listRefused = true;
+            if (l.rfind("[Zorvik] install:", 0) != 0 && l.rfind("[Zorvik] FileBegin:", 0) != 0 &&
+                l.rfind("[Zorvik] FileDone:", 0) != 0 && l.rfind("[Zorvik] DirBegin:", 0) != 0)
+                o.flow.push_back(l);
+        }
+        o.fetched = ArchivesFetched(zktest::ReadFileBytes(log).substr(logAt), "/exact/");
+        return o;
+    }
+
+    // The installation without the launcher, its bookkeeping and the client's record.
+    std::map<std::wstring, std::string> GameFiles() const {
+        auto files = zktest::FilesBelow(inst_);
+        for (const wchar_t* own : {L"ZorvikLauncher.exe", L"zk_net.dll", L"client_run.txt", L"zk_update.trust",
+                                   L"zk_update.index"})
+            files.erase(own);
+        return files;
+    }
+
+    // A fresh installation of A0, or of A by the launcher's own update from A0 (the delta From
+    // A0): A with its index, beside A0's legacy.dll, which no index named.
+    void Install(From from) {
+        SetUp();
+        LayOut(inst_, Build(L"A0"));
+        if (from == From::kA0) return;
+        Publish(L"pubA");
+        const Outcome o = Run();
+        ASSERT_EQ(o.flow, (Lines{kSuccess, kUpdate, kExec}));
+        ASSERT_TRUE(o.run.client_started);
+        ASSERT_EQ(o.fetched, (std::vector<std::string>{"pubA/Zorvik-1.0.0.0-to-1.0.1.0.7z"}));
+        ASSERT_EQ(Diff(GameFiles(), Joined(Build(L"A"), {{L"legacy.dll", Build(L"A0").at(L"legacy.dll")}})), "");
+        ASSERT_FALSE(zktest::ReadFileBytes(inst_ + L"zk_update.index").empty());
+        WaitForClientsToEnd();
+    }
+
+    // Exactly B's files, and `kept` beside them byte for byte; the client started.
+    void ExpectB(const Outcome& o, const std::map<std::wstring, std::string>& kept) {
+        EXPECT_EQ(o.flow, (Lines{kSuccess, kUpdate, kExec}));
+        EXPECT_TRUE(o.run.client_started);
+        EXPECT_EQ(Diff(GameFiles(), Joined(Build(L"B"), kept)), "");
+        EXPECT_FALSE(zktest::ReadFileBytes(inst_ + L"zk_update.index").empty());
+        EXPECT_EQ(zktest::ReadFileBytes(inst_ + L"zk_update.trust").rfind("zorvik-trust 1\nsequence 200", 0), 0u);
+    }
+};
+
+const char kFullB[] = "full/Zorvik-1.0.2.0.7z";
+const char kPackageB[] = "delta/Zorvik-1.0.2.0.7z";  // B's package in the publication with the delta
+const char kDeltaAB[] = "delta/Zorvik-1.0.1.0-to-1.0.2.0.7z";
+
+// Installed {A0, A, A changed by the player} x published {B's full package, B with the delta From
+// A}: the installation ends as exactly B (files B dropped removed where the index names them,
+// files no index names kept), the client started. What was fetched is one column of its own.
+TEST_F(ExactBuild, EveryInstallationEndsAsThePublishedBuild) {
+    const auto a0 = Build(L"A0");
+    const std::map<std::wstring, std::string> legacy = {{L"legacy.dll", a0.at(L"legacy.dll")}};
+    const std::map<std::wstring, std::string> players = {
+        {L"data\\player.cfg", "my keys"}, {L"screenshots\\1.png", "png"}, {L"bin\\mod.txt", "my mod, beside a dropped file"}};
+    const std::string mine = "changed by the player";
+    struct Row {
+        const char* name;
+        From from;
+        std::function<void(const std::wstring& inst)> change;  // what the player did since
+        std::map<std::wstring, std::string> kept;              // beside B's files
+        std::vector<std::string> fetched[2];                   // per publication: full, delta
+    } rows[] = {
+        // No index: the launcher cannot tell A0's files from the player's.
+        {"A0, two builds behind", From::kA0, nullptr,
+         Joined(legacy, {{L"data\\maps\\old.map", a0.at(L"data\\maps\\old.map")}}), {{kFullB}, {kPackageB}}},
+        {"A", From::kA, nullptr, legacy, {{kFullB}, {kDeltaAB}}},
+        {"A, a file B keeps altered", From::kA,
+         [&](const std::wstring& inst) { ASSERT_TRUE(zktest::WriteFileBytes(inst + L"data\\shared.pak", mine)); },
+         legacy, {{kFullB}, {kDeltaAB, kPackageB}}},
+        {"A, a file B keeps deleted", From::kA,
+         [](const std::wstring& inst) { ASSERT_TRUE(DeleteFileW((inst + L"data\\shared.pak").c_str())); },
+         legacy, {{kFullB}, {kDeltaAB, kPackageB}}},
+        {"A and the player's files", From::kA, [&](const std::wstring& inst) { LayOut(inst, players); },
+         Joined(legacy, players), {{kFullB}, {kDeltaAB}}},
+        // A file the player changed is the player's, even one the new build drops.
+        {"A, a file B drops altered", From::kA,
+         [&](const std::wstring& inst) { ASSERT_TRUE(zktest::WriteFileBytes(inst + L"data\\maps\\old.map", mine)); },
+         Joined(legacy, {{L"data\\maps\\old.map", mine}}), {{kFullB}, {kDeltaAB}}},
+    };
+    const wchar_t* pubs[] = {L"full", L"delta"};
+    for (const Row& r : rows) {
+        for (int p = 0; p < 2; ++p) {
+            SCOPED_TRACE(std::string(r.name) + ", published: " + (p ? "with the delta From A" : "the full package"));
+            Install(r.from);
+            if (HasFatalFailure()) return;
+            if (r.change) r.change(inst_);
+            Publish(pubs[p]);
+            const Outcome o = Run();
+            EXPECT_EQ(o.fetched, r.fetched[p]);
+            ExpectB(o, r.kept);
+        }
+    }
+}
+
+// Archives damaged or of another build on the server never finish the update: the installation
+// stays exactly as it was, or ends exactly as B (and only then is the client started). The tool's
+// signed manifest over altered files; or, a publisher's mistake, one signed for the wrong files,
+// so that only the file list can tell.
+TEST_F(ExactBuild, DamagedOrWrongArchivesNeverFinishTheUpdate) {
+    const std::string packageB = Published(L"full\\Zorvik-1.0.2.0.7z");
+    const std::string deltaAB = Published(L"delta\\Zorvik-1.0.1.0-to-1.0.2.0.7z");
+    const std::string packageA = Published(L"pubA\\Zorvik-1.0.1.0.7z");
+    const std::string deltaA0A = Published(L"pubA\\Zorvik-1.0.0.0-to-1.0.1.0.7z");
+    ASSERT_FALSE(packageB.empty() || deltaAB.empty() || packageA.empty() || deltaA0A.empty());
+    std::string packageFlipped = packageB, deltaFlipped = deltaAB;
+    packageFlipped[packageFlipped.size() / 2] ^= 0x04;
+    deltaFlipped[deltaFlipped.size() / 2] ^= 0x04;
+    const auto alterShared = [](const std::wstring& inst) {
+        ASSERT_TRUE(zktest::WriteFileBytes(inst + L"data\\shared.pak", "changed by the player"));
+    };
+    struct Served {
+        const wchar_t* name;  // in the publication's folder
+        const std::string* bytes;
+    };
+    struct Row {
+        const char* name;
+        std::function<void(const std::wstring& inst)> change;  // A, then this
+        const wchar_t* pub;
+        std::vector<Served> served;
+        bool signedFor;    // the manifest signed for the served bytes, else the tool's own
+        bool endsAsB;      // else exactly as it was
+        bool listRefused;  // the installation's check against the list said no (then rolled back)
+        std::vector<std::string> fetched;
+    } rows[] = {
+        {"package bytes altered", nullptr, L"full", {{L"Zorvik-1.0.2.0.7z", &packageFlipped}}, false, false, false,
+         {kFullB}},
+        {"package bytes altered, the delta not enough", alterShared, L"delta",
+         {{L"Zorvik-1.0.2.0.7z", &packageFlipped}}, false, false, true, {kDeltaAB, kPackageB}},
+        {"package bytes altered, the delta enough", nullptr, L"delta", {{L"Zorvik-1.0.2.0.7z", &packageFlipped}},
+         false, true, false, {kDeltaAB}},
+        {"package of another build under the right name", nullptr, L"full", {{L"Zorvik-1.0.2.0.7z", &packageA}},
+         false, false, false, {kFullB}},
+        {"package of another build, signed for", nullptr, L"full", {{L"Zorvik-1.0.2.0.7z", &packageA}}, true,
+         false, true, {kFullB}},
+        {"delta bytes altered", nullptr, L"delta", {{L"Zorvik-1.0.1.0-to-1.0.2.0.7z", &deltaFlipped}}, false,
+         false, false, {kDeltaAB}},
+        {"delta From A with another build's content, signed for", nullptr, L"delta",
+         {{L"Zorvik-1.0.1.0-to-1.0.2.0.7z", &deltaA0A}}, true, true, true, {kDeltaAB, kPackageB}},
+        {"delta and package of other builds, signed for", nullptr, L"delta",
+         {{L"Zorvik-1.0.1.0-to-1.0.2.0.7z", &deltaA0A}, {L"Zorvik-1.0.2.0.7z", &packageA}}, true, false, true,
+         {kDeltaAB, kPackageB}},
+    };
+    const auto legacy = std::map<std::wstring, std::string>{{L"legacy.dll", Build(L"A0").at(L"legacy.dll")}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Install(From::kA);
+        if (HasFatalFailure()) return;
+        if (r.change) r.change(inst_);
+        // The server's files for this row, put back afterwards.
+        std::string manifest = Published(std::wstring(r.pub) + L"\\update.json");
+        std::vector<std::pair<std::wstring, std::string>> originals;
+        struct PutBack {
+            std::vector<std::pair<std::wstring, std::string>>& files;
+            ~PutBack() {
+                for (const auto& f : files) zktest::WriteFileBytes(f.first, f.second);
+            }
+        } putBack{originals};
+        for (const Served& s : r.served) {
+            const std::wstring path = Fixture(std::wstring(r.pub) + L"\\" + s.name);
+            originals.emplace_back(path, zktest::ReadFileBytes(path));
+            ASSERT_TRUE(zktest::WriteFileBytes(path, *s.bytes));
+            if (r.signedFor) {
+                const std::string& was = originals.back().second;
+                ReplaceOnce(manifest, Sha256HexOf(was), Sha256HexOf(*s.bytes));
+                ReplaceOnce(manifest, "\"Size\" : " + std::to_string(was.size()) + ",",
+                            "\"Size\" : " + std::to_string(s.bytes->size()) + ",");
+            }
+        }
+        if (r.signedFor)
+            ServeSigned(manifest, zktest::SignBase64("publisher", manifest));
+        else
+            Publish(r.pub);
+        DeleteFileW((inst_ + L"client_run.txt").c_str());
+        auto before = zktest::FilesBelow(inst_);
+        before.erase(L"zk_update.trust");  // the accepted manifest's sequence is remembered
+
+        const Outcome o = Run();
+        EXPECT_EQ(o.fetched, r.fetched);
+        EXPECT_EQ(o.listRefused, r.listRefused);
+        if (r.endsAsB) {
+            ExpectB(o, legacy);
+        } else {
+            EXPECT_EQ(o.flow, (Lines{kSuccess, kUpdate}));  // then the failure notice
+            EXPECT_FALSE(o.run.client_started);
+            auto after = zktest::FilesBelow(inst_);
+            after.erase(L"zk_update.trust");
+            // An archive the installation refused stays, as a failed extraction leaves it; with no
+            // download record to vouch for it, the next start deletes it.
+            after.erase(kArchive);
+            EXPECT_EQ(GetFileAttributesW((inst_ + kRecord).c_str()), INVALID_FILE_ATTRIBUTES);
+            EXPECT_EQ(Diff(after, before), "");
+        }
+    }
 }
 
 }  // namespace
