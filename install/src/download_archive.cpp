@@ -10,6 +10,7 @@
 #include "fs_helpers.h"
 #include "install_names.h"
 #include "zk_net.h"
+#include "zkbase/last_error.h"
 #include "zkbase/text.h"
 
 namespace {
@@ -70,19 +71,20 @@ void Drop(const std::wstring& archive, const std::wstring& record) {
 
 }  // namespace
 
-bool DownloadArchive(const std::wstring& url, const std::wstring& path, BindCallback sink,
-                     const ExpectedArchive& expected) {
+UpdateResult DownloadArchive(const std::wstring& url, const std::wstring& path, BindCallback sink,
+                             const ExpectedArchive& expected) {
     // Downloaded code must come over an authenticated channel.
-    if (!IsHttpsUrl(url)) return false;
+    if (!IsHttpsUrl(url)) return UpdateResult::Failed(UpdateStep::kArchiveUrl, url);
     const size_t sep = path.find_last_of(L"\\/");
     const std::wstring folder = sep == std::wstring::npos ? path : path.substr(0, sep);
-    if (_waccess(folder.c_str(), 0) != 0 && !MakeFolderPath(folder)) return false;
+    if (_waccess(folder.c_str(), 0) != 0 && !MakeFolderPath(folder))
+        return UpdateResult::Hresult(UpdateStep::kFolder, zk::LastErrorFailure(), folder);
     const std::wstring record = (sep == std::wstring::npos ? std::wstring() : path.substr(0, sep + 1)) +
                                 kDownloadRecordName;
     // The library takes UTF-8; the ANSI code page would garble non-ASCII URLs.
     const std::optional<std::string> pathBytes = zk::Utf8FromWide(path);
     const std::optional<std::string> urlBytes = zk::Utf8FromWide(url);
-    if (!pathBytes || !urlBytes) return false;
+    if (!pathBytes || !urlBytes) return UpdateResult::Failed(UpdateStep::kArchiveUrl, url);
 
     const ResumePoint at = PrepareResume(path, record, url, expected);
     Attempt a;
@@ -112,7 +114,7 @@ bool DownloadArchive(const std::wstring& url, const std::wstring& path, BindCall
         if (rc == ZK_OK && (a.res.flags & ZK_DLR_COMPLETE)) break;
         if (a.res.flags & ZK_DLR_TOO_LARGE) {
             Drop(path, record);
-            return false;
+            return UpdateResult::Failed(UpdateStep::kTooLarge, url);
         }
         // The server does not continue these bytes (another version, a range it cannot serve or
         // gets wrong): start again from byte 0, at once, in a file of its own.
@@ -126,7 +128,7 @@ bool DownloadArchive(const std::wstring& url, const std::wstring& path, BindCall
         // A body that stopped early is asked for again only when this try brought something and
         // the server named the version, so that the rest can be asked for with If-Range.
         if (a.res.written == 0 || a.validator.empty() || a.size == 0 || retries == std::size(kPausesMs))
-            return false;
+            return UpdateResult::Net(UpdateStep::kRequest, rc, url);
         const uint64_t start = a.ranged && !(a.res.flags & ZK_DLR_RESTARTED) ? offset : 0;
         offset = start + a.res.written;
         Sleep(kPausesMs[retries++]);
@@ -134,9 +136,9 @@ bool DownloadArchive(const std::wstring& url, const std::wstring& path, BindCall
     if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES ||
         !ArchiveMatches(path, expected.Size, expected.Sha256)) {
         Drop(path, record);
-        return false;
+        return UpdateResult::Failed(UpdateStep::kArchiveCheck, path);
     }
     // Whole and checked: nothing is left to resume.
     DeleteFileW(record.c_str());
-    return true;
+    return UpdateResult::Done();
 }

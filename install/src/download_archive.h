@@ -10,12 +10,13 @@
 
 #include "expected_archive.h"
 #include "progress_sink.h"
+#include "update_result.h"
 
 // Downloads an https URL into the file (creating its folder when missing). A partial file with
 // a matching record beside it is resumed; a body that stops early after some bytes is asked for
 // again from where it stopped (Range, If-Range), up to 3 times after pauses of 1, 2 and 4 s.
-// True when the whole archive is in the file and is what the manifest says; a mismatch
-// (or a body longer than Size, stopped as soon as it passes it) deletes it and its record. A
-// non-https URL fails before any request.
-bool DownloadArchive(const std::wstring& url, const std::wstring& path, BindCallback sink,
-                     const ExpectedArchive& expected = ExpectedArchive());
+// Done when the whole archive is in the file and is what the manifest says; a mismatch (or a body
+// longer than Size, stopped as soon as it passes it) deletes it and its record. A non-https URL
+// fails before any request. A failure says its step, zk_net's result and the URL or path.
+UpdateResult DownloadArchive(const std::wstring& url, const std::wstring& path, BindCallback sink,
+                             const ExpectedArchive& expected = ExpectedArchive());

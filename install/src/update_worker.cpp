@@ -1,5 +1,7 @@
 #include "update_worker.h"
 
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "archive_check.h"
@@ -12,42 +14,36 @@
 #include "package_update.h"
 #include "signed_build.h"
 #include "update_messages.h"
+#include "update_result.h"
 #include "zk_net.h"
+#include "zkbase/files.h"
 #include "zkbase/handles.h"
 #include "zkbase/text.h"
 
 namespace {
 
-void Post(HWND window, UINT message) { PostMessageW(window, message, 0, 0); }
-
 const uint64_t kMaxFileList = 64u << 20;
 
 // Fetches the signed build's file list under a bookkeeping name, checks it against the manifest
 // and reads it. The file goes again whatever the outcome.
-bool FetchBuildList(const SignedFile& ref, const std::wstring& folder, BuildList* out) {
-    if (!IsHttpsUrl(ref.Url) || ref.Size > kMaxFileList || ref.Sha256.empty()) return false;
+UpdateResult FetchBuildList(const SignedFile& ref, const std::wstring& folder, BuildList* out) {
+    if (!IsHttpsUrl(ref.Url) || ref.Size > kMaxFileList || ref.Sha256.empty())
+        return UpdateResult::Failed(UpdateStep::kFileList, ref.Url);
     const std::wstring path = folder + kFileListName;
     const std::optional<std::string> url = zk::Utf8FromWide(ref.Url), file = zk::Utf8FromWide(path);
-    if (!url || !file) return false;
+    if (!url || !file) return UpdateResult::Failed(UpdateStep::kFileList, ref.Url);
     zk_download_options opt{};
     opt.struct_size = sizeof opt;
     opt.max_size = ref.Size;
     zk_download_result res{};
     res.struct_size = sizeof res;
-    const bool fetched = zk_http_download_ex(url->c_str(), file->c_str(), &opt, &res) == ZK_OK &&
-                         (res.flags & ZK_DLR_COMPLETE) && ArchiveMatches(path, ref.Size, ref.Sha256);
-    std::string bytes;
-    if (fetched) {
-        const zk::KernelHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                             FILE_ATTRIBUTE_NORMAL, nullptr));
-        bytes.resize(static_cast<size_t>(ref.Size));
-        DWORD got = 0;
-        if (!h || (ref.Size && (!ReadFile(h.get(), &bytes[0], static_cast<DWORD>(ref.Size), &got, nullptr) ||
-                                got != ref.Size)))
-            bytes.clear();
-    }
+    const int32_t rc = zk_http_download_ex(url->c_str(), file->c_str(), &opt, &res);
+    const bool fetched = rc == ZK_OK && (res.flags & ZK_DLR_COMPLETE) && ArchiveMatches(path, ref.Size, ref.Sha256);
+    const std::optional<std::string> bytes = fetched ? zk::ReadSmallFile(path, ref.Size) : std::nullopt;
     DeleteFileW(path.c_str());
-    return fetched && ParseBuildList(bytes, out);
+    if (rc != ZK_OK) return UpdateResult::Net(UpdateStep::kFileList, rc, ref.Url);
+    if (!bytes || !ParseBuildList(*bytes, out)) return UpdateResult::Failed(UpdateStep::kFileList, ref.Url);
+    return UpdateResult::Done();
 }
 
 // A version file's text without the white space around it (a line end, say).
@@ -66,100 +62,140 @@ const DeltaArchive* DeltaFor(const ExpectedArchive& expected) {
     return nullptr;
 }
 
+// One update run; its result becomes the one final message.
+class UpdateRun {
+public:
+    UpdateRun(const std::wstring& url, HWND window, const std::wstring& folder, UpdateControl* control,
+              const ExpectedArchive& expected)
+        : url_(url), window_(window), folder_(folder), control_(control), expected_(expected), sink_(window),
+          archivePath_(folder + kArchiveName) {}
+
+    UpdateResult Run() {
+        const std::wstring name = ArchiveNameFromUrl(url_);
+        // The archive must not take a name the installation keeps for its own bookkeeping. The
+        // URL's name is only checked: the archive is kept under a name of the installation's
+        // own, so neither the download nor the clean-up can ever take an installation file. An
+        // archive an earlier run left is resumed when its record vouches for it, else deleted
+        // (the download step decides).
+        if (folder_.empty() || name.empty() || !IsHttpsUrl(url_) || IsBookkeepingName(name))
+            return UpdateResult::Failed(UpdateStep::kArchiveUrl, url_);
+        // The signed build, when the manifest names it: the installation must end as exactly that.
+        if (expected_.Files) {
+            UpdateResult listed = FetchBuildList(*expected_.Files, folder_, &build_);
+            if (!listed.ok()) return listed;
+            if (std::optional<UpdateResult> done = OnlyWhatDiffers()) return *done;
+        }
+        return WholeArchive();
+    }
+
+    // Once the installation has begun, a failure is the installation's.
+    bool Begun() const { return begun_; }
+
+private:
+    // A quit waits for the worker's final message from here on.
+    bool Begin() {
+        if (!begun_ && control_ && !control_->BeginInstall()) return false;
+        begun_ = true;
+        return true;
+    }
+
+    bool Stopped() const { return control_ && control_->StopRequested(); }
+
+    // What the installation lacks of the build, read from the full package by ranges; nothing
+    // when that cannot serve (then the whole archive, as without ranges).
+    std::optional<UpdateResult> OnlyWhatDiffers() {
+        const bool repair = expected_.Repair;
+        // A repair reads every file to know.
+        if (repair) PostMessageW(window_, WM_UPDATE_STATUS, kStatusChecking, 0);
+        selection_ = SelectDifferences(folder_, build_, repair, [&](uint64_t done, uint64_t total) {
+            if (repair) ProgressBridge(&sink_, done, total);
+        });
+        if (repair) {
+            PostMessageW(window_, WM_UPDATE_STATUS, selection_.needed.empty() ? kStatusIntact : kStatusRepairing,
+                         static_cast<LPARAM>(selection_.needed.size()));
+            if (selection_.needed.empty()) return UpdateResult::Done();
+        }
+        switch (InstallFromPackage(folder_, url_, expected_, build_, selection_, sink_, control_,
+                                   [this] { return Begin(); })) {
+        case PackageUpdateResult::kInstalled:
+            // The whole package's download of an earlier run is of no use any more.
+            DeleteFileW((folder_ + kDownloadRecordName).c_str());
+            DeleteFileW(archivePath_.c_str());
+            return UpdateResult::Done();
+        case PackageUpdateResult::kStopped: return UpdateResult::Failed(UpdateStep::kStopped);
+        case PackageUpdateResult::kNotDone: break;
+        }
+        return std::nullopt;
+    }
+
+    UpdateResult Install(bool* mismatch) {
+        InstallOptions options;
+        options.control = control_;
+        options.build = expected_.Files ? &build_ : nullptr;
+        options.buildMismatch = mismatch;
+        options.measured = expected_.Files ? &selection_.measured : nullptr;
+        const UINT final = InstallArchive(folder_, archivePath_, options);
+        return final == WM_UPDATE_FINISHED ? UpdateResult::Done()
+                                           : UpdateResult::Failed(*mismatch ? UpdateStep::kBuild : UpdateStep::kExtract,
+                                                                  archivePath_);
+    }
+
+    // The whole archive: a delta over exactly the installed version, else the full package.
+    UpdateResult WholeArchive() {
+        const DeltaArchive* delta = expected_.Files && !expected_.Repair ? DeltaFor(expected_) : nullptr;
+        ExpectedArchive deltaExpected;
+        if (delta) {
+            deltaExpected.Size = delta->Archive.Size;
+            deltaExpected.Sha256 = delta->Archive.Sha256;
+        }
+        UpdateResult got = DownloadArchive(delta ? delta->Archive.Url : url_, archivePath_, sink_,
+                                           delta ? deltaExpected : expected_);
+        if (!got.ok()) return got;
+        // The player left during the download: the installation never begins.
+        if (!Begin()) return UpdateResult::Failed(UpdateStep::kStopped);
+        bool mismatch = false;
+        UpdateResult installed = Install(&mismatch);
+        // The delta did not give the build (the installation was not quite its From version):
+        // taken back, then the full package, once.
+        if (!installed.ok() && mismatch && delta && !Stopped()) {
+            DeleteFileW(archivePath_.c_str());
+            got = DownloadArchive(url_, archivePath_, sink_, expected_);
+            if (!got.ok()) return got;
+            mismatch = false;
+            installed = Install(&mismatch);
+        }
+        // A partial copy of the package that an earlier try left is of no use any more.
+        if (installed.ok() && expected_.Files) DiscardPackageCopy(folder_);
+        return installed;
+    }
+
+    const std::wstring& url_;
+    HWND window_;
+    const std::wstring& folder_;
+    UpdateControl* control_;
+    const ExpectedArchive& expected_;
+    BindCallback sink_;
+    const std::wstring archivePath_;
+    BuildList build_;
+    BuildSelection selection_;
+    bool begun_ = false;
+};
+
 }  // namespace
 
 void RunUpdate(const std::wstring& url, HWND window, const std::wstring& installFolder, UpdateControl* control,
                const ExpectedArchive& expected) {
-    UINT final = WM_DOWNLOAD_FAILED;
+    UpdateResult result;
+    std::unique_ptr<UpdateRun> run;
     try {
-        std::wstring name = ArchiveNameFromUrl(url);
-        // The archive must not take a name the installation keeps for its own bookkeeping.
-        if (installFolder.empty() || name.empty() || !IsHttpsUrl(url) || IsBookkeepingName(name)) {
-            Post(window, WM_DOWNLOAD_FAILED);
-            return;
-        }
-        // The URL's name is only checked: the archive is kept under a name of the installation's
-        // own, so neither the download nor the clean-up can ever take an installation file. An
-        // archive an earlier run left is resumed when its record vouches for it, else deleted
-        // (the download step decides).
-        std::wstring archivePath = installFolder + kArchiveName;
-        BindCallback sink(window);
-        // Once the installation has begun, a quit waits for the worker's final message.
-        bool begun = false;
-        auto begin = [&]() {
-            if (!begun && control && !control->BeginInstall()) return false;
-            begun = true;
-            return true;
-        };
-        // The signed build, when the manifest names it: the installation must end as exactly that.
-        BuildList build;
-        if (expected.Files && !FetchBuildList(*expected.Files, installFolder, &build)) {
-            Post(window, WM_DOWNLOAD_FAILED);
-            return;
-        }
-        BuildSelection selection;
-        if (expected.Files) {
-            // What the installation lacks of the build; a repair reads every file to know.
-            if (expected.Repair) PostMessageW(window, WM_UPDATE_STATUS, kStatusChecking, 0);
-            selection = SelectDifferences(installFolder, build, expected.Repair, [&](uint64_t done, uint64_t total) {
-                if (expected.Repair) ProgressBridge(&sink, done, total);
-            });
-            if (expected.Repair) {
-                PostMessageW(window, WM_UPDATE_STATUS, selection.needed.empty() ? kStatusIntact : kStatusRepairing,
-                             static_cast<LPARAM>(selection.needed.size()));
-                if (selection.needed.empty()) {
-                    Post(window, WM_UPDATE_FINISHED);
-                    return;
-                }
-            }
-            switch (InstallFromPackage(installFolder, url, expected, build, selection, sink, control, begin)) {
-            case PackageUpdateResult::kInstalled:
-                // The whole package's download of an earlier run is of no use any more.
-                DeleteFileW((installFolder + kDownloadRecordName).c_str());
-                DeleteFileW(archivePath.c_str());
-                Post(window, WM_UPDATE_FINISHED);
-                return;
-            case PackageUpdateResult::kStopped: Post(window, WM_EXTRACT_FAILED); return;
-            case PackageUpdateResult::kNotDone: break;  // the whole package, as without ranges
-            }
-        }
-        const DeltaArchive* delta = expected.Files && !expected.Repair ? DeltaFor(expected) : nullptr;
-        const ExpectedArchive deltaExpected{delta ? std::optional<uint64_t>(delta->Archive.Size) : std::nullopt,
-                                            delta ? delta->Archive.Sha256 : std::string(), {}, {}, {}};
-        if (!DownloadArchive(delta ? delta->Archive.Url : url, archivePath, sink, delta ? deltaExpected : expected)) {
-            Post(window, WM_DOWNLOAD_FAILED);
-            return;
-        }
-        final = WM_EXTRACT_FAILED;
-        // The player left during the download: the installation never begins.
-        if (!begin()) {
-            Post(window, final);
-            return;
-        }
-        bool mismatch = false;
-        InstallOptions options;
-        options.control = control;
-        options.build = expected.Files ? &build : nullptr;
-        options.buildMismatch = &mismatch;
-        options.measured = expected.Files ? &selection.measured : nullptr;
-        final = InstallArchive(installFolder, archivePath, options);
-        // The delta did not give the build (the installation was not quite its From version):
-        // taken back, then the full package, once.
-        if (final != WM_UPDATE_FINISHED && mismatch && delta && !(control && control->StopRequested())) {
-            DeleteFileW(archivePath.c_str());
-            final = WM_DOWNLOAD_FAILED;
-            if (!DownloadArchive(url, archivePath, sink, expected)) {
-                Post(window, final);
-                return;
-            }
-            final = InstallArchive(installFolder, archivePath, options);
-        }
-        // A partial copy of the package that an earlier try left is of no use any more.
-        if (final == WM_UPDATE_FINISHED && expected.Files) DiscardPackageCopy(installFolder);
+        run = std::make_unique<UpdateRun>(url, window, installFolder, control, expected);
+        result = run->Run();
     } catch (...) {
-        // Out of memory: still exactly one final message.
+        // Out of memory: still exactly one final message, the one of the phase it was in.
+        result = UpdateResult::Failed(run && run->Begun() ? UpdateStep::kExtract : UpdateStep::kRequest);
     }
-    Post(window, final);
+    ReportFailure(result);
+    PostMessageW(window, FinalMessage(result), 0, 0);
 }
 
 bool StartUpdateWorker(const std::wstring& url, HWND window, const std::wstring& installFolder,

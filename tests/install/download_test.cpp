@@ -18,7 +18,7 @@ TEST(DownloadArchive, CreatesMissingFoldersAndReportsProgress) {
     std::wstring base = FreshFolder(L"dl");
     std::wstring target = base + L"\\one\\two\\a.7z";
     RecordingWindow w;
-    ASSERT_TRUE(DownloadArchive(Url(L"lzma2.7z"), target, BindCallback(w.hwnd())));
+    ASSERT_TRUE(DownloadArchive(Url(L"lzma2.7z"), target, BindCallback(w.hwnd())).ok());
     EXPECT_EQ(zktest::ReadFileBytes(target), zktest::ReadFileBytes(Archives() + L"lzma2.7z"));
     std::vector<Posted> posted = w.Collect();
     ASSERT_FALSE(posted.empty());
@@ -26,13 +26,31 @@ TEST(DownloadArchive, CreatesMissingFoldersAndReportsProgress) {
     EXPECT_EQ(posted.back().wParam, static_cast<WPARAM>(posted.back().lParam));
 }
 
-TEST(DownloadArchive, FailuresReturnFalse) {
+// A failure says where and why: the step, zk_net's result or the system's error, and what it
+// was about.
+TEST(DownloadArchive, FailuresCarryTheirCause) {
     std::wstring base = FreshFolder(L"dl_fail");
     RecordingWindow w;
-    EXPECT_FALSE(DownloadArchive(Url(L"missing.7z"), base + L"\\m.7z", BindCallback(w.hwnd())));
+    const UpdateResult missing = DownloadArchive(Url(L"missing.7z"), base + L"\\m.7z", BindCallback(w.hwnd()));
+    EXPECT_EQ(missing.step, UpdateStep::kRequest);
+    EXPECT_EQ(missing.kind, CodeKind::kNet);
+    EXPECT_EQ(missing.code, 404);
+    EXPECT_EQ(missing.path, Url(L"missing.7z"));
     std::wstring http = L"http://127.0.0.1:" + std::to_wstring(zktest::NginxPort()) + L"/install/lzma2.7z";
-    EXPECT_FALSE(DownloadArchive(http, base + L"\\h\\h.7z", BindCallback(w.hwnd())));
+    EXPECT_EQ(DownloadArchive(http, base + L"\\h\\h.7z", BindCallback(w.hwnd())).step, UpdateStep::kArchiveUrl);
     EXPECT_FALSE(PathExists(base + L"\\h"));  // refused before anything was made
+    ExpectedArchive wrong;
+    wrong.Size = 10;
+    const UpdateResult large = DownloadArchive(Url(L"lzma2.7z"), base + L"\\l.7z", BindCallback(w.hwnd()), wrong);
+    EXPECT_EQ(large.step, UpdateStep::kTooLarge);
+    wrong.Size = zktest::ReadFileBytes(Archives() + L"lzma2.7z").size();
+    wrong.Sha256 = std::string(64, '0');
+    const UpdateResult other = DownloadArchive(Url(L"lzma2.7z"), base + L"\\o.7z", BindCallback(w.hwnd()), wrong);
+    EXPECT_EQ(other.step, UpdateStep::kArchiveCheck);
+    EXPECT_EQ(other.path, base + L"\\o.7z");
+    EXPECT_EQ(FinalMessage(missing), static_cast<UINT>(WM_DOWNLOAD_FAILED));
+    EXPECT_EQ(FinalMessage(UpdateResult::Done()), static_cast<UINT>(WM_UPDATE_FINISHED));
+    EXPECT_EQ(FinalMessage(UpdateResult::Failed(UpdateStep::kMove)), static_cast<UINT>(WM_EXTRACT_FAILED));
 }
 
 // The whole percent from 64-bit counts, exact where done * 100 fits 64 bits, within a percent
