@@ -4,7 +4,8 @@
 # (nginx on 127.0.0.1:18444 with the demo PKI) serving its manifest, signature, file list and
 # full 7-Zip package (with a delta from the old build),
 # and the launcher, built with the demo publisher's public key, run under Wine: the first run
-# installs the update through the update window (a screenshot of it is saved), the second finds
+# installs the update through the update window, reading only the files the installation lacks
+# out of the full package by HTTP ranges (a screenshot of the window is saved), the second finds
 # the installation up to date and starts the client at once. Safe to run again: every run lays
 # the installation out afresh.
 set -euo pipefail
@@ -75,7 +76,7 @@ fi
 say "two client builds in $RUN/builds: old ($OLD, installed) and new ($NEW)"
 OLDB="$RUN/builds/$OLD"; NEWB="$RUN/builds/$NEW"
 rm -rf "$RUN/builds"
-mkdir -p "$OLDB/data" "$NEWB/data/maps"
+mkdir -p "$OLDB/data/maps" "$NEWB/data/maps"
 # The demo client stands in for the game: it records how it was started in client_run.txt.
 cp "$BUILD/launcher/ZorvikDemoClient.exe" "$OLDB/Zorvik.exe"
 cp "$BUILD/launcher/ZorvikDemoClient.exe" "$NEWB/Zorvik.exe"
@@ -84,6 +85,10 @@ printf '%s' "$NEW" > "$NEWB/versionConfig.dat"
 printf 'data of %s\r\n' "$OLD" > "$OLDB/data/readme.txt"
 printf 'data of %s\r\n' "$NEW" > "$NEWB/data/readme.txt"
 head -c $((16 * 1048576)) /dev/urandom > "$NEWB/data/maps/snow.map"
+# A large file both builds share: the launcher finds it in place and reads only the rest of the
+# new build out of the full package (HTTP ranges).
+head -c $((24 * 1048576)) /dev/urandom > "$OLDB/data/maps/base.map"
+cp "$OLDB/data/maps/base.map" "$NEWB/data/maps/base.map"
 
 say "laying out the installation in $INST"
 rm -rf "$INST"
