@@ -14,7 +14,7 @@
 #           (target diff <= 0.25 x whole).
 #   hash:   SelectDifferences hashing every file of B's installation under Wine vs native
 #           sha256sum over the same files, both warmed once, then alternately (target: throughput
-#           ratio >= 0.8).
+#           ratio >= 0.8); for comparison also against native `openssl dgst -sha256`.
 # The data (both builds, the publication, a throwaway publisher key) is made once and kept in
 # BUILD_DIR/bench/differential/data; the work folder and the server go at the end.
 #   scripts/bench-differential.sh [BUILD_DIR] [ROUNDS]
@@ -208,12 +208,22 @@ run_sha() {
   t1=$(date +%s.%N)
   echo "$t1 - $t0" | bc
 }
-run_hash >/dev/null; run_sha >/dev/null
-hash_r=()
+# For comparison: OpenSSL's own digest natively (the same library family as zk_net's SHA-256).
+run_openssl() {
+  local t0 t1
+  t0=$(date +%s.%N)
+  (cd "$data/B" && openssl dgst -sha256 -- "${files[@]}" >/dev/null)
+  t1=$(date +%s.%N)
+  echo "$t1 - $t0" | bc
+}
+mib_s() { echo "scale=1; $bytes_b / $1 / 1048576" | bc; }
+run_hash >/dev/null; run_sha >/dev/null; run_openssl >/dev/null
+hash_r=(); openssl_r=()
 for r in $(seq "$rounds"); do
-  h=$(run_hash); s=$(run_sha)
-  hash_r+=("$(echo "scale=4; $s / $h" | bc)")
-  echo "hash round $r: SelectDifferences $h s ($(echo "scale=1; $bytes_b / $h / 1048576" | bc) MiB/s), sha256sum $s s" \
-    "($(echo "scale=1; $bytes_b / $s / 1048576" | bc) MiB/s), throughput ratio ${hash_r[-1]} (target >= 0.8)"
+  h=$(run_hash); s=$(run_sha); o=$(run_openssl)
+  hash_r+=("$(echo "scale=4; $s / $h" | bc)"); openssl_r+=("$(echo "scale=4; $o / $h" | bc)")
+  echo "hash round $r: SelectDifferences $h s ($(mib_s "$h") MiB/s), sha256sum $s s ($(mib_s "$s") MiB/s)," \
+    "throughput ratio ${hash_r[-1]} (target >= 0.8); openssl dgst $o s ($(mib_s "$o") MiB/s), ratio ${openssl_r[-1]}"
 done
 echo "hash: ${#files[@]} files, $bytes_b bytes; throughput ratio SelectDifferences / sha256sum: median $(printf '%s\n' "${hash_r[@]}" | med) (target >= 0.8)"
+echo "hash, for comparison: SelectDifferences / native openssl dgst: median $(printf '%s\n' "${openssl_r[@]}" | med)"
