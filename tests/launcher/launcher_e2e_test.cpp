@@ -7,14 +7,23 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "build_index.h"
 #include "debug_listener.h"
+#include "install_names.h"
 #include "launch_helpers.h"
+#include "package_copy.h"
+#include "package_plan.h"
 #include "scripted_files.h"
+#include "seven_zip_archive.h"
+#include "signed_build.h"
 #include "test_env.h"
 #include "test_signer.h"
 
@@ -23,6 +32,7 @@ namespace {
 const char kSuccess[] = "[Zorvik] Get Update Url Config Success";
 const char kExec[] = "[Zorvik] Exec Zorvik.exe";
 const char kUpdate[] = "[Zorvik] bNeedUpdate Start";
+const char kRepair[] = "[Zorvik] repair Start";
 const char kNoVersion[] = "[Zorvik] Get VersionConfig File Failuer";
 
 struct RunResult {
@@ -30,23 +40,64 @@ struct RunResult {
     std::vector<std::string> lines;
     bool client_started = false;
     std::map<std::string, std::string> client;
+    std::set<std::wstring> windows;  // classes of the launcher's top-level windows seen
 };
 
-// The launcher's message boxes (the error notice, the update window's failure notices) wait for
-// the player: dismiss each one as it appears, as closing it does. True when the launcher ended.
-BOOL CALLBACK CloseBoxesOf(HWND wnd, LPARAM pid) {
+// How the test answers the launcher's message boxes. Closing one (WM_CLOSE, what the title's
+// close button does) answers Cancel, and is how the error notice and the failure notices are
+// dismissed; kOk clicks OK on the first box and closes any later one.
+enum class BoxAnswer { kClose, kOk };
+
+// OK of an OK/Cancel box, in its client area (MessageBox.xml: 370 wide, the buttons 120 wide
+// and 30 apart, centred below the 36 px title and the 108 px text).
+const int kOkX = 95, kOkY = 162;
+
+struct WindowsOf {
+    DWORD pid;
+    std::set<std::wstring> classes;
+    std::vector<HWND> boxes;
+};
+
+BOOL CALLBACK CollectWindowsOf(HWND wnd, LPARAM context) {
+    auto* w = reinterpret_cast<WindowsOf*>(context);
     DWORD owner = 0;
     GetWindowThreadProcessId(wnd, &owner);
+    if (owner != w->pid) return TRUE;
     wchar_t cls[32] = {};
     GetClassNameW(wnd, cls, 32);
-    if (owner == static_cast<DWORD>(pid) && wcscmp(cls, L"MessageBox") == 0) PostMessageW(wnd, WM_CLOSE, 0, 0);
+    w->classes.insert(cls);
+    if (wcscmp(cls, L"MessageBox") == 0) w->boxes.push_back(wnd);
     return TRUE;
 }
 
-bool WaitAnsweringBoxes(const PROCESS_INFORMATION& pi) {
+// The box is another process's window: the click is posted, as the system would deliver it.
+void ClickAt(HWND wnd, int x, int y) {
+    const LPARAM at = MAKELPARAM(x, y);
+    PostMessageW(wnd, WM_MOUSEMOVE, 0, at);
+    PostMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(wnd, WM_LBUTTONUP, 0, at);
+}
+
+// Waits for the launcher to end, answering its message boxes as they appear (they wait for the
+// player) and noting the classes of its windows. True when the launcher ended.
+bool WaitAnsweringBoxes(const PROCESS_INFORMATION& pi, BoxAnswer answer, std::set<std::wstring>* classes) {
+    HWND confirmed = nullptr;
     for (int waited = 0; waited < 120000; waited += 50) {
         if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) return true;
-        EnumWindows(CloseBoxesOf, static_cast<LPARAM>(pi.dwProcessId));
+        WindowsOf w{pi.dwProcessId, {}, {}};
+        EnumWindows(CollectWindowsOf, reinterpret_cast<LPARAM>(&w));
+        classes->insert(w.classes.begin(), w.classes.end());
+        for (HWND box : w.boxes) {
+            if (box == confirmed) continue;
+            if (answer == BoxAnswer::kOk && !confirmed) {
+                if (!IsWindowVisible(box)) continue;
+                Sleep(300);  // laid out, so that the button is where its layout puts it
+                ClickAt(box, kOkX, kOkY);
+                confirmed = box;
+            } else {
+                PostMessageW(box, WM_CLOSE, 0, 0);
+            }
+        }
     }
     return false;
 }
@@ -96,7 +147,7 @@ protected:
     }
 
     // Starts the launcher with the given arguments and show state and waits for it to end.
-    RunResult Start(const std::wstring& args = L"", WORD show = SW_SHOWNORMAL) {
+    RunResult Start(const std::wstring& args = L"", WORD show = SW_SHOWNORMAL, BoxAnswer answer = BoxAnswer::kClose) {
         RunResult run;
         DeleteFileW((inst_ + L"client_run.txt").c_str());
         std::wstring cmd = L"\"" + inst_ + L"ZorvikLauncher.exe\"" + args;
@@ -110,7 +161,7 @@ protected:
             ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
             return run;
         }
-        if (!WaitAnsweringBoxes(pi)) {
+        if (!WaitAnsweringBoxes(pi, answer, &run.windows)) {
             ADD_FAILURE() << "the launcher did not end";
             TerminateProcess(pi.hProcess, 1);
         }
@@ -129,10 +180,9 @@ protected:
         return run;
     }
 
-    // Starts the launcher and ends it (TerminateProcess, as a crash or a power cut would) once
-    // the archive at `archive` holds at least `bytes` bytes. False when it ended by itself or
-    // never got there.
-    bool StartAndKillAt(const std::wstring& archive, uint64_t bytes) {
+    // Starts the launcher and ends it (TerminateProcess, as a crash or a power cut would) as soon
+    // as `when` says so (asked every 10 ms). False when it ended by itself or never got there.
+    bool StartAndKillWhen(const std::function<bool()>& when) {
         std::wstring cmd = L"\"" + inst_ + L"ZorvikLauncher.exe\"";
         STARTUPINFOW si = {};
         si.cb = sizeof(si);
@@ -141,9 +191,7 @@ protected:
             return false;
         bool killed = false;
         for (int waited = 0; waited < 60000 && WaitForSingleObject(pi.hProcess, 10) == WAIT_TIMEOUT; waited += 10) {
-            WIN32_FILE_ATTRIBUTE_DATA d;
-            if (GetFileAttributesExW(archive.c_str(), GetFileExInfoStandard, &d) &&
-                ((uint64_t(d.nFileSizeHigh) << 32) | d.nFileSizeLow) >= bytes) {
+            if (when()) {
                 killed = TerminateProcess(pi.hProcess, 1) != FALSE;
                 break;
             }
@@ -153,6 +201,14 @@ protected:
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
         return killed;
+    }
+    // ... once the archive at `archive` holds at least `bytes` bytes.
+    bool StartAndKillAt(const std::wstring& archive, uint64_t bytes) {
+        return StartAndKillWhen([&] {
+            WIN32_FILE_ATTRIBUTE_DATA d;
+            return GetFileAttributesExW(archive.c_str(), GetFileExInfoStandard, &d) &&
+                   ((uint64_t(d.nFileSizeHigh) << 32) | d.nFileSizeLow) >= bytes;
+        });
     }
 
     // The launcher ended at 60 % of a download from the scripted server, then started again
@@ -168,12 +224,13 @@ protected:
 
 using Lines = std::vector<std::string>;
 
-// The launcher's own lines, without the installation's line for each item it writes.
+// The launcher's own lines, without the installation's line for each item it writes and its
+// diagnostics ("[Zorvik] install: ...": what it fetched, why it took the whole package).
 Lines WithoutItemLines(const Lines& lines) {
     Lines out;
     for (const std::string& l : lines)
         if (l.rfind("[Zorvik] FileBegin:", 0) != 0 && l.rfind("[Zorvik] FileDone:", 0) != 0 &&
-            l.rfind("[Zorvik] DirBegin:", 0) != 0)
+            l.rfind("[Zorvik] DirBegin:", 0) != 0 && l.rfind("[Zorvik] install:", 0) != 0)
             out.push_back(l);
     return out;
 }
@@ -385,35 +442,88 @@ TEST_F(Launcher, WithoutAKeyTheSignatureIsNeverFetched) {
     EXPECT_EQ(SignatureRequests(), before);
 }
 
-// The archives (.7z) that nginx's access log lines name below `under`, in the order they were
-// asked for, each as the path after `under`.
-std::vector<std::string> ArchivesFetched(const std::string& requests, const std::string& under) {
-    std::vector<std::string> out;
-    const std::string get = "GET " + under;
-    for (size_t at = requests.find(get); at != std::string::npos; at = requests.find(get, at + 1)) {
-        const size_t name = at + get.size();
-        const std::string file = requests.substr(name, requests.find(' ', name) - name);
-        if (file.size() > 3 && file.compare(file.size() - 3, 3, ".7z") == 0) out.push_back(file);
+// One request of the launchers' nginx, from its access log.
+struct Logged {
+    std::string path;
+    int status = 0;
+    uint64_t bytes = 0;  // body bytes sent
+    std::string range;   // the Range asked for, "-" when none
+    std::string conn;    // the connection's number
+};
+
+std::wstring AccessLog() { return zktest::WinePath(zktest::Env("ZK_LAUNCHER_WWW") + "/../access.log"); }
+size_t AccessLogSize() { return zktest::ReadFileBytes(AccessLog()).size(); }
+
+// The requests logged from byte `at` of the log on, in order.
+std::vector<Logged> LoggedSince(size_t at) {
+    std::vector<Logged> out;
+    std::istringstream lines(zktest::ReadFileBytes(AccessLog()).substr(at));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t get = line.find("\"GET ");
+        const size_t r = line.find("range=\"");
+        if (get == std::string::npos || r == std::string::npos) continue;
+        Logged l;
+        const size_t pathEnd = line.find(' ', get + 5);
+        l.path = line.substr(get + 5, pathEnd - get - 5);
+        std::istringstream rest(line.substr(line.find("\" ", pathEnd) + 2));
+        rest >> l.status >> l.bytes;
+        l.range = line.substr(r + 7, line.find('"', r + 7) - r - 7);
+        l.conn = line.substr(line.find("conn=") + 5);
+        out.push_back(l);
     }
     return out;
+}
+
+// The archives (.7z) fetched below `under` (or below /norange + `under`, named "norange/..."),
+// in order, each as its path after `under`: "NAME" for a whole download, "NAME [ranges]" for
+// one or more ranged reads (206) in a row, "NAME [range answered S]" for a Range answered
+// otherwise (200: the whole resource; 416: not there).
+std::vector<std::string> ArchivesFetched(const std::vector<Logged>& log, const std::string& under) {
+    std::vector<std::string> out;
+    for (const Logged& l : log) {
+        std::string name;
+        if (l.path.rfind(under, 0) == 0)
+            name = l.path.substr(under.size());
+        else if (l.path.rfind("/norange" + under, 0) == 0)
+            name = "norange/" + l.path.substr(under.size() + 8);
+        if (name.size() <= 3 || name.compare(name.size() - 3, 3, ".7z") != 0) continue;
+        if (l.status == 206)
+            name += " [ranges]";
+        else if (l.range != "-")
+            name += " [range answered " + std::to_string(l.status) + "]";
+        if (l.status == 206 && !out.empty() && out.back() == name) continue;
+        out.push_back(name);
+    }
+    return out;
+}
+
+const char kMostOfThePackage[] = "[Zorvik] install: the needed parts are most of the package (";
+
+bool HasLineStarting(const Lines& lines, const std::string& start) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
 }
 
 // Two client builds -> zorvik-publish (full package, file list, delta over the old build,
 // manifest, signature) -> nginx -> the launcher. Whatever the old installation holds, it ends as
 // exactly the new build: the delta when it is exactly the old build, else (a file altered or
-// missing) the full package after the delta's check failed; the player's own files stay.
+// missing) the full package after the delta's check failed; the player's own files stay. The
+// new build's map (200 KB of the package's 295 KB) is not in the old one, so the launcher reads
+// the package's headers, finds that the needed parts are most of it, and takes these archives
+// whole.
 TEST_F(SignedLauncher, UpdateMadeByThePublishToolInstallsTheNewBuild) {
     const std::wstring fixture = zktest::WinePath(zktest::Env("ZK_SIGNED_UPDATE"));
-    const std::wstring log = zktest::WinePath(zktest::Env("ZK_LAUNCHER_WWW") + "/../access.log");
+    const char kHeaders[] = "Zorvik-1.0.4.0.7z [ranges]";
     const struct {
         const char* name;
         const wchar_t* altered;  // a file both builds share, changed or (with no text) removed
         const char* text;
         std::vector<std::string> archives;  // fetched, in order
     } cases[] = {
-        {"the old build", nullptr, nullptr, {"Zorvik-1.0.3.12-to-1.0.4.0.7z"}},
-        {"a shared file altered", L"Zorvik.exe", "damaged", {"Zorvik-1.0.3.12-to-1.0.4.0.7z", "Zorvik-1.0.4.0.7z"}},
-        {"a shared file missing", L"Zorvik.exe", nullptr, {"Zorvik-1.0.3.12-to-1.0.4.0.7z", "Zorvik-1.0.4.0.7z"}},
+        {"the old build", nullptr, nullptr, {kHeaders, "Zorvik-1.0.3.12-to-1.0.4.0.7z"}},
+        {"a shared file altered", L"Zorvik.exe", "damaged",
+         {kHeaders, "Zorvik-1.0.3.12-to-1.0.4.0.7z", "Zorvik-1.0.4.0.7z"}},
+        {"a shared file missing", L"Zorvik.exe", nullptr,
+         {kHeaders, "Zorvik-1.0.3.12-to-1.0.4.0.7z", "Zorvik-1.0.4.0.7z"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -435,7 +545,7 @@ TEST_F(SignedLauncher, UpdateMadeByThePublishToolInstallsTheNewBuild) {
         ASSERT_TRUE(zktest::WriteFileBytes(inst_ + L"screenshots\\1.png", "png"));
         ServeSigned(zktest::ReadFileBytes(fixture + L"\\pub\\update.json"),
                     zktest::ReadFileBytes(fixture + L"\\pub\\update.json.sig"));
-        const size_t logAt = zktest::ReadFileBytes(log).size();
+        const size_t logAt = AccessLogSize();
 
         const RunResult run = Start();
         EXPECT_EQ(run.exit_code, 0u);
@@ -454,10 +564,11 @@ TEST_F(SignedLauncher, UpdateMadeByThePublishToolInstallsTheNewBuild) {
             }
         }
         EXPECT_EQ(flow, (Lines{kSuccess, kUpdate, kExec}));
+        EXPECT_TRUE(HasLineStarting(run.lines, kMostOfThePackage));
         EXPECT_GT(begun, 0u);
         EXPECT_EQ(begun, done);
         EXPECT_TRUE(run.client_started);
-        EXPECT_EQ(ArchivesFetched(zktest::ReadFileBytes(log).substr(logAt), "/signed/pub/"), c.archives);
+        EXPECT_EQ(ArchivesFetched(LoggedSince(logAt), "/signed/pub/"), c.archives);
 
         auto installed = zktest::FilesBelow(inst_);
         // The trust record: the tool's manifest carries a sequence, which the launcher remembers.
@@ -477,8 +588,13 @@ TEST_F(SignedLauncher, UpdateMadeByThePublishToolInstallsTheNewBuild) {
 
 // ---- Checked and resumed downloads ----------------------------------------------------------
 
-// The publish tool's manifest with its full package at another URL, and without its deltas, so
-// that the package is what the launcher downloads.
+// The publish tool's manifest with its full package at another URL.
+std::string WithPackageUrl(const std::string& manifest, const std::string& url) {
+    const size_t at = manifest.find('"', manifest.find(':', manifest.find("\"DownloadUrl\""))) + 1;
+    return manifest.substr(0, at) + url + manifest.substr(manifest.find('"', at));
+}
+
+// ... and without its deltas, so that the package is what the launcher downloads.
 std::string WithUrl(std::string manifest, const std::string& url) {
     const size_t deltas = manifest.find("\"Deltas\"");
     if (deltas != std::string::npos) {
@@ -486,8 +602,18 @@ std::string WithUrl(std::string manifest, const std::string& url) {
         const size_t comma = manifest.find(',', end);    // members follow: DownloadUrl at least
         manifest.erase(deltas, comma + 1 - deltas);
     }
-    const size_t at = manifest.find('"', manifest.find(':', manifest.find("\"DownloadUrl\""))) + 1;
-    return manifest.substr(0, at) + url + manifest.substr(manifest.find('"', at));
+    return WithPackageUrl(manifest, url);
+}
+
+// The manifest without its file list: the launcher then downloads the whole package and checks it
+// against Size and Sha256, as launchers did before the list.
+std::string WithoutFileList(std::string manifest) {
+    const size_t files = manifest.find("\"Files\"");
+    if (files != std::string::npos) {
+        const size_t end = manifest.find('}', files);  // the list's reference holds no objects
+        manifest.erase(files, manifest.find(',', end) + 1 - files);
+    }
+    return manifest;
 }
 
 void LayOut(const std::wstring& root, const std::map<std::wstring, std::string>& files) {
@@ -517,7 +643,9 @@ std::string Differences(const std::wstring& inst, const std::wstring& build) {
 }
 
 // The archive is checked against the signed manifest before anything is installed: a damaged or
-// longer archive is refused and deleted, the right bytes from another place are taken.
+// longer archive is refused and deleted, the right bytes from another place are taken. The
+// manifests name no file list, so that the launcher downloads the whole package (with a list it
+// would first compare the installation with it and read only the needed files).
 TEST_F(SignedLauncher, ArchiveIsCheckedBeforeTheInstallation) {
     const std::wstring fixture = zktest::WinePath(zktest::Env("ZK_SIGNED_UPDATE"));
     LayOut(inst_, zktest::FilesBelow(fixture + L"\\old\\"));
@@ -541,8 +669,9 @@ TEST_F(SignedLauncher, ArchiveIsCheckedBeforeTheInstallation) {
         const std::wstring dir = fixture + L"\\" + std::wstring(c.dir, c.dir + strlen(c.dir));
         CreateDirectoryW(dir.c_str(), nullptr);
         ASSERT_TRUE(zktest::WriteFileBytes(dir + L"\\Zorvik-1.0.4.0.7z", c.bytes));
-        const std::string body =
-            WithUrl(manifest, std::string("https://localhost:18443/signed/") + c.dir + "/Zorvik-1.0.4.0.7z");
+        const std::string body = WithoutFileList(
+            WithUrl(manifest, std::string("https://localhost:18443/signed/") + c.dir + "/Zorvik-1.0.4.0.7z"));
+        ASSERT_EQ(body.find("\"Files\""), std::string::npos);
         ServeSigned(body, zktest::SignBase64("publisher", body));
         const RunResult run = Start();
         EXPECT_EQ(run.exit_code, 0u);
@@ -551,7 +680,7 @@ TEST_F(SignedLauncher, ArchiveIsCheckedBeforeTheInstallation) {
             EXPECT_TRUE(run.client_started);
             EXPECT_EQ(Differences(inst_, fixture + L"\\new\\"), "");
         } else {
-            EXPECT_EQ(run.lines, (Lines{kSuccess, kUpdate}));  // then the download failure notice
+            EXPECT_EQ(WithoutItemLines(run.lines), (Lines{kSuccess, kUpdate}));  // then the failure notice
             EXPECT_FALSE(run.client_started);
             // The archive gone as well; the accepted manifest's sequence is remembered.
             auto files = zktest::FilesBelow(inst_);
@@ -601,11 +730,18 @@ std::vector<std::string> Launcher::KilledThenAgain(const KillCase& c, const std:
     return std::vector<std::string>(heads.begin() + static_cast<ptrdiff_t>(seen), heads.end());
 }
 
+// With the file list: the installation holds nothing of the new build (no client, another
+// version), so every file is needed and the launcher, having read the package's headers by
+// ranges, downloads the whole package; that download is what the kill interrupts and the next
+// start resumes.
 TEST_F(SignedLauncher, KilledMidDownloadResumesAtTheNextStart) {
     const std::string fixture = zktest::Env("ZK_SIGNED_UPDATE");
-    LayOut(inst_, zktest::FilesBelow(zktest::WinePath(fixture) + L"\\old\\"));
+    ASSERT_TRUE(DeleteFileW((inst_ + L"Zorvik.exe").c_str()));
+    InstalledVersion("1.0.3.12\r\n");
     const std::string archive = fixture + "/pub/Zorvik-1.0.4.0.7z";
     const std::string manifest = zktest::ReadFileBytes(zktest::WinePath(fixture + "/pub/update.json"));
+    ASSERT_NE(manifest.find("\"Files\""), std::string::npos);
+    const uint64_t size = zktest::ReadFileBytes(zktest::WinePath(archive)).size();
     uint64_t killedAt = 0;
     const auto heads = KilledThenAgain(
         {archive, archive, "\"pub-1\"", "\"pub-1\""}, L"Zorvik-1.0.4.0.7z",
@@ -614,10 +750,21 @@ TEST_F(SignedLauncher, KilledMidDownloadResumesAtTheNextStart) {
             ServeSigned(body, zktest::SignBase64("publisher", body));
         },
         [] {}, &killedAt);
-    ASSERT_EQ(heads.size(), 1u);
-    EXPECT_EQ(scripted::Header(heads[0], "Range"), "bytes=" + std::to_string(killedAt) + "-");
-    EXPECT_EQ(scripted::Header(heads[0], "If-Range"), "\"pub-1\"");
+    // The package's tail (its headers) again, as a fresh copy begins, then the rest of the
+    // interrupted download.
+    ASSERT_GE(heads.size(), 2u);
+    EXPECT_EQ(scripted::Header(heads.front(), "Range"), "bytes=" + std::to_string(size - size / 16) + "-");
+    EXPECT_EQ(scripted::Header(heads.front(), "If-Range"), "-");
+    for (size_t i = 1; i + 1 < heads.size(); ++i) {  // headers the tail did not hold: closed ranges
+        const std::string range = scripted::Header(heads[i], "Range");
+        EXPECT_TRUE(range.rfind("bytes=", 0) == 0 && range.back() != '-') << range;
+        EXPECT_EQ(scripted::Header(heads[i], "If-Range"), "\"pub-1\"");
+    }
+    EXPECT_EQ(scripted::Header(heads.back(), "Range"), "bytes=" + std::to_string(killedAt) + "-");
+    EXPECT_EQ(scripted::Header(heads.back(), "If-Range"), "\"pub-1\"");
     EXPECT_EQ(Differences(inst_, zktest::WinePath(fixture) + L"\\new\\"), "");
+    for (const wchar_t* copy : {L"zk_update.package", L"zk_update.ranges"})
+        EXPECT_EQ(GetFileAttributesW((inst_ + copy).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(Launcher, ArchiveReplacedBetweenStartsIsDownloadedAnew) {
@@ -692,10 +839,81 @@ void WaitForClientsToEnd() {
     }
 }
 
-// Builds A0 (1.0.0.0), A (1.0.1.0) and B (1.0.2.0) and what zorvik-publish made of them
-// (make-exact-fixture.sh): pubA (A over A0), full (B alone: the package and the list) and delta
-// (B over A: besides, the delta From A, none From A0). A drops legacy.dll; B drops bin/drop.dll
-// and data/maps/old.map, changes the client and keeps data/shared.pak.
+// Flips one bit of the file's byte at `at`, keeping its size and last-write time: the index still
+// vouches for it, and only reading it finds the change.
+void FlipKeepingStamp(const std::wstring& path, size_t at) {
+    FILETIME written = {};
+    {
+        const zk::KernelHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                             nullptr));
+        ASSERT_TRUE(h);
+        ASSERT_TRUE(GetFileTime(h.get(), nullptr, nullptr, &written));
+    }
+    std::string bytes = zktest::ReadFileBytes(path);
+    ASSERT_LT(at, bytes.size());
+    bytes[at] ^= 0x20;
+    ASSERT_TRUE(zktest::WriteFileBytes(path, bytes));
+    const zk::KernelHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(SetFileTime(h.get(), nullptr, nullptr, &written));
+}
+
+// The bytes of a package that some of its files take, read with the launcher's own 7z reader
+// and plan: their blocks, and the spans the launcher asks for (neighbours joined).
+struct Planned {
+    bool ok = false;
+    uint64_t size = 0;    // the package's
+    uint64_t packed = 0;  // the files' blocks alone
+    size_t blocks = 0;
+    std::vector<ByteSpan> spans;
+};
+
+Planned PlanOf(const std::wstring& package, const std::vector<std::wstring>& files) {
+    Planned out;
+    SevenZipArchive archive;
+    archive.SetArchivePath(package);
+    ArchiveLayout layout;
+    if (!archive.DetectFormat() || !archive.ReadLayout(&layout)) return out;
+    out.size = zktest::ReadFileBytes(package).size();
+    PackagePlan plan;
+    if (!PlanPackageItems(layout, out.size, files, &plan)) return out;
+    out.packed = plan.packed;
+    out.spans = plan.spans;
+    for (const std::wstring& f : files) {
+        PackagePlan one;
+        if (!PlanPackageItems(layout, out.size, {f}, &one)) return out;
+        out.blocks += one.packed > 0;
+    }
+    out.ok = true;
+    return out;
+}
+
+// What a fresh copy asks for first: the package's tail, where a 7z keeps its headers.
+uint64_t TailOf(uint64_t size) {
+    return std::min<uint64_t>(size, std::max<uint64_t>(4u << 10, std::min<uint64_t>(128u << 10, size / 16)));
+}
+
+// "bytes=FIRST-LAST" as the span [FIRST, LAST + 1); "bytes=FIRST-" up to `size`.
+ByteSpan AskedSpan(const std::string& range, uint64_t size) {
+    ByteSpan s;
+    if (range.rfind("bytes=", 0) != 0) return s;
+    const size_t dash = range.find('-');
+    s.begin = std::stoull(range.substr(6, dash - 6));
+    s.end = dash + 1 < range.size() ? std::stoull(range.substr(dash + 1)) + 1 : size;
+    return s;
+}
+
+// Header reads besides the tail: the 32-byte signature header at the start, read 4 KiB ahead,
+// and what of the headers the tail did not hold.
+const uint64_t kHeaderRead = 4u << 10;
+const size_t kHeaderReads = 4;
+
+// Builds A0 (1.0.0.0), A (1.0.1.0), B (1.0.2.0) and C (1.0.3.0) and what zorvik-publish made of
+// them (make-exact-fixture.sh): pubA (A over A0), full (B alone: the package and the list),
+// delta (B over A: besides, the delta From A, none From A0) and next (C alone). A drops
+// legacy.dll; B drops bin/drop.dll and data/maps/old.map, changes the client and keeps
+// data/shared.pak and the two large files every build has (data/world.pak, data/sound.pak); C
+// changes data/b.pak of B.
 class ExactBuild : public SignedLauncher {
 protected:
     enum class From { kA0, kA };  // A0 laid out as files; A reached from A0 by the launcher itself
@@ -710,25 +928,37 @@ protected:
     void Publish(const std::wstring& pub) {
         ServeSigned(Published(pub + L"\\update.json"), Published(pub + L"\\update.json.sig"));
     }
+    // The publication with its package at another URL, signed anew; its list and deltas stay.
+    void PublishWithPackageAt(const std::wstring& pub, const std::string& url) {
+        const std::string body = WithPackageUrl(Published(pub + L"\\update.json"), url);
+        ServeSigned(body, zktest::SignBase64("publisher", body));
+    }
+    // The same package where the server ignores Range (nginx's /norange/).
+    static std::string NoRangeUrl(const std::string& pub, const std::string& package) {
+        return "https://localhost:18443/norange/exact/" + pub + "/" + package;
+    }
 
     struct Outcome {
         RunResult run;
-        Lines flow;                         // the launcher's lines without the installation's
-        bool listRefused = false;           // the installation found a result that is not the list
-        std::vector<std::string> fetched;   // archives below /exact/, in order
+        Lines flow;                        // the launcher's lines without the installation's
+        bool listRefused = false;          // the installation found a result that is not the list
+        std::string ranged;                // its line on what it read by ranges, "" when none
+        std::vector<Logged> log;           // requests below /exact/ (and /norange/exact/)
+        std::vector<std::string> fetched;  // the archives among them, in order (ArchivesFetched)
     };
-    Outcome Run() {
-        const std::wstring log = zktest::WinePath(zktest::Env("ZK_LAUNCHER_WWW") + "/../access.log");
-        const size_t logAt = zktest::ReadFileBytes(log).size();
+    Outcome Run(const std::wstring& args = L"", BoxAnswer answer = BoxAnswer::kClose) {
+        const size_t logAt = AccessLogSize();
         Outcome o;
-        o.run = Start();
+        o.run = Start(args, SW_SHOWNORMAL, answer);
         for (const std::string& l : o.run.lines) {
             if (l.rfind("[Zorvik] install: not the signed build:", 0) == 0) o.listRefused = true;
-            if (l.rfind("[Zorvik] install:", 0) != 0 && l.rfind("[Zorvik] FileBegin:", 0) != 0 &&
-                l.rfind("[Zorvik] FileDone:", 0) != 0 && l.rfind("[Zorvik] DirBegin:", 0) != 0)
-                o.flow.push_back(l);
+            if (l.rfind("[Zorvik] install:", 0) == 0 && l.find(" files from the package by ranges: ") != std::string::npos)
+                o.ranged = l;
         }
-        o.fetched = ArchivesFetched(zktest::ReadFileBytes(log).substr(logAt), "/exact/");
+        o.flow = WithoutItemLines(o.run.lines);
+        for (const Logged& l : LoggedSince(logAt))
+            if (l.path.find("/exact/") != std::string::npos) o.log.push_back(l);
+        o.fetched = ArchivesFetched(o.log, "/exact/");
         return o;
     }
 
@@ -741,9 +971,11 @@ protected:
         return files;
     }
 
-    // A fresh installation of A0, or of A by the launcher's own update from A0 (the delta From
-    // A0): A with its index, beside A0's legacy.dll, which no index named.
+    // A fresh installation of A0, or of A by the launcher's own update from A0 (by ranges of A's
+    // package: A0 lacks a few small files of it): A with its index, beside A0's legacy.dll, which
+    // no index named.
     void Install(From from) {
+        WaitForClientsToEnd();
         SetUp();
         LayOut(inst_, Build(L"A0"));
         if (from == From::kA0) return;
@@ -751,29 +983,124 @@ protected:
         const Outcome o = Run();
         ASSERT_EQ(o.flow, (Lines{kSuccess, kUpdate, kExec}));
         ASSERT_TRUE(o.run.client_started);
-        ASSERT_EQ(o.fetched, (std::vector<std::string>{"pubA/Zorvik-1.0.0.0-to-1.0.1.0.7z"}));
+        ASSERT_EQ(o.fetched, (std::vector<std::string>{"pubA/Zorvik-1.0.1.0.7z [ranges]"}));
         ASSERT_EQ(Diff(GameFiles(), Joined(Build(L"A"), {{L"legacy.dll", Build(L"A0").at(L"legacy.dll")}})), "");
         ASSERT_FALSE(zktest::ReadFileBytes(inst_ + L"zk_update.index").empty());
         WaitForClientsToEnd();
     }
 
-    // Exactly B's files, and `kept` beside them byte for byte; the client started.
-    void ExpectB(const Outcome& o, const std::map<std::wstring, std::string>& kept) {
-        EXPECT_EQ(o.flow, (Lines{kSuccess, kUpdate, kExec}));
+    // A fresh installation of exactly B with the index an update to B would have written, so
+    // that the index vouches for every file as it is now.
+    void InstallBWithIndex() {
+        WaitForClientsToEnd();
+        SetUp();
+        LayOut(inst_, Build(L"B"));
+        BuildList list;
+        ASSERT_TRUE(ParseBuildList(Published(L"full\\Zorvik-1.0.2.0.files.json"), &list));
+        std::vector<IndexEntry> index;
+        for (const BuildFile& f : list.files) {
+            IndexEntry e{f.path, 0, 0, f.sha256};
+            ASSERT_TRUE(FileStamp(inst_ + f.path, &e.size, &e.writeTime));
+            index.push_back(e);
+        }
+        ASSERT_TRUE(WriteBuildIndex(inst_ + kIndexName, index));
+    }
+
+    // Exactly the build's files, and `kept` beside them byte for byte; the client started.
+    void ExpectBuild(const Outcome& o, const wchar_t* build, const std::map<std::wstring, std::string>& kept,
+                     const Lines& flow = {kSuccess, kUpdate, kExec}) {
+        EXPECT_EQ(o.flow, flow);
         EXPECT_TRUE(o.run.client_started);
-        EXPECT_EQ(Diff(GameFiles(), Joined(Build(L"B"), kept)), "");
+        EXPECT_EQ(Diff(GameFiles(), Joined(Build(build), kept)), "");
         EXPECT_FALSE(zktest::ReadFileBytes(inst_ + L"zk_update.index").empty());
-        EXPECT_EQ(zktest::ReadFileBytes(inst_ + L"zk_update.trust").rfind("zorvik-trust 1\nsequence 200", 0), 0u);
+        const char* sequence = wcscmp(build, L"C") == 0 ? "300" : "200";
+        EXPECT_EQ(zktest::ReadFileBytes(inst_ + L"zk_update.trust").rfind(std::string("zorvik-trust 1\nsequence ") +
+                                                                           sequence, 0),
+                  0u);
+        // The copy and its record go with the commit.
+        for (const wchar_t* copy : {L"zk_update.package", L"zk_update.ranges"})
+            EXPECT_EQ(GetFileAttributesW((inst_ + copy).c_str()), INVALID_FILE_ATTRIBUTES) << zktest::Utf8(copy);
+    }
+    void ExpectB(const Outcome& o, const std::map<std::wstring, std::string>& kept) { ExpectBuild(o, L"B", kept); }
+
+    // Read by ranges: first the package's tail, then at most a few small header reads and the
+    // blocks of exactly the `needed` files, no byte twice, within the budget (the blocks, the
+    // tail, the header reads and the joined gaps); the launcher's own count agrees with nginx's.
+    void ExpectOnlyTheNeededRead(const Outcome& o, const wchar_t* build, const std::string& package,
+                                 const std::vector<std::wstring>& needed, const char* row) {
+        const Planned plan = PlanOf(Fixture(std::wstring(package.begin(), package.end())), needed);
+        ASSERT_TRUE(plan.ok);
+        std::vector<Logged> reads;
+        for (const Logged& l : o.log)
+            if (l.path == "/exact/" + package) reads.push_back(l);
+        ASSERT_FALSE(reads.empty());
+        const uint64_t tail = TailOf(plan.size);
+        EXPECT_EQ(reads.front().range, "bytes=" + std::to_string(plan.size - tail) + "-");
+        ByteRangeSet asked;
+        uint64_t bytes = 0, askedBytes = 0;
+        size_t headerReads = 0;
+        std::set<std::string> connections, blockConnections;
+        for (size_t i = 0; i < reads.size(); ++i) {
+            const Logged& l = reads[i];
+            EXPECT_EQ(l.status, 206) << l.range;
+            const ByteSpan s = AskedSpan(l.range, plan.size);
+            EXPECT_EQ(l.bytes, s.size()) << l.range;  // every answer whole
+            bytes += l.bytes;
+            askedBytes += s.size();
+            asked.Add(s);
+            connections.insert(l.conn);
+            if (i == 0) continue;
+            const bool inBlocks = std::any_of(plan.spans.begin(), plan.spans.end(), [&](const ByteSpan& p) {
+                return p.begin <= s.begin && s.end <= p.end;
+            });
+            if (inBlocks) {
+                blockConnections.insert(l.conn);
+            } else {
+                ++headerReads;
+                EXPECT_LE(s.size(), kHeaderRead) << l.range;
+            }
+        }
+        EXPECT_EQ(asked.Bytes(), askedBytes);  // no byte asked for twice
+        for (const ByteSpan& p : plan.spans) EXPECT_TRUE(asked.Covers(p)) << p.begin << "-" << p.end;
+        EXPECT_LE(headerReads, kHeaderReads);
+        EXPECT_LE(blockConnections.size(), 1u);  // the needed blocks over one kept-alive connection
+        const uint64_t budget =
+            plan.packed + tail + kHeaderReads * kHeaderRead + kJoinSlack * (plan.blocks - plan.spans.size());
+        EXPECT_GE(bytes, plan.packed);
+        EXPECT_LE(bytes, budget);
+        EXPECT_EQ(o.ranged, "[Zorvik] install: " + std::to_string(needed.size()) + " of " +
+                                std::to_string(Build(build).size()) + " files from the package by ranges: " +
+                                std::to_string(bytes) + " bytes in " + std::to_string(reads.size()) +
+                                " requests over " + std::to_string(connections.size()) + " connections");
+        std::printf("[ figures  ] %s: %llu of %llu bytes in %zu requests over %zu connections (tail %llu, %zu header "
+                    "reads); the needed blocks %llu bytes (%zu blocks in %zu spans); budget %llu\n",
+                    row, static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(plan.size),
+                    reads.size(), connections.size(), static_cast<unsigned long long>(tail), headerReads,
+                    static_cast<unsigned long long>(plan.packed), plan.blocks, plan.spans.size(),
+                    static_cast<unsigned long long>(budget));
     }
 };
 
+const char kFullRanges[] = "full/Zorvik-1.0.2.0.7z [ranges]";
 const char kFullB[] = "full/Zorvik-1.0.2.0.7z";
-const char kPackageB[] = "delta/Zorvik-1.0.2.0.7z";  // B's package in the publication with the delta
+const char kPackageRanges[] = "delta/Zorvik-1.0.2.0.7z [ranges]";  // B's package beside the delta
+const char kPackageB[] = "delta/Zorvik-1.0.2.0.7z";
 const char kDeltaAB[] = "delta/Zorvik-1.0.1.0-to-1.0.2.0.7z";
+// B's package beside the delta, where the server ignores Range: the copy's first request is
+// answered whole (and dropped at once), then the whole package when the delta cannot serve.
+const char kNoRangeProbe[] = "norange/delta/Zorvik-1.0.2.0.7z [range answered 200]";
+const char kNoRangeB[] = "norange/delta/Zorvik-1.0.2.0.7z";
+
+// What A0 and A lack of B (a.pak and b.pak differ, or are not there).
+const std::vector<std::wstring> kBehindB = {L"Zorvik.exe", L"data\\a.pak", L"data\\b.pak", L"data\\maps\\snow.map",
+                                            L"empty.cfg", L"versionConfig.dat", L"\u97f3\u4e50\\\u4e3b\u9898 \u66f2.ogg"};
 
 // Installed {A0, A, A changed by the player} x published {B's full package, B with the delta From
 // A}: the installation ends as exactly B (files B dropped removed where the index names them,
-// files no index names kept), the client started. What was fetched is one column of its own.
+// files no index names kept), the client started. What was fetched is one column of its own: B's
+// package by ranges (what A0 and A lack of B is a fifth of it); with the delta, the package on a
+// server that ignores Range, so that the delta From exactly the installed version is what
+// serves, else the whole package.
 TEST_F(ExactBuild, EveryInstallationEndsAsThePublishedBuild) {
     const auto a0 = Build(L"A0");
     const std::map<std::wstring, std::string> legacy = {{L"legacy.dll", a0.at(L"legacy.dll")}};
@@ -789,29 +1116,33 @@ TEST_F(ExactBuild, EveryInstallationEndsAsThePublishedBuild) {
     } rows[] = {
         // No index: the launcher cannot tell A0's files from the player's.
         {"A0, two builds behind", From::kA0, nullptr,
-         Joined(legacy, {{L"data\\maps\\old.map", a0.at(L"data\\maps\\old.map")}}), {{kFullB}, {kPackageB}}},
-        {"A", From::kA, nullptr, legacy, {{kFullB}, {kDeltaAB}}},
+         Joined(legacy, {{L"data\\maps\\old.map", a0.at(L"data\\maps\\old.map")}}),
+         {{kFullRanges}, {kNoRangeProbe, kNoRangeB}}},
+        {"A", From::kA, nullptr, legacy, {{kFullRanges}, {kNoRangeProbe, kDeltaAB}}},
         {"A, a file B keeps altered", From::kA,
          [&](const std::wstring& inst) { ASSERT_TRUE(zktest::WriteFileBytes(inst + L"data\\shared.pak", mine)); },
-         legacy, {{kFullB}, {kDeltaAB, kPackageB}}},
+         legacy, {{kFullRanges}, {kNoRangeProbe, kDeltaAB, kNoRangeB}}},
         {"A, a file B keeps deleted", From::kA,
          [](const std::wstring& inst) { ASSERT_TRUE(DeleteFileW((inst + L"data\\shared.pak").c_str())); },
-         legacy, {{kFullB}, {kDeltaAB, kPackageB}}},
+         legacy, {{kFullRanges}, {kNoRangeProbe, kDeltaAB, kNoRangeB}}},
         {"A and the player's files", From::kA, [&](const std::wstring& inst) { LayOut(inst, players); },
-         Joined(legacy, players), {{kFullB}, {kDeltaAB}}},
+         Joined(legacy, players), {{kFullRanges}, {kNoRangeProbe, kDeltaAB}}},
         // A file the player changed is the player's, even one the new build drops.
         {"A, a file B drops altered", From::kA,
          [&](const std::wstring& inst) { ASSERT_TRUE(zktest::WriteFileBytes(inst + L"data\\maps\\old.map", mine)); },
-         Joined(legacy, {{L"data\\maps\\old.map", mine}}), {{kFullB}, {kDeltaAB}}},
+         Joined(legacy, {{L"data\\maps\\old.map", mine}}), {{kFullRanges}, {kNoRangeProbe, kDeltaAB}}},
     };
-    const wchar_t* pubs[] = {L"full", L"delta"};
     for (const Row& r : rows) {
         for (int p = 0; p < 2; ++p) {
-            SCOPED_TRACE(std::string(r.name) + ", published: " + (p ? "with the delta From A" : "the full package"));
+            SCOPED_TRACE(std::string(r.name) + ", published: " +
+                         (p ? "with the delta From A, the package without ranges" : "the full package"));
             Install(r.from);
             if (HasFatalFailure()) return;
             if (r.change) r.change(inst_);
-            Publish(pubs[p]);
+            if (p == 0)
+                Publish(L"full");
+            else
+                PublishWithPackageAt(L"delta", NoRangeUrl("delta", "Zorvik-1.0.2.0.7z"));
             const Outcome o = Run();
             EXPECT_EQ(o.fetched, r.fetched[p]);
             ExpectB(o, r.kept);
@@ -822,15 +1153,24 @@ TEST_F(ExactBuild, EveryInstallationEndsAsThePublishedBuild) {
 // Archives damaged or of another build on the server never finish the update: the installation
 // stays exactly as it was, or ends exactly as B (and only then is the client started). The tool's
 // signed manifest over altered files; or, a publisher's mistake, one signed for the wrong files,
-// so that only the file list can tell.
+// so that only the file list can tell. Read by ranges, a package whose altered bytes lie outside
+// the blocks the installation needs gives B all the same (every installed file is checked
+// against the list); altered bytes inside a needed block fail that file, and the launcher falls
+// back to the delta over exactly A, else to the whole package, which then fails its Sha256.
 TEST_F(ExactBuild, DamagedOrWrongArchivesNeverFinishTheUpdate) {
     const std::string packageB = Published(L"full\\Zorvik-1.0.2.0.7z");
     const std::string deltaAB = Published(L"delta\\Zorvik-1.0.1.0-to-1.0.2.0.7z");
     const std::string packageA = Published(L"pubA\\Zorvik-1.0.1.0.7z");
     const std::string deltaA0A = Published(L"pubA\\Zorvik-1.0.0.0-to-1.0.1.0.7z");
     ASSERT_FALSE(packageB.empty() || deltaAB.empty() || packageA.empty() || deltaA0A.empty());
-    std::string packageFlipped = packageB, deltaFlipped = deltaAB;
-    packageFlipped[packageFlipped.size() / 2] ^= 0x04;
+    // A byte in the middle of the new map's block (A lacks the map), and one in the middle of
+    // world.pak's block (A has it as B does).
+    const Planned map = PlanOf(Fixture(L"full\\Zorvik-1.0.2.0.7z"), {L"data\\maps\\snow.map"});
+    const Planned world = PlanOf(Fixture(L"full\\Zorvik-1.0.2.0.7z"), {L"data\\world.pak"});
+    ASSERT_TRUE(map.ok && world.ok);
+    std::string packageNeededFlipped = packageB, packageElsewhereFlipped = packageB, deltaFlipped = deltaAB;
+    packageNeededFlipped[(map.spans[0].begin + map.spans[0].end) / 2] ^= 0x04;
+    packageElsewhereFlipped[(world.spans[0].begin + world.spans[0].end) / 2] ^= 0x04;
     deltaFlipped[deltaFlipped.size() / 2] ^= 0x04;
     const auto alterShared = [](const std::wstring& inst) {
         ASSERT_TRUE(zktest::WriteFileBytes(inst + L"data\\shared.pak", "changed by the player"));
@@ -845,27 +1185,34 @@ TEST_F(ExactBuild, DamagedOrWrongArchivesNeverFinishTheUpdate) {
         const wchar_t* pub;
         std::vector<Served> served;
         bool signedFor;    // the manifest signed for the served bytes, else the tool's own
+        bool noRange;      // the package where the server ignores Range: the delta serves first
         bool endsAsB;      // else exactly as it was
         bool listRefused;  // the installation's check against the list said no (then rolled back)
         std::vector<std::string> fetched;
     } rows[] = {
-        {"package bytes altered", nullptr, L"full", {{L"Zorvik-1.0.2.0.7z", &packageFlipped}}, false, false, false,
-         {kFullB}},
+        {"package bytes altered in a block A lacks", nullptr, L"full",
+         {{L"Zorvik-1.0.2.0.7z", &packageNeededFlipped}}, false, false, false, false, {kFullRanges, kFullB}},
+        {"package bytes altered in a block A has", nullptr, L"full",
+         {{L"Zorvik-1.0.2.0.7z", &packageElsewhereFlipped}}, false, false, true, false, {kFullRanges}},
         {"package bytes altered, the delta not enough", alterShared, L"delta",
-         {{L"Zorvik-1.0.2.0.7z", &packageFlipped}}, false, false, true, {kDeltaAB, kPackageB}},
-        {"package bytes altered, the delta enough", nullptr, L"delta", {{L"Zorvik-1.0.2.0.7z", &packageFlipped}},
-         false, true, false, {kDeltaAB}},
+         {{L"Zorvik-1.0.2.0.7z", &packageNeededFlipped}}, false, false, false, true,
+         {kPackageRanges, kDeltaAB, kPackageB}},
+        {"package bytes altered, the delta enough", nullptr, L"delta",
+         {{L"Zorvik-1.0.2.0.7z", &packageNeededFlipped}}, false, false, true, false, {kPackageRanges, kDeltaAB}},
+        // Shorter than the manifest says: the tail asked for is past its end (416), no copy is
+        // made, and the whole download fails its check.
         {"package of another build under the right name", nullptr, L"full", {{L"Zorvik-1.0.2.0.7z", &packageA}},
-         false, false, false, {kFullB}},
+         false, false, false, false, {"full/Zorvik-1.0.2.0.7z [range answered 416]", kFullB}},
+        // A's package does not hold B's new files: no plan, the whole package, then the list.
         {"package of another build, signed for", nullptr, L"full", {{L"Zorvik-1.0.2.0.7z", &packageA}}, true,
-         false, true, {kFullB}},
-        {"delta bytes altered", nullptr, L"delta", {{L"Zorvik-1.0.1.0-to-1.0.2.0.7z", &deltaFlipped}}, false,
-         false, false, {kDeltaAB}},
+         false, false, true, {kFullRanges, kFullB}},
+        {"delta bytes altered", nullptr, L"delta", {{L"Zorvik-1.0.1.0-to-1.0.2.0.7z", &deltaFlipped}}, false, true,
+         false, false, {kNoRangeProbe, kDeltaAB}},
         {"delta From A with another build's content, signed for", nullptr, L"delta",
-         {{L"Zorvik-1.0.1.0-to-1.0.2.0.7z", &deltaA0A}}, true, true, true, {kDeltaAB, kPackageB}},
+         {{L"Zorvik-1.0.1.0-to-1.0.2.0.7z", &deltaA0A}}, true, true, true, true, {kNoRangeProbe, kDeltaAB, kNoRangeB}},
         {"delta and package of other builds, signed for", nullptr, L"delta",
-         {{L"Zorvik-1.0.1.0-to-1.0.2.0.7z", &deltaA0A}, {L"Zorvik-1.0.2.0.7z", &packageA}}, true, false, true,
-         {kDeltaAB, kPackageB}},
+         {{L"Zorvik-1.0.1.0-to-1.0.2.0.7z", &deltaA0A}, {L"Zorvik-1.0.2.0.7z", &packageA}}, true, false, false, true,
+         {kPackageRanges, kDeltaAB, kPackageB}},
     };
     const auto legacy = std::map<std::wstring, std::string>{{L"legacy.dll", Build(L"A0").at(L"legacy.dll")}};
     for (const Row& r : rows) {
@@ -893,7 +1240,8 @@ TEST_F(ExactBuild, DamagedOrWrongArchivesNeverFinishTheUpdate) {
                             "\"Size\" : " + std::to_string(s.bytes->size()) + ",");
             }
         }
-        if (r.signedFor)
+        if (r.noRange) manifest = WithPackageUrl(manifest, NoRangeUrl(zktest::Utf8(r.pub), "Zorvik-1.0.2.0.7z"));
+        if (r.signedFor || r.noRange)
             ServeSigned(manifest, zktest::SignBase64("publisher", manifest));
         else
             Publish(r.pub);
@@ -912,11 +1260,282 @@ TEST_F(ExactBuild, DamagedOrWrongArchivesNeverFinishTheUpdate) {
             auto after = zktest::FilesBelow(inst_);
             after.erase(L"zk_update.trust");
             // An archive the installation refused stays, as a failed extraction leaves it; with no
-            // download record to vouch for it, the next start deletes it.
+            // download record to vouch for it, the next start deletes it. No copy of the package
+            // stays: its bytes are not trusted again.
             after.erase(kArchive);
             EXPECT_EQ(GetFileAttributesW((inst_ + kRecord).c_str()), INVALID_FILE_ATTRIBUTES);
             EXPECT_EQ(Diff(after, before), "");
         }
+    }
+}
+
+// Through the whole launcher against nginx: what an installation lacks of the published build is
+// all it reads of the full package, by ranges over a kept-alive connection (the request log shows
+// them: the tail with the headers, a few header reads, the needed blocks), and it ends as exactly
+// that build. Even where a delta From the installed version is published, the ranges come
+// first. A server that ignores Range gets the whole download, with the same result.
+TEST_F(ExactBuild, ReadsOnlyWhatDiffersFromThePackage) {
+    const auto a0 = Build(L"A0");
+    const auto b = Build(L"B");
+    const std::map<std::wstring, std::string> legacy = {{L"legacy.dll", a0.at(L"legacy.dll")}};
+    const std::wstring ogg = L"\u97f3\u4e50\\\u4e3b\u9898 \u66f2.ogg";
+    const std::string packageC = "next/Zorvik-1.0.3.0.7z";
+    const struct Row {
+        const char* name;
+        std::function<void()> lay;     // the installation
+        const wchar_t* pub;            // the publication served
+        const wchar_t* build;          // what it ends as
+        std::string package;           // below /exact/
+        std::vector<std::wstring> needed;
+        std::map<std::wstring, std::string> kept;  // beside the build's files
+        bool noRange;
+    } rows[] = {
+        // C changes b.pak of B; the new version file comes with it.
+        {"B less one file", [&] { LayOut(inst_, b); DeleteFileW((inst_ + L"data\\maps\\snow.map").c_str()); },
+         L"next", L"C", packageC, {L"data\\b.pak", L"data\\maps\\snow.map", L"versionConfig.dat"}, {}, false},
+        {"B with three files altered (one large one a byte only)",
+         [&] {
+             LayOut(inst_, b);
+             ASSERT_TRUE(zktest::WriteFileBytes(inst_ + L"data\\a.pak", "altered"));
+             FlipKeepingStamp(inst_ + L"data\\sound.pak", 1000);
+             ASSERT_TRUE(zktest::WriteFileBytes(inst_ + ogg, "altered"));
+         },
+         L"next", L"C", packageC,
+         {L"data\\a.pak", L"data\\b.pak", L"data\\sound.pak", L"versionConfig.dat", ogg}, {}, false},
+        {"A, one version behind (the delta From A published as well)", [&] { Install(From::kA); }, L"delta", L"B",
+         kPackageB, kBehindB, legacy, false},
+        {"A0, two versions behind", [&] { LayOut(inst_, a0); }, L"full", L"B", kFullB, kBehindB,
+         Joined(legacy, {{L"data\\maps\\old.map", a0.at(L"data\\maps\\old.map")}}), false},
+        {"B less one file, a server that ignores Range",
+         [&] { LayOut(inst_, b); DeleteFileW((inst_ + L"data\\maps\\snow.map").c_str()); }, L"next", L"C",
+         packageC, {}, {}, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        WaitForClientsToEnd();
+        SetUp();
+        r.lay();
+        if (HasFatalFailure()) return;
+        if (r.noRange)
+            PublishWithPackageAt(r.pub, NoRangeUrl("next", "Zorvik-1.0.3.0.7z"));
+        else
+            Publish(r.pub);
+        const Outcome o = Run();
+        ExpectBuild(o, r.build, r.kept);
+        if (!r.noRange) {
+            EXPECT_EQ(o.fetched, std::vector<std::string>{r.package + " [ranges]"});
+            ExpectOnlyTheNeededRead(o, r.build, r.package, r.needed, r.name);
+            continue;
+        }
+        // The copy's first request answered whole, dropped at once; then the package, once.
+        EXPECT_EQ(o.fetched, (std::vector<std::string>{"norange/" + r.package + " [range answered 200]",
+                                                         "norange/" + r.package}));
+        EXPECT_EQ(o.ranged, "");
+        const uint64_t size = Published(L"next\\Zorvik-1.0.3.0.7z").size();
+        ASSERT_EQ(o.log.size(), 3u);  // the list, the refused range, the package
+        EXPECT_EQ(o.log.back().range, "-");
+        EXPECT_EQ(o.log.back().status, 200);
+        EXPECT_EQ(o.log.back().bytes, size);
+        std::printf("[ figures  ] %s: the range answered whole, dropped after %llu bytes; then %llu of %llu bytes "
+                    "whole\n",
+                    r.name, static_cast<unsigned long long>(o.log[1].bytes),
+                    static_cast<unsigned long long>(o.log.back().bytes), static_cast<unsigned long long>(size));
+    }
+}
+
+// The package's copy and its record over the scripted server (TLS): the launcher ends mid-way
+// through the needed parts (here after a dropped connection it had begun to take up again), and
+// the next start asks only for what the record lacks (no second tail, If-Range on the same
+// validator); a package replaced on the server between the runs (another ETag, a new signed
+// manifest) starts over with a fresh tail and ends as the new build.
+TEST_F(ExactBuild, RangedCopyGoesOnAfterTheLauncherEnded) {
+    const std::string fixture = zktest::Env("ZK_EXACT_UPDATE");
+    const std::string packageB = fixture + "/full/Zorvik-1.0.2.0.7z";
+    const std::string packageC = fixture + "/next/Zorvik-1.0.3.0.7z";
+    const auto a0 = Build(L"A0");
+    const std::map<std::wstring, std::string> kept = {{L"legacy.dll", a0.at(L"legacy.dll")},
+                                                      {L"data\\maps\\old.map", a0.at(L"data\\maps\\old.map")}};
+    const Planned plan = PlanOf(Fixture(L"full\\Zorvik-1.0.2.0.7z"), kBehindB);
+    ASSERT_TRUE(plan.ok);
+    ASSERT_GE(plan.spans.size(), 2u);
+    const uint64_t tail = TailOf(plan.size);
+    const ByteSpan tailSpan{plan.size - tail, plan.size};
+    // Inside the first needed span, past the 4 KiB read at the start.
+    const uint64_t cut = (plan.spans[0].begin + plan.spans[0].end) / 2;
+    const struct {
+        const char* name;
+        bool replaced;
+    } rows[] = {{"the same package", false}, {"the package replaced between the runs", true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        WaitForClientsToEnd();
+        SetUp();
+        LayOut(inst_, a0);
+        const std::string token = scripted::Token("ranges");
+        const std::wstring wurl = scripted::Url(token, "Zorvik-1.0.2.0.7z");
+        const std::string url(wurl.begin(), wurl.end());
+        scripted::FileSettings s;
+        s.path = packageB;
+        s.etag = "\"b-1\"";
+        s.rate = 128u << 10;  // slow enough to end the launcher on the way
+        if (!r.replaced) s.cuts = {cut};
+        ASSERT_TRUE(scripted::Serve(token, s));
+        PublishWithPackageAt(L"full", url);
+        const std::wstring record = inst_ + kPackageRecordName;
+        PackageRecord seen;
+        const auto recorded = [&](const std::function<bool(const PackageRecord&)>& enough) {
+            return ReadPackageRecord(record, &seen) && enough(seen);
+        };
+        bool killed = false;
+        if (r.replaced) {
+            // Once the record lists the tail.
+            killed = StartAndKillWhen([&] { return recorded([](const PackageRecord&) { return true; }); });
+        } else {
+            // Once the line dropped at the cut, its part up to there is in the record, and the
+            // launcher asked for the rest of that range again.
+            killed = StartAndKillWhen([&] {
+                if (!recorded([&](const PackageRecord& rec) {
+                        return std::any_of(rec.present.begin(), rec.present.end(),
+                                           [&](const ByteSpan& p) { return p.end == cut; });
+                    }))
+                    return false;
+                for (const std::string& h : scripted::Heads(token))
+                    if (scripted::Header(h, "Range").rfind("bytes=" + std::to_string(cut) + "-", 0) == 0) return true;
+                return false;
+            });
+        }
+        ASSERT_TRUE(killed);
+        PackageRecord after;
+        ASSERT_TRUE(ReadPackageRecord(record, &after));
+        const ByteRangeSet had(after.present);
+        EXPECT_TRUE(had.Covers(tailSpan));
+        EXPECT_EQ(after.validator, "\"b-1\"");
+        const std::vector<std::string> firstHeads = scripted::Heads(token);
+
+        if (r.replaced) {
+            s.path = packageC;
+            s.etag = "\"c-1\"";
+            PublishWithPackageAt(L"next", url);
+        } else {
+            EXPECT_TRUE(had.Covers({plan.spans[0].begin, cut}));
+            EXPECT_FALSE(had.Covers(plan.spans[0]));
+        }
+        s.rate = 0;
+        s.cuts.clear();
+        ASSERT_TRUE(scripted::Serve(token, s));
+        const Outcome o = Run();
+        ExpectBuild(o, r.replaced ? L"C" : L"B", kept);
+        std::vector<std::string> heads = scripted::Heads(token);
+        heads.erase(heads.begin(), heads.begin() + static_cast<ptrdiff_t>(firstHeads.size()));
+        ASSERT_FALSE(heads.empty());
+        uint64_t asked = 0;
+        if (r.replaced) {
+            // The record is of another package: deleted, and a fresh copy begins with its tail.
+            const uint64_t sizeC = zktest::ReadFileBytes(zktest::WinePath(packageC)).size();
+            EXPECT_EQ(scripted::Header(heads.front(), "Range"), "bytes=" + std::to_string(sizeC - TailOf(sizeC)) + "-");
+            EXPECT_EQ(scripted::Header(heads.front(), "If-Range"), "-");
+            for (size_t i = 1; i < heads.size(); ++i) EXPECT_EQ(scripted::Header(heads[i], "If-Range"), "\"c-1\"");
+            for (const std::string& h : heads) asked += AskedSpan(scripted::Header(h, "Range"), sizeC).size();
+        } else {
+            // Only what the record lacks, on the validator the copy began with; with what it had,
+            // every needed block.
+            ByteRangeSet now = had;
+            for (const std::string& h : heads) {
+                const ByteSpan span = AskedSpan(scripted::Header(h, "Range"), plan.size);
+                EXPECT_EQ(scripted::Header(h, "If-Range"), "\"b-1\"");
+                EXPECT_EQ(had.BytesOf(span), 0u) << scripted::Header(h, "Range");
+                EXPECT_NE(span.begin, tailSpan.begin);
+                now.Add(span);
+                asked += span.size();
+            }
+            for (const ByteSpan& p : plan.spans) EXPECT_TRUE(now.Covers(p));
+        }
+        std::printf("[ figures  ] %s: the first run had %llu bytes on record (%zu requests); the second asked for "
+                    "%llu bytes in %zu requests\n",
+                    r.name, static_cast<unsigned long long>(had.Bytes()), firstHeads.size(),
+                    static_cast<unsigned long long>(asked), heads.size());
+    }
+}
+
+// /repair (also -REPAIR) hashes every listed file whatever the index says: a byte flipped in a
+// large file at its size and last-write time (the index vouches for it, and a normal start finds
+// nothing) and a small file deleted are all it reads of the package; the update window shows,
+// and the client starts. A repair that finds the installation intact reads nothing of the
+// package.
+TEST_F(ExactBuild, RepairReadsOnlyTheDamagedFiles) {
+    InstallBWithIndex();
+    if (HasFatalFailure()) return;
+    Publish(L"full");
+    FlipKeepingStamp(inst_ + L"data\\sound.pak", 300000);
+    ASSERT_TRUE(DeleteFileW((inst_ + L"data\\b.pak").c_str()));
+
+    const Outcome normal = Run();
+    EXPECT_EQ(normal.flow, (Lines{kSuccess, kExec}));
+    EXPECT_TRUE(normal.run.client_started);
+    EXPECT_EQ(normal.log.size(), 0u);
+    EXPECT_EQ(normal.run.windows.count(L"MainWindow"), 0u);
+    WaitForClientsToEnd();
+
+    const Outcome repair = Run(L" /repair");
+    EXPECT_EQ(repair.run.exit_code, 0u);
+    EXPECT_EQ(repair.run.windows.count(L"MainWindow"), 1u);
+    ExpectBuild(repair, L"B", {}, {kSuccess, kRepair, kExec});
+    EXPECT_EQ(repair.fetched, std::vector<std::string>{kFullRanges});
+    ExpectOnlyTheNeededRead(repair, L"B", kFullB, {L"data\\b.pak", L"data\\sound.pak"}, "/repair");
+    WaitForClientsToEnd();
+
+    const auto intact = GameFiles();
+    const Outcome again = Run(L" -REPAIR");
+    EXPECT_EQ(again.run.windows.count(L"MainWindow"), 1u);
+    EXPECT_EQ(again.flow, (Lines{kSuccess, kRepair, kExec}));
+    EXPECT_TRUE(again.run.client_started);
+    ASSERT_EQ(again.log.size(), 1u);  // the list alone
+    EXPECT_EQ(again.log[0].path, "/exact/full/Zorvik-1.0.2.0.files.json");
+    EXPECT_EQ(Diff(GameFiles(), intact), "");
+}
+
+// A client that cannot start (missing, or not a program) after an up-to-date check: the launcher
+// asks whether to repair. Closing the box is Cancel: nothing is read or changed, no client. OK
+// runs the repair, which reads only the client from the package, and starts it.
+TEST_F(ExactBuild, ClientThatCannotStartOffersTheRepair) {
+    const struct {
+        const char* name;
+        const char* client;  // the file in Zorvik.exe's place, nullptr: none
+        BoxAnswer answer;
+    } rows[] = {
+        {"Zorvik.exe missing, the box closed", nullptr, BoxAnswer::kClose},
+        {"Zorvik.exe missing, OK", nullptr, BoxAnswer::kOk},
+        {"Zorvik.exe not a program, OK", "not a program", BoxAnswer::kOk},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        InstallBWithIndex();
+        if (HasFatalFailure()) return;
+        Publish(L"full");
+        ASSERT_TRUE(DeleteFileW((inst_ + L"Zorvik.exe").c_str()));
+        if (r.client) {
+            ASSERT_TRUE(zktest::WriteFileBytes(inst_ + L"Zorvik.exe", r.client));
+        }
+        const auto before = zktest::FilesBelow(inst_);
+        const Outcome o = Run(L"", r.answer);
+        EXPECT_EQ(o.run.exit_code, 0u);
+        EXPECT_EQ(o.run.windows.count(L"MessageBox"), 1u);
+        if (r.answer == BoxAnswer::kClose) {
+            EXPECT_EQ(o.flow, (Lines{kSuccess, kExec}));
+            EXPECT_FALSE(o.run.client_started);
+            EXPECT_EQ(o.run.windows.count(L"MainWindow"), 0u);
+            EXPECT_EQ(o.log.size(), 0u);
+            auto after = zktest::FilesBelow(inst_);
+            after.erase(L"zk_update.trust");
+            auto was = before;
+            was.erase(L"zk_update.trust");
+            EXPECT_EQ(Diff(after, was), "");
+            continue;
+        }
+        EXPECT_EQ(o.run.windows.count(L"MainWindow"), 1u);
+        ExpectBuild(o, L"B", {}, {kSuccess, kExec, kRepair, kExec});
+        EXPECT_EQ(o.fetched, std::vector<std::string>{kFullRanges});
+        ExpectOnlyTheNeededRead(o, L"B", kFullB, {L"Zorvik.exe"}, r.name);
     }
 }
 
