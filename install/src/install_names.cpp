@@ -1,6 +1,8 @@
 #include "install_names.h"
 
+#ifdef _WIN32
 #include <windows.h>
+#endif
 
 const wchar_t kJournalName[] = L"zk_update.journal";
 const wchar_t kStagedVersionName[] = L"zk_update.version";
@@ -32,6 +34,8 @@ std::wstring NormalizeRelative(const std::wstring& relative) {
     return out;
 }
 
+#ifdef _WIN32
+// Elsewhere (the publisher's tool, which compiles the file list reader) a coarser key stands in.
 std::wstring PathKey(const std::wstring& relative) {
     std::wstring key = NormalizeRelative(relative);
     if (key.empty()) return key;
@@ -43,6 +47,7 @@ std::wstring PathKey(const std::wstring& relative) {
     CharUpperBuffW(&key[0], static_cast<DWORD>(key.size()));
     return key;
 }
+#endif
 
 std::vector<std::wstring> ParentPaths(const std::wstring& normalized) {
     std::vector<std::wstring> out;

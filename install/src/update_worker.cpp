@@ -17,12 +17,10 @@ namespace {
 
 void Post(HWND window, UINT message) { PostMessageW(window, message, 0, 0); }
 
-const uint64_t kMaxFileList = 64u << 20;
-
 // Fetches the signed build's file list under a bookkeeping name, checks it against the manifest
 // and reads it. The file goes again whatever the outcome.
 bool FetchBuildList(const SignedFile& ref, const std::wstring& folder, BuildList* out) {
-    if (!IsHttpsUrl(ref.Url) || ref.Size > kMaxFileList || ref.Sha256.empty()) return false;
+    if (!IsHttpsUrl(ref.Url) || ref.Size > kMaxBuildListBytes || ref.Sha256.empty()) return false;
     const std::wstring path = folder + kFileListName;
     const std::optional<std::string> url = zk::Utf8FromWide(ref.Url), file = zk::Utf8FromWide(path);
     if (!url || !file) return false;
