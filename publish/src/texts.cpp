@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "install_names.h"
 #include "item_path.h"
 #include "zkbase/text.h"
 
@@ -179,8 +180,13 @@ bool IsWindowsItemPath(const std::string& path, std::string& error) {
 }
 
 bool IsBookkeepingName(const std::string& path, std::string& error) {
-    const std::string top = FoldCase(path.substr(0, path.find('/')));
-    if (top.compare(0, 10, "zk_update.") != 0 && top != "temp") return false;
+    const std::string top = path.substr(0, path.find('/'));
+    const std::string folded = FoldCase(top);
+    bool kept = folded.compare(0, 10, "zk_update.") == 0 || folded == "temp";
+    // Whatever else the launcher's own list names.
+    const std::wstring key = PathKey(zk::WideFromUtf8(top).value_or(L""));
+    for (const auto& name : BookkeepingNames()) kept = kept || key == PathKey(name);
+    if (!kept) return false;
     error = "\"" + path + "\" is a name the launcher keeps for its own records";
     return true;
 }

@@ -34,7 +34,8 @@ bool ReadReleaseNotes(const std::string& path, std::string& notes, std::string& 
 bool IsWindowsItemPath(const std::string& path, std::string& error);
 
 // Whether a relative path names what the launcher keeps in the installation for itself: a
-// top-level name starting "zk_update." or "temp" (its list of leftovers), or anything below them.
+// top-level name starting "zk_update." or "temp" (its list of leftovers), any other name of the
+// launcher's own list (install_names.cpp, compiled in), or anything below them.
 bool IsBookkeepingName(const std::string& path, std::string& error);
 
 // An https URL without query or fragment, to which the archive's name is appended.
