@@ -18,6 +18,7 @@
 #include "manifest_check.h"
 #include "publication_check.h"
 #include "sevenzip.h"
+#include "text_convert.h"
 #include "texts.h"
 #include "tree.h"
 
@@ -300,7 +301,9 @@ bool CheckOwnOutput(const std::string& staging, const std::string& manifest, con
     if (!InterpretUpdateManifest(manifest, read)) problems.push_back("the launcher reads no update from update.json");
     std::map<std::string, std::string> old_builds;
     for (const auto& old : in.olds) old_builds[old.version] = old.dir;
-    if (problems.empty()) CheckPublication(staging, in.archive_name, in.version, read, old_builds, problems, notes);
+    const std::string package = PublishedName("DownloadUrl", WideToUtf8(read.DownloadUrl),
+                                              "launchers download no archive but over https", true, problems);
+    if (problems.empty()) CheckPublication(staging, package, in.version, read, old_builds, problems, notes);
     if (problems.empty()) return true;
     error = "the update fails its own check, nothing published: " + problems.front();
     return false;

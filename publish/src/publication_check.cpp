@@ -4,8 +4,10 @@
 #include <set>
 
 #include "archive_content.h"
+#include "archive_url.h"
 #include "crypto.h"
 #include "file_list.h"
+#include "install_names.h"
 #include "signed_build.h"
 #include "text_convert.h"
 #include "texts.h"
@@ -61,19 +63,29 @@ void CheckDeltaOverBuild(const std::string& name, const std::string& from, const
 }  // namespace
 
 std::string PublishedName(const std::string& what, const std::string& url, const char* without_https,
-                          std::vector<std::string>& problems) {
-    std::string error;
-    std::string scheme = url.substr(0, 8);
-    for (char& c : scheme) c = zk::AsciiLower(c);
-    if (scheme != "https://") {
+                          bool saved_under_its_name, std::vector<std::string>& problems) {
+    const std::wstring wide = zk::WideFromUtf8(url).value_or(L"");
+    if (!IsHttpsUrl(wide)) {
         problems.push_back("update.json: " + what + " \"" + url + "\" is not https: " + without_https);
         return {};
     }
+    if (saved_under_its_name) {
+        // As the launcher derives and checks the name before it downloads anything.
+        const std::wstring name = ArchiveNameFromUrl(wide);
+        bool own = false;
+        for (const auto& kept : BookkeepingNames()) own = own || PathKey(name) == PathKey(kept);
+        if (name.empty() || own) {
+            problems.push_back("update.json: " + what + " \"" + url + "\": launchers refuse the name it ends in");
+            return {};
+        }
+    }
+    std::string error;
     const std::string::size_type slash = url.rfind('/');
     const std::string name = slash == std::string::npos ? "" : url.substr(slash + 1);
-    if (!IsUsableBaseUrl(url, error) || slash <= 8 || !IsPlainFileName(name)) {
+    if (!IsUsableBaseUrl(url, error) || slash <= 8 || !IsPlainFileName(name) || IsBookkeepingName(name, error)) {
         problems.push_back("update.json: " + what + " \"" + url + "\" does not end in a plain file name after a host "
-                           "(stricter than the launcher: the tool finds the file in the folder by that name)");
+                           "(stricter than the launcher: letters, digits, '.', '_', '-', not a name the launcher keeps, "
+                           "and the tool finds the file in the folder by it)");
         return {};
     }
     return name;
@@ -115,7 +127,8 @@ void CheckPublication(const std::string& dir, const std::string& package, const 
     if (manifest.Files) {
         const ManifestFile& files = *manifest.Files;
         const std::string name =
-            PublishedName("Data.Files.Url", WideToUtf8(files.Url), "launchers fetch no list then, and no update", problems);
+            PublishedName("Data.Files.Url", WideToUtf8(files.Url), "launchers fetch no list then, and no update", false,
+                          problems);
         std::string bytes;
         FileList l;
         if (files.Size > kMaxBuildListBytes) {
@@ -158,7 +171,8 @@ void CheckPublication(const std::string& dir, const std::string& package, const 
                                " (stricter than the launcher, which takes the first)");
         const std::string name =
             PublishedName("Data.Deltas Url", WideToUtf8(d.Archive.Url),
-                          "stricter than the launcher, which skips that delta and takes the full package", problems);
+                          "stricter than the launcher, which skips that delta and takes the full package", false,
+                          problems);
         if (name.empty()) continue;
         if (!names.insert(name).second) {
             problems.push_back("update.json: Data.Deltas from " + from + " names " + name + ", named already");

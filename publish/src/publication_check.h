@@ -10,11 +10,12 @@
 
 namespace publish {
 
-// The name a launcher saves url under (its last path component), checked to be a plain file name
-// under an https URL; "" (with a finding) otherwise. without_https: what launchers do with an URL
-// that is not https, for the finding.
+// The file name that url ends in (its last path component), checked to be a plain file name under
+// an https URL; "" (with a finding) otherwise. without_https: what launchers do with an URL that
+// is not https, for the finding; saved_under_its_name: launchers check that name as the archive's
+// (DownloadUrl), which the tool does first by their own rules.
 std::string PublishedName(const std::string& what, const std::string& url, const char* without_https,
-                          std::vector<std::string>& problems);
+                          bool saved_under_its_name, std::vector<std::string>& problems);
 
 // Whether dir/name exists with the given length and SHA-256; findings go to problems.
 bool MatchesDigest(const std::string& dir, const std::string& name, uint64_t size, const std::string& sha256,

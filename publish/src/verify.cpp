@@ -75,7 +75,8 @@ int Verify(int argc, char** argv) {
         // Every member as the launcher read it. The launcher saves the archive under the last
         // component of the URL's path.
         const std::string package =
-            PublishedName("DownloadUrl", WideToUtf8(m.DownloadUrl), "launchers download no archive but over https", problems);
+            PublishedName("DownloadUrl", WideToUtf8(m.DownloadUrl), "launchers download no archive but over https", true,
+                          problems);
         if (!package.empty() && m.Size && !m.Sha256.empty() && MatchesDigest(dir, package, *m.Size, m.Sha256, problems))
             CheckPublication(dir, package, version, m, old_builds, problems, notes);
     }

@@ -235,6 +235,7 @@ class Make(Base):
                               (['--archive', 'Zorvik-1.0.4.0.FILES.json'], 'another output'),
                               (['--archive', 'update.json'], 'another output'),
                               (['--archive', '../x.7z'], '--archive'),
+                              (['--archive', 'CON.7z'], 'launchers refuse the name it ends in'),
                               (['--level', '12'], '--level')):
             with self.subTest(extra[0]):
                 args = ['make', '--old', self.old, '--new', self.new, '--notes', self.notes, '--out', self.out]
@@ -405,6 +406,9 @@ class ExactBuild(unittest.TestCase):
              lambda: repack(delta_a, dict(delta_a_files(), **{'data/a.pak': b'pak 3'})), True, 'is not the listed file'),
             ('deltas: two from one version', lambda: data(lambda d: d['Deltas'][0].update(From='1.0.1.0')), True,
              'two entries of Data.Deltas from 1.0.1.0'),
+            ('package named as a device', lambda: (os.rename(f'{self.out}/{full}', f'{self.out}/CON.7z'), data(
+                lambda d: d.update(DownloadUrl=d['DownloadUrl'].replace(full, 'CON.7z')))), True,
+             'launchers refuse the name it ends in'),
         ]
         for name, spoil, reseal, reason in cases:
             with self.subTest(name):
