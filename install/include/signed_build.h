@@ -27,7 +27,10 @@ struct IndexEntry {
     std::string sha256;
 };
 
+// The largest list a launcher fetches.
+constexpr uint64_t kMaxBuildListBytes = 64u << 20;
+
 // False for anything but a list of that shape: members of other types, a path that leaves the
 // folder or that Windows cannot hold, a path listed twice (without regard to case), a digest that
-// is not 64 hex digits.
+// is not 64 hex digits. No Windows API (the publisher's tool compiles it, with its own path key).
 bool ParseBuildList(const std::string& bytes, BuildList* out);

@@ -1,8 +1,10 @@
 #include "install_names.h"
 
+#ifdef _WIN32
 #include <windows.h>
 
 #include "zkbase/windows_text.h"
+#endif
 
 const wchar_t kJournalName[] = L"zk_update.journal";
 const wchar_t kStagedVersionName[] = L"zk_update.version";
@@ -38,7 +40,10 @@ std::wstring NormalizeRelative(const std::wstring& relative) {
     return out;
 }
 
+#ifdef _WIN32
+// Elsewhere (the publisher's tool, which compiles the file list reader) a coarser key stands in.
 std::wstring PathKey(const std::wstring& relative) { return zk::FileNameKey(NormalizeRelative(relative)); }
+#endif
 
 std::vector<std::wstring> ParentPaths(const std::wstring& normalized) {
     std::vector<std::wstring> out;

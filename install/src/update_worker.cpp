@@ -22,12 +22,10 @@
 
 namespace {
 
-const uint64_t kMaxFileList = 64u << 20;
-
 // Fetches the signed build's file list under a bookkeeping name, checks it against the manifest
 // and reads it. The file goes again whatever the outcome.
 UpdateResult FetchBuildList(const SignedFile& ref, const std::wstring& folder, BuildList* out) {
-    if (!IsHttpsUrl(ref.Url) || ref.Size > kMaxFileList || ref.Sha256.empty())
+    if (!IsHttpsUrl(ref.Url) || ref.Size > kMaxBuildListBytes || ref.Sha256.empty())
         return UpdateResult::Failed(UpdateStep::kFileList, ref.Url);
     const std::wstring path = folder + kFileListName;
     const std::optional<std::string> url = zk::Utf8FromWide(ref.Url), file = zk::Utf8FromWide(path);

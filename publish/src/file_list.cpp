@@ -6,7 +6,10 @@
 #include <memory>
 
 #include "crypto.h"
+#include "install_names.h"
+#include "signed_build.h"
 #include "texts.h"
+#include "zkbase/text.h"
 
 namespace publish {
 namespace {
@@ -108,6 +111,32 @@ bool ParseFileList(const std::string& bytes, FileList& list, std::string& error)
             return false;
         }
         list.files.push_back(e);
+    }
+    return true;
+}
+
+bool ReadListAsLaunchers(const std::string& bytes, FileList& list, std::string& error) {
+    BuildList launcher;
+    const bool taken = ParseBuildList(bytes, &launcher);
+    if (!ParseFileList(bytes, list, error)) {
+        if (taken) error += " (stricter than the launcher, which would take this list)";
+        return false;
+    }
+    if (!taken) {
+        error = "the launcher refuses this list";
+        return false;
+    }
+    bool same = launcher.version == zk::WideFromUtf8(list.version).value_or(L"") &&
+                launcher.files.size() == list.files.size();
+    for (size_t i = 0; same && i < list.files.size(); ++i) {
+        const BuildFile& l = launcher.files[i];
+        const ListedFile& t = list.files[i];
+        same = l.path == NormalizeRelative(zk::WideFromUtf8(t.path).value_or(L"")) && l.size == t.size &&
+               l.sha256 == t.sha256;
+    }
+    if (!same) {
+        error = "the launcher reads this list otherwise than the tool";
+        return false;
     }
     return true;
 }

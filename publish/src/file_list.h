@@ -28,8 +28,14 @@ bool HashFiles(const std::string& root, const std::vector<std::string>& paths, s
 std::string FileListText(const FileList& list);
 
 // Reads a list strictly: no byte-order mark, no duplicate or unknown members, exact types, paths
-// launchers can install (no bookkeeping names), sorted, no two differing in case only.
+// launchers can install (no bookkeeping names), sorted, no two differing in case only (as
+// FoldCase sees case).
 bool ParseFileList(const std::string& bytes, FileList& list, std::string& error);
+
+// A published list as verify reads it: ParseFileList, and the launcher's own reader
+// (ParseBuildList, compiled in) must take it too and read the same files from it. error tells
+// where the tool is stricter than the launcher.
+bool ReadListAsLaunchers(const std::string& bytes, FileList& list, std::string& error);
 
 // Files keyed by their path as Windows sees it (case folded).
 std::map<std::string, ListedFile> ByFoldedPath(const std::vector<ListedFile>& files);

@@ -18,6 +18,7 @@
 #include "manifest_check.h"
 #include "publication_check.h"
 #include "sevenzip.h"
+#include "text_convert.h"
 #include "texts.h"
 #include "tree.h"
 
@@ -296,11 +297,13 @@ bool CompareBuilds(const BuildTree& new_tree, TreeChanges& full, std::vector<Old
 // older build gives the list. Guards against a packer that stored something else.
 bool CheckOwnOutput(const std::string& staging, const std::string& manifest, const MakeInput& in, std::string& error) {
     std::vector<std::string> problems, notes;
-    SignedMembers members;
-    ReadSignedMembers(manifest, members, problems);
+    UpdateManifest read;
+    if (!InterpretUpdateManifest(manifest, read)) problems.push_back("the launcher reads no update from update.json");
     std::map<std::string, std::string> old_builds;
     for (const auto& old : in.olds) old_builds[old.version] = old.dir;
-    if (problems.empty()) CheckPublication(staging, in.archive_name, in.version, members, old_builds, problems, notes);
+    const std::string package = PublishedName("DownloadUrl", WideToUtf8(read.DownloadUrl),
+                                              "launchers download no archive but over https", true, problems);
+    if (problems.empty()) CheckPublication(staging, package, in.version, read, old_builds, problems, notes);
     if (problems.empty()) return true;
     error = "the update fails its own check, nothing published: " + problems.front();
     return false;

@@ -1,11 +1,42 @@
 #include "manifest_check.h"
 
+#include <json/json.h>
+
 #include <cstdio>
+#include <memory>
 
 #include "crypto.h"
 #include "manifest_trust.h"
 
 namespace publish {
+namespace {
+
+// The launcher's reader takes the last of a member given twice and ignores text after the
+// document; other readers may take the first or refuse. Empty when the bytes are plain JSON.
+std::string StrictReading(const std::string& bytes) {
+    Json::CharReaderBuilder b;
+    b["rejectDupKeys"] = true;
+    b["failIfExtra"] = true;
+    b["allowTrailingCommas"] = false;
+    b["skipBom"] = false;
+    Json::Value root;
+    std::string error;
+    std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+    try {
+        if (reader->parse(bytes.data(), bytes.data() + bytes.size(), &root, &error)) return {};
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    std::string line;
+    for (char c : error) {
+        if (c == '\n' || c == '\r') c = ' ';
+        if (c != ' ' || (!line.empty() && line.back() != ' ')) line += c;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line.empty() ? "not JSON" : line;
+}
+
+}  // namespace
 
 void CheckSignedManifest(const std::string& bytes, const std::string* signature, const FieldLaunchers& field,
                          int64_t now, UpdateManifest& m, std::vector<std::string>& problems) {
@@ -29,10 +60,15 @@ void CheckSignedManifest(const std::string& bytes, const std::string* signature,
     m = UpdateManifest();
     const bool read = InterpretUpdateManifest(bytes, m);
     if (m.Code != 0) {
-        problem("update.json: Code is not 0 (no update offered)");
+        problem("update.json: Code is not 0: launchers start the client without an update");
     } else if (!read) {
         problem("update.json: the launcher reads no update from it (not JSON, a byte-order mark, or a member of a "
-                "type it never uses)");
+                "type or form it never takes)");
+    } else {
+        const std::string strict = StrictReading(bytes);
+        if (!strict.empty())
+            problem("update.json: " + strict + " (stricter than the launcher, which takes the last of a member given "
+                    "twice and ignores text after the document; other readers may not)");
     }
     if (signer != ManifestSigner::None) {
         TrustState state, next;
@@ -44,9 +80,11 @@ void CheckSignedManifest(const std::string& bytes, const std::string* signature,
         else std::printf("signature good (%s key)\n", signer == ManifestSigner::Current ? "current" : "backup");
     }
     // What launchers would accept without them, the publisher always writes.
-    if (!m.Sequence) problem("update.json: no Data.Sequence (launchers could be served an older manifest)");
-    if (!m.Expires) problem("update.json: no Data.Expires (a mirror could serve it for ever)");
-    if (!m.Target) problem("update.json: no Data.Target");
+    if (!m.Sequence) problem("update.json: no Data.Sequence (stricter than the launcher: without it launchers could "
+                             "be served an older manifest)");
+    if (!m.Expires) problem("update.json: no Data.Expires (stricter than the launcher: without it a mirror could serve "
+                            "the manifest for ever)");
+    if (!m.Target) problem("update.json: no Data.Target (stricter than the launcher)");
 }
 
 }  // namespace publish

@@ -1,29 +1,21 @@
 #include "publication_check.h"
 
-#include <json/json.h>
-
-#include <memory>
+#include <optional>
 #include <set>
 
 #include "archive_content.h"
+#include "archive_url.h"
 #include "crypto.h"
 #include "file_list.h"
+#include "install_names.h"
+#include "signed_build.h"
+#include "text_convert.h"
 #include "texts.h"
 #include "tree.h"
+#include "zkbase/text.h"
 
 namespace publish {
 namespace {
-
-// {Url, Size, Sha256} as the launcher takes them: a string, a whole number, 64 hex digits.
-bool ReadNamedFile(const Json::Value& v, NamedFile& f) {
-    if (!v.isObject() || !v["Url"].isString() || !v["Sha256"].isString()) return false;
-    const Json::Value& size = v["Size"];
-    if ((size.type() != Json::intValue && size.type() != Json::uintValue) || !size.isUInt64()) return false;
-    f.url = v["Url"].asString();
-    f.size = size.asUInt64();
-    f.sha256 = FoldCase(v["Sha256"].asString());
-    return f.sha256.size() == 64 && f.sha256.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
 
 // The older build's files with their digests, keyed as Windows sees their paths.
 bool HashBuild(const std::string& root, std::map<std::string, ListedFile>& files, std::string& error) {
@@ -70,54 +62,30 @@ void CheckDeltaOverBuild(const std::string& name, const std::string& from, const
 
 }  // namespace
 
-void ReadSignedMembers(const std::string& manifest, SignedMembers& members, std::vector<std::string>& problems) {
-    members = SignedMembers();
-    Json::CharReaderBuilder b;
-    b["rejectDupKeys"] = true;
-    Json::Value root;
-    std::string json_error;
-    std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-    bool parsed = false;
-    try {
-        parsed = reader->parse(manifest.data(), manifest.data() + manifest.size(), &root, &json_error);
-    } catch (const std::exception& e) {
-        json_error = e.what();
+std::string PublishedName(const std::string& what, const std::string& url, const char* without_https,
+                          bool saved_under_its_name, std::vector<std::string>& problems) {
+    const std::wstring wide = zk::WideFromUtf8(url).value_or(L"");
+    if (!IsHttpsUrl(wide)) {
+        problems.push_back("update.json: " + what + " \"" + url + "\" is not https: " + without_https);
+        return {};
     }
-    if (!parsed) {
-        problems.push_back("update.json: not JSON, or a member given twice (" + json_error + ")");
-        return;
-    }
-    const Json::Value& data = root.isObject() ? root["Data"] : Json::Value::nullSingleton();
-    if (!data.isObject()) return;
-    const Json::Value& files = data["Files"];
-    if (!files.isNull()) {
-        NamedFile f;
-        if (ReadNamedFile(files, f)) members.files = f;
-        else problems.push_back("update.json: Data.Files is not {\"Url\": string, \"Size\": whole number, \"Sha256\": hex}");
-    }
-    const Json::Value& deltas = data["Deltas"];
-    if (deltas.isNull()) return;
-    if (!deltas.isArray()) {
-        problems.push_back("update.json: Data.Deltas is not an array");
-        return;
-    }
-    for (const Json::Value& d : deltas) {
-        NamedFile f;
-        if (!ReadNamedFile(d, f) || !d["From"].isString()) {
-            problems.push_back("update.json: an entry of Data.Deltas is not {\"From\", \"Url\", \"Size\", \"Sha256\"}");
-            continue;
+    if (saved_under_its_name) {
+        // As the launcher derives and checks the name before it downloads anything.
+        const std::wstring name = ArchiveNameFromUrl(wide);
+        bool own = false;
+        for (const auto& kept : BookkeepingNames()) own = own || PathKey(name) == PathKey(kept);
+        if (name.empty() || own) {
+            problems.push_back("update.json: " + what + " \"" + url + "\": launchers refuse the name it ends in");
+            return {};
         }
-        f.from = d["From"].asString();
-        members.deltas.push_back(f);
     }
-}
-
-std::string PublishedName(const std::string& what, const std::string& url, std::vector<std::string>& problems) {
     std::string error;
     const std::string::size_type slash = url.rfind('/');
     const std::string name = slash == std::string::npos ? "" : url.substr(slash + 1);
-    if (!IsUsableBaseUrl(url, error) || slash <= 8 || !IsPlainFileName(name)) {
-        problems.push_back("update.json: " + what + " \"" + url + "\" is not an https URL ending in a plain file name");
+    if (!IsUsableBaseUrl(url, error) || slash <= 8 || !IsPlainFileName(name) || IsBookkeepingName(name, error)) {
+        problems.push_back("update.json: " + what + " \"" + url + "\" does not end in a plain file name after a host "
+                           "(stricter than the launcher: letters, digits, '.', '_', '-', not a name the launcher keeps, "
+                           "and the tool finds the file in the folder by it)");
         return {};
     }
     return name;
@@ -139,7 +107,7 @@ bool MatchesDigest(const std::string& dir, const std::string& name, uint64_t siz
 }
 
 void CheckPublication(const std::string& dir, const std::string& package, const std::string& version,
-                      const SignedMembers& members, const std::map<std::string, std::string>& old_builds,
+                      const UpdateManifest& manifest, const std::map<std::string, std::string>& old_builds,
                       std::vector<std::string>& problems, std::vector<std::string>& notes) {
     std::vector<ListedFile> full;
     std::string version_file, error;
@@ -156,15 +124,22 @@ void CheckPublication(const std::string& dir, const std::string& package, const 
 
     std::optional<FileList> list;
     std::set<std::string> names = {package};
-    if (members.files) {
-        const std::string name = PublishedName("Data.Files.Url", members.files->url, problems);
+    if (manifest.Files) {
+        const ManifestFile& files = *manifest.Files;
+        const std::string name =
+            PublishedName("Data.Files.Url", WideToUtf8(files.Url), "launchers fetch no list then, and no update", false,
+                          problems);
         std::string bytes;
         FileList l;
-        if (name.empty() || !names.insert(name).second) {
+        if (files.Size > kMaxBuildListBytes) {
+            problems.push_back("update.json: Data.Files.Size is " + std::to_string(files.Size) +
+                               ": launchers fetch no list of more than " + std::to_string(kMaxBuildListBytes) +
+                               " bytes, and no update");
+        } else if (name.empty() || !names.insert(name).second) {
             if (!name.empty()) problems.push_back("update.json: Data.Files names the package itself");
-        } else if (MatchesDigest(dir, name, members.files->size, members.files->sha256, problems)) {
-            if (!ReadFileBytes(dir + "/" + name, bytes) || !ParseFileList(bytes, l, error))
-                problems.push_back(name + ": " + error);
+        } else if (MatchesDigest(dir, name, files.Size, files.Sha256, problems)) {
+            if (!ReadFileBytes(dir + "/" + name, bytes)) problems.push_back(name + ": cannot be read");
+            else if (!ReadListAsLaunchers(bytes, l, error)) problems.push_back(name + ": " + error);
             else if (l.version != version)
                 problems.push_back(name + ": lists version " + l.version + ", LatestVersion is " + version);
             else
@@ -176,26 +151,34 @@ void CheckPublication(const std::string& dir, const std::string& package, const 
             else notes.push_back("file list " + name + ": " + std::to_string(list->files.size()) +
                                  " files, the package item for item");
         }
-    } else if (!members.deltas.empty()) {
+    } else if (!manifest.Deltas.empty()) {
         notes.push_back("note      Data.Deltas without Data.Files: launchers take the full package");
     }
 
     const std::map<std::string, ListedFile> listed = list ? ByFoldedPath(list->files) : std::map<std::string, ListedFile>();
     std::set<std::string> froms;
-    for (const auto& d : members.deltas) {
+    for (const ManifestDelta& d : manifest.Deltas) {
+        const std::string from = WideToUtf8(d.From);
         std::string v;
-        if (!ParseVersionText(d.from, v, error) || v != d.from || CompareVersions(d.from, version) >= 0) {
-            problems.push_back("update.json: Data.Deltas From \"" + d.from + "\" is not a version older than " + version);
+        if (!ParseVersionText(from, v, error) || v != from || CompareVersions(from, version) >= 0) {
+            problems.push_back("update.json: Data.Deltas From \"" + from + "\" is not a version older than " + version +
+                               " (stricter than the launcher, which takes a delta only over exactly that text, white "
+                               "space aside)");
             continue;
         }
-        if (!froms.insert(d.from).second) problems.push_back("update.json: two entries of Data.Deltas from " + d.from);
-        const std::string name = PublishedName("Data.Deltas Url", d.url, problems);
+        if (!froms.insert(from).second)
+            problems.push_back("update.json: two entries of Data.Deltas from " + from +
+                               " (stricter than the launcher, which takes the first)");
+        const std::string name =
+            PublishedName("Data.Deltas Url", WideToUtf8(d.Archive.Url),
+                          "stricter than the launcher, which skips that delta and takes the full package", false,
+                          problems);
         if (name.empty()) continue;
         if (!names.insert(name).second) {
-            problems.push_back("update.json: Data.Deltas from " + d.from + " names " + name + ", named already");
+            problems.push_back("update.json: Data.Deltas from " + from + " names " + name + ", named already");
             continue;
         }
-        if (!MatchesDigest(dir, name, d.size, d.sha256, problems)) continue;
+        if (!MatchesDigest(dir, name, d.Archive.Size, d.Archive.Sha256, problems)) continue;
         std::vector<ListedFile> items;
         if (!ReadArchiveContent(dir + "/" + name, name, items, version_file, has_version, problems) || !list) continue;
         // Each item is the listed file, so whatever it is applied over, what it writes is the build's.
@@ -205,11 +188,11 @@ void CheckPublication(const std::string& dir, const std::string& package, const 
                 l->second.sha256 != i.second.sha256)
                 problems.push_back(name + ": item \"" + i.second.path + "\" is not the listed file");
         }
-        const auto old = old_builds.find(d.from);
+        const auto old = old_builds.find(from);
         if (old != old_builds.end())
-            CheckDeltaOverBuild(name, d.from, old->second, items, listed, problems, notes);
+            CheckDeltaOverBuild(name, from, old->second, items, listed, problems, notes);
         else
-            notes.push_back("delta     " + name + ": from " + d.from + ", not applied (give --old with that build)");
+            notes.push_back("delta     " + name + ": from " + from + ", not applied (give --old with that build)");
     }
     for (const auto& o : old_builds)
         if (!froms.count(o.first)) notes.push_back("note      no delta from " + o.first + ": its players take the full package");

@@ -6,6 +6,10 @@
 #include <sstream>
 #include <vector>
 
+#include "install_names.h"
+#include "item_path.h"
+#include "zkbase/text.h"
+
 namespace publish {
 namespace {
 
@@ -24,13 +28,6 @@ std::vector<long long> Numbers(const std::string& v) {
     }
     n.push_back(cur);
     return n;
-}
-
-std::string Upper(std::string s) {
-    for (char& c : s) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return s;
 }
 
 }  // namespace
@@ -160,48 +157,44 @@ bool IsWindowsItemPath(const std::string& path, std::string& error) {
             error = "\"" + part + "\" ends in a dot or a space, which Windows drops";
             return false;
         }
-        std::string stem = Upper(part.substr(0, part.find('.')));
-        while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-        // COM and LPT with a digit, also the superscript one to three (UTF-8 C2 B9, C2 B2, C2 B3).
-        const bool port = stem.size() >= 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0);
-        const bool numbered = port && ((stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9') ||
-                                       (stem.size() == 5 && stem[3] == '\xC2' &&
-                                        (stem[4] == '\xB9' || stem[4] == '\xB2' || stem[4] == '\xB3')));
-        if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || numbered) {
+        // The launcher's own rules, on the name as it reads it. Here a wide character is a whole
+        // code point, on Windows a UTF-16 unit: never more of them, so an alias shape it sees is
+        // seen here too.
+        const std::wstring wide = zk::WideFromUtf8(part).value_or(L"");
+        if (IsUnusableFileName(wide)) {
             error = "\"" + part + "\" is a reserved device name on Windows";
             return false;
         }
-        // The shape of an 8.3 alias: the file system would take it for another entry.
-        const size_t dot = part.find('.');
-        const std::string base = part.substr(0, dot);
-        if (base.size() <= 8 && base.find('~') != std::string::npos &&
-            (dot == std::string::npos ||
-             (part.size() - dot - 1 <= 3 && part.find('.', dot + 1) == std::string::npos))) {
+        if (IsShortNameShape(wide)) {
             error = "\"" + part + "\" has the shape of a short (8.3) alias, which Windows resolves to another file";
             return false;
         }
-        if (slash == std::string::npos) return true;
+        if (slash == std::string::npos) break;
         start = slash + 1;
     }
+    if (!IsConfinedItemPath(zk::WideFromUtf8(path).value_or(L""))) {
+        error = "the launcher refuses it as an item path";
+        return false;
+    }
+    return true;
 }
 
 bool IsBookkeepingName(const std::string& path, std::string& error) {
-    const std::string top = FoldCase(path.substr(0, path.find('/')));
-    if (top.compare(0, 10, "zk_update.") != 0 && top != "temp") return false;
+    const std::string top = path.substr(0, path.find('/'));
+    const std::string folded = FoldCase(top);
+    bool kept = folded.compare(0, 10, "zk_update.") == 0 || folded == "temp";
+    // Whatever else the launcher's own list names.
+    const std::wstring key = PathKey(zk::WideFromUtf8(top).value_or(L""));
+    for (const auto& name : BookkeepingNames()) kept = kept || key == PathKey(name);
+    if (!kept) return false;
     error = "\"" + path + "\" is a name the launcher keeps for its own records";
     return true;
 }
 
-std::string FoldCase(const std::string& path) {
-    std::string s = path;
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
-
 bool IsUsableBaseUrl(const std::string& url, std::string& error) {
-    if (FoldCase(url.substr(0, 8)) != "https://" || url.size() <= 8 || url[8] == '/') {
+    std::string scheme = url.substr(0, 8);
+    for (char& c : scheme) c = zk::AsciiLower(c);  // as the launcher compares it
+    if (scheme != "https://" || url.size() <= 8 || url[8] == '/') {
         error = "the base URL must be https:// and a host (the launcher downloads archives over https only)";
         return false;
     }

@@ -2,6 +2,8 @@
 // Texts the launcher reads by its own rules: the version file, release notes, item names, URLs.
 #include <string>
 
+#include "case_fold.h"
+
 namespace publish {
 
 // A whole file's bytes; false when it cannot be read.
@@ -24,18 +26,17 @@ bool ReadReleaseNotes(const std::string& path, std::string& notes, std::string& 
 
 // Whether a relative path (components separated by "/") is one that Windows can hold and the
 // launcher accepts as an archive item: valid UTF-8, no empty, "." or ".." component, none of
-// <>:"\|?* or control characters, no component ending in a dot or a space, no reserved device
-// name (CON, PRN, AUX, NUL, COM1-9, LPT1-9 and COM/LPT with a superscript digit, with or without
-// an extension), no component in the shape of an 8.3 alias (at most eight characters holding a
-// '~', an extension of at most three). error says why not.
+// <>:"\|?* or control characters, no component ending in a dot or a space, and what the
+// launcher's own rules (item_path.cpp, compiled in) refuse besides: reserved device names (CON,
+// CONIN$, COM1, COM and LPT with a superscript digit, ... with or without an extension), a
+// component in the shape of an 8.3 alias (at most eight characters holding a '~', an extension of
+// at most three). error says why not.
 bool IsWindowsItemPath(const std::string& path, std::string& error);
 
 // Whether a relative path names what the launcher keeps in the installation for itself: a
-// top-level name starting "zk_update." or "temp" (its list of leftovers), or anything below them.
+// top-level name starting "zk_update." or "temp" (its list of leftovers), any other name of the
+// launcher's own list (install_names.cpp, compiled in), or anything below them.
 bool IsBookkeepingName(const std::string& path, std::string& error);
-
-// The key under which Windows sees two paths as the same (ASCII letters folded).
-std::string FoldCase(const std::string& path);
 
 // An https URL without query or fragment, to which the archive's name is appended.
 bool IsUsableBaseUrl(const std::string& url, std::string& error);

@@ -67,15 +67,18 @@ int Verify(int argc, char** argv) {
     const std::string version = WideToUtf8(m.LatestVersion);
     std::string ignored;
     if (m.Code == 0) {
-        if (!ParseVersionText(version, ignored, error)) problems.push_back("update.json: LatestVersion: " + error);
+        if (!ParseVersionText(version, ignored, error))
+            problems.push_back("update.json: LatestVersion: " + error +
+                               " (stricter than the launcher, which reads missing numbers as 0)");
         if (!m.Size) problems.push_back("update.json: Data.Size is missing");
         if (m.Sha256.empty()) problems.push_back("update.json: Data.Sha256 is missing");
-        SignedMembers members;
-        ReadSignedMembers(manifest, members, problems);
-        // The launcher saves the archive under the last component of the URL's path.
-        const std::string package = PublishedName("DownloadUrl", WideToUtf8(m.DownloadUrl), problems);
+        // Every member as the launcher read it. The launcher saves the archive under the last
+        // component of the URL's path.
+        const std::string package =
+            PublishedName("DownloadUrl", WideToUtf8(m.DownloadUrl), "launchers download no archive but over https", true,
+                          problems);
         if (!package.empty() && m.Size && !m.Sha256.empty() && MatchesDigest(dir, package, *m.Size, m.Sha256, problems))
-            CheckPublication(dir, package, version, members, old_builds, problems, notes);
+            CheckPublication(dir, package, version, m, old_builds, problems, notes);
     }
     for (const auto& n : notes) std::printf("%s\n", n.c_str());
     for (const auto& p : problems) std::fprintf(stderr, "FAILED: %s\n", p.c_str());

@@ -181,6 +181,23 @@ TEST(ParseUpdateManifest, SignedBuildMembers) {
     }
 }
 
+// What the publisher's tool checks is what the launcher read: digests in lower case whatever
+// their case, and of a member given twice the last one.
+TEST(ParseUpdateManifest, SignedBuildMembersAsRead) {
+    const std::string upper(64, 'A'), lower(64, 'a');
+    UpdateManifest m;
+    ASSERT_TRUE(InterpretUpdateManifest(
+        R"({"Code":0,"Data":{"Files":{"Url":"https://u/f.json","Size":1,"Sha256":"0","Size":10,"Sha256":")" + upper +
+            R"("},"Deltas":[{"From":"1.0.0.0","Url":"https://u/d.7z","Size":7,"Sha256":")" + upper + R"("}]}})",
+        m));
+    ASSERT_TRUE(m.Files.has_value());
+    EXPECT_EQ(m.Files->Size, 10u);
+    EXPECT_EQ(m.Files->Sha256, lower);
+    ASSERT_EQ(m.Deltas.size(), 1u);
+    EXPECT_EQ(m.Deltas[0].Archive.Sha256, lower);
+    EXPECT_EQ(m.Deltas[0].Archive.Url, L"https://u/d.7z");
+}
+
 // Freshness members: Expires in exactly one UTC form, the others of their one JSON type; read
 // whatever Code is, so that a signed refusal carries them too.
 TEST(UpdateManifest, FreshnessMembers) {

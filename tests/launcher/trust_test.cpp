@@ -1,13 +1,17 @@
-// Signed manifests that are stale, meant for another build, signed by a retired key or too large,
-// and the ones that must still pass: one table (tests/common/trust_cases.json, also read by the
-// publisher's tool test) through the launcher's fetch, trust check and decision, served over
-// HTTPS by the scripted server, with the launcher's trust record in a scratch installation.
+// Signed manifests that are stale, meant for another build, signed by a retired key, too large or
+// malformed (the signed build's members among them), and the ones that must still pass: one table
+// (tests/common/trust_cases.json, also read by the publisher's tool test) through the launcher's
+// fetch, trust check and decision, served over HTTPS by the scripted server, with the launcher's
+// trust record in a scratch installation.
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <windows.h>
 
+#include <cctype>
 #include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "decision.h"
 #include "fetch_manifest.h"
@@ -42,10 +46,40 @@ Json::Value ReadCases() {
     return root["cases"];
 }
 
-std::string Keyword(const std::string& v) {
+// A keyword of the table as this side spells it; current is the member's present value.
+Json::Value Keyword(const std::string& v, const Json::Value& current) {
     if (v == "$current") return zktest::PublicKey("publisher");
     if (v == "$backup") return zktest::PublicKey("backup");
+    if (v == "$http") return "http" + current.asString().substr(5);
+    if (v == "$upper") {
+        std::string upper = current.asString();
+        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        return upper;
+    }
     return v;
+}
+
+// The member at a path into Data ("Files.Url", "Deltas.0.From"), made when missing; parent and
+// name say what holds it, for a removal.
+Json::Value& MemberAt(Json::Value& data, const std::string& path, Json::Value** parent, std::string* name) {
+    Json::Value* at = &data;
+    for (size_t start = 0;;) {
+        const size_t dot = path.find('.', start);
+        *name = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        *parent = at;
+        if (std::isdigit(static_cast<unsigned char>((*name)[0])))
+            at = &(*at)[static_cast<Json::ArrayIndex>(std::stoul(*name))];
+        else
+            at = &(*at)[*name];
+        if (dot == std::string::npos) return *at;
+        start = dot + 1;
+    }
+}
+
+std::string Compact(const Json::Value& v) {
+    Json::StreamWriterBuilder w;
+    w["indentation"] = "";
+    return Json::writeString(w, v);
 }
 
 // The case's manifest, padded with white space as its body asks.
@@ -62,16 +96,47 @@ std::string ManifestOf(const Json::Value& c) {
     data["Sequence"] = 100;
     data["Expires"] = UtcText(kNow + 30 * 86400);
     data["Target"] = "zorvik/win/live";
+    data["Files"]["Url"] = "https://localhost/u/Zorvik-2.0.0.0.files.json";
+    data["Files"]["Size"] = 321;
+    data["Files"]["Sha256"] = std::string(64, 'b');
+    Json::Value& delta = data["Deltas"][0];
+    delta["From"] = "1.0.0.0";
+    delta["Url"] = "https://localhost/u/Zorvik-1.0.0.0-to-2.0.0.0.7z";
+    delta["Size"] = 99;
+    delta["Sha256"] = std::string(64, 'c');
     const Json::Value& changes = c["data"];
-    for (const auto& name : changes.getMemberNames()) {
-        const Json::Value& v = changes[name];
-        if (v.isNull()) data.removeMember(name);
-        else if (name == "Expires") data[name] = UtcText(kNow + std::stoll(v.asString()) * 86400);
-        else if (v.isString()) data[name] = Keyword(v.asString());
-        else data[name] = v;
+    for (const auto& path : changes.getMemberNames()) {
+        const Json::Value& v = changes[path];
+        Json::Value* parent = nullptr;
+        std::string name;
+        Json::Value& at = MemberAt(data, path, &parent, &name);
+        if (v.isNull()) {
+            Json::Value removed;
+            if (parent->isArray()) parent->removeIndex(static_cast<Json::ArrayIndex>(std::stoul(name)), &removed);
+            else parent->removeMember(name);
+        } else if (path == "Expires") {
+            at = UtcText(kNow + std::stoll(v.asString()) * 86400);
+        } else {
+            at = v.isString() ? Keyword(v.asString(), at) : v;
+        }
+    }
+    // Raw member texts go where a placeholder was written.
+    std::vector<std::pair<std::string, std::string>> raw;
+    for (const auto& path : c["raw"].getMemberNames()) {
+        Json::Value* parent = nullptr;
+        std::string name;
+        Json::Value& at = MemberAt(data, path, &parent, &name);
+        std::string text = c["raw"][path].asString();
+        const size_t value = text.find("$value");
+        if (value != std::string::npos) text.replace(value, 6, Compact(at));
+        const std::string placeholder = "@raw" + std::to_string(raw.size()) + "@";
+        at = placeholder;
+        raw.emplace_back("\"" + placeholder + "\"", text);
     }
     std::string text = Json::writeString(Json::StreamWriterBuilder(), root);
+    for (const auto& r : raw) text.replace(text.find(r.first), r.first.size(), r.second);
     const std::string body = c.get("body", "plain").asString();
+    if (body == "bom") text = "\xEF\xBB\xBF" + text;
     const size_t padded = body == "oversize"    ? kMaxManifestBytes + 1
                           : body == "gzip-bomb" ? 64u << 20
                           : body == "gzip-fits" ? kMaxManifestBytes - 10
@@ -114,6 +179,8 @@ TEST_F(Trust, TableOfSignedManifests) {
     ASSERT_GT(cases.size(), 10u);
     for (const Json::Value& c : cases) {
         SCOPED_TRACE(c["name"].asString());
+        // Whatever the launcher refuses, verify refuses too.
+        EXPECT_FALSE(!c["accept"].asBool() && c.get("verify", false).asBool());
         const std::string manifest = ManifestOf(c);
         std::string signature = zktest::SignBase64(c["signer"].asCString(), manifest);
         const std::string body = c.get("body", "plain").asString();

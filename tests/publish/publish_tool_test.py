@@ -205,6 +205,11 @@ class Make(Base):
             ('colon', lambda: write(f'{self.new}/a:b.txt', 'x'), 'cannot hold'),
             ('trailing dot', lambda: write(f'{self.new}/data/x.', 'x'), 'dot or a space'),
             ('case twins', lambda: write(f'{self.new}/ZORVIK.EXE', 'x'), 'differ in case only'),
+            ('case twins beyond ASCII', lambda: (write(f'{self.new}/data/café.txt', 'x'),
+                                                 write(f'{self.new}/data/CAFÉ.txt', 'y')), 'differ in case only'),
+            ('dotless i (Unicode upper-cases it to I)', lambda: write(f'{self.new}/Zorv\u0131k.exe', 'x'), 'differ in case only'),
+            ('console device name', lambda: write(f'{self.new}/data/CONIN$.txt', 'x'), 'reserved device name'),
+            ('8.3 alias shape beyond ASCII', lambda: write(f'{self.new}/data/éééé~1.pak', 'x'), 'short (8.3) alias'),
             ('folder becomes a file', lambda: (os.makedirs(f'{self.old}/logs2/sub'), write(f'{self.new}/logs2', '')),
              'a folder in the old build'),
             ('file becomes a folder', lambda: write(f'{self.old}/data/maps', 'was a file'), 'a file in the old build'),
@@ -230,6 +235,7 @@ class Make(Base):
                               (['--archive', 'Zorvik-1.0.4.0.FILES.json'], 'another output'),
                               (['--archive', 'update.json'], 'another output'),
                               (['--archive', '../x.7z'], '--archive'),
+                              (['--archive', 'CON.7z'], 'launchers refuse the name it ends in'),
                               (['--level', '12'], '--level')):
             with self.subTest(extra[0]):
                 args = ['make', '--old', self.old, '--new', self.new, '--notes', self.notes, '--out', self.out]
@@ -369,6 +375,11 @@ class ExactBuild(unittest.TestCase):
             ('list: an entry missing', lambda: edit_list(lambda d: d['Files'].remove(entry(d, 'empty.cfg'))), True,
              '"empty.cfg" is not listed'),
             ('list: another version', lambda: edit_list(lambda d: d.update(Version='1.0.1.0')), True, 'lists version'),
+            ('list: a member launchers ignore', lambda: edit_list(lambda d: entry(d, 'data/a.pak').update(Note='x')),
+             True, 'stricter than the launcher, which would take this list'),
+            ('list: twins beyond ASCII', lambda: edit_list(lambda d: d['Files'].extend(
+                {'Path': p, 'Size': 0, 'Sha256': hashlib.sha256(b'').hexdigest()} for p in ('data/é.pak', 'data/É.pak'))),
+             True, 'differ in case only'),
             ('list: byte-order mark', lambda: write(f'{self.out}/{lst}', b'\xef\xbb\xbf' + read(f'{self.out}/{lst}')),
              True, 'byte-order mark'),
             ('list: out of order', lambda: write(f'{self.out}/{lst}', read(f'{self.out}/{lst}').replace(
@@ -395,6 +406,9 @@ class ExactBuild(unittest.TestCase):
              lambda: repack(delta_a, dict(delta_a_files(), **{'data/a.pak': b'pak 3'})), True, 'is not the listed file'),
             ('deltas: two from one version', lambda: data(lambda d: d['Deltas'][0].update(From='1.0.1.0')), True,
              'two entries of Data.Deltas from 1.0.1.0'),
+            ('package named as a device', lambda: (os.rename(f'{self.out}/{full}', f'{self.out}/CON.7z'), data(
+                lambda d: d.update(DownloadUrl=d['DownloadUrl'].replace(full, 'CON.7z')))), True,
+             'launchers refuse the name it ends in'),
         ]
         for name, spoil, reseal, reason in cases:
             with self.subTest(name):
@@ -645,18 +659,28 @@ class TrustTable(Base):
         now = time.time()
         for c in cases:
             with self.subTest(c['name']):
+                self.assertFalse(not c['accept'] and c.get('verify', False), 'verify must refuse what launchers refuse')
                 m = json.loads(json.dumps(made))
                 m['Code'] = c.get('code', 0)
                 data = m['Data']
                 data.update(Sequence=100, Expires=utc(now + 30 * 86400), Target='zorvik/win/live')
                 for k, v in c.get('data', {}).items():
+                    holder, name = member_at(data, k)
                     if v is None:
-                        data.pop(k)
+                        del holder[name]
                     elif k == 'Expires':
-                        data[k] = utc(now + int(v) * 86400)
+                        holder[name] = utc(now + int(v) * 86400)
                     else:
-                        data[k] = {'$current': pubs['publisher'], '$backup': pubs['backup']}.get(v, v)
-                text = json.dumps(m, ensure_ascii=False).encode()
+                        holder[name] = keyword(v, holder, name, pubs)
+                raw = []
+                for k, v in c.get('raw', {}).items():
+                    holder, name = member_at(data, k)
+                    raw.append((f'"@raw{len(raw)}@"', v.replace('$value', json.dumps(holder[name], ensure_ascii=False))))
+                    holder[name] = f'@raw{len(raw) - 1}@'
+                text = json.dumps(m, ensure_ascii=False)
+                for placeholder, value in raw:
+                    text = text.replace(placeholder, value, 1)
+                text = (b'\xef\xbb\xbf' if c.get('body') == 'bom' else b'') + text.encode()
                 body = c.get('body', 'plain')
                 pad = {'oversize': (1 << 20) + 1, 'gzip-bomb': 64 << 20, 'gzip-fits': (1 << 20) - 10}.get(body, 0)
                 text += b' ' * max(0, pad - len(text))
@@ -672,6 +696,27 @@ class TrustTable(Base):
                     args += ['--retired-key', pubs['publisher']]
                 r = run(*args)
                 self.assertEqual(r.returncode == 0, c.get('verify', c['accept']), r.stdout + r.stderr)
+                if 'says' in c:
+                    self.assertIn(c['says'], r.stderr)
+
+
+def member_at(data, path):
+    """What holds the member at a path into Data ("Files.Url", "Deltas.0.From") and its key there."""
+    *outer, last = [int(p) if p.isdigit() else p for p in path.split('.')]
+    for p in outer:
+        data = data[p]
+    return data, last
+
+
+def keyword(v, holder, name, pubs):
+    """A keyword of the table as this side spells it."""
+    if not isinstance(v, str):
+        return v
+    if v == '$http':
+        return 'http' + holder[name][5:]
+    if v == '$upper':
+        return holder[name].upper()
+    return {'$current': pubs['publisher'], '$backup': pubs['backup']}.get(v, v)
 
 
 if __name__ == '__main__':
