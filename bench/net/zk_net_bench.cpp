@@ -1,8 +1,10 @@
-// zk_http_download of one URL into one file; prints seconds, bytes and peak working set.
+// zk_http_download (or, with "ex", zk_http_download_ex as the download step calls it: identity,
+// progress that goes on) of one URL into one file; prints seconds, bytes and peak working set.
 #include <windows.h>
 #include <psapi.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "zk_net.h"
 
@@ -15,11 +17,16 @@ void ZK_NET_CALL OnProgress(void* ctx, uint64_t done, uint64_t) {
     ++c->calls;
     c->last = done;
 }
+int32_t ZK_NET_CALL OnProgressEx(void* ctx, uint64_t in_file, uint64_t total) {
+    OnProgress(ctx, in_file, total);
+    return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: zk_net_bench URL FILE\n");
+    const bool ex = argc == 4 && std::strcmp(argv[3], "ex") == 0;
+    if (argc != 3 && !ex) {
+        std::fprintf(stderr, "usage: zk_net_bench URL FILE [ex]\n");
         return 2;
     }
     PROCESS_MEMORY_COUNTERS before{};
@@ -28,7 +35,16 @@ int main(int argc, char** argv) {
     LARGE_INTEGER f, t0, t1;
     QueryPerformanceFrequency(&f);
     QueryPerformanceCounter(&t0);
-    int32_t rc = zk_http_download(argv[1], argv[2], &count, &OnProgress);
+    int32_t rc;
+    if (ex) {
+        zk_download_options opt{};
+        opt.struct_size = sizeof opt;
+        opt.context = &count;
+        opt.progress = &OnProgressEx;
+        rc = zk_http_download_ex(argv[1], argv[2], &opt, nullptr);
+    } else {
+        rc = zk_http_download(argv[1], argv[2], &count, &OnProgress);
+    }
     QueryPerformanceCounter(&t1);
     PROCESS_MEMORY_COUNTERS after{};
     GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after);

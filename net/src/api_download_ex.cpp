@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <vector>
 
 #include "init.h"
 #include "log.h"
@@ -15,8 +16,6 @@
 
 namespace zknet {
 namespace {
-
-constexpr size_t kChunk = 8192;
 
 void StoreValidator(const ResponseHead& head, zk_download_result* out) {
     std::string v;
@@ -53,10 +52,11 @@ public:
     int32_t Run(BodyReader* body, const Plan& plan) {
         uint64_t in_file = plan.start;
         if (!Report(in_file)) return ZK_ERR_BODY;
-        char buf[kChunk];
+        std::vector<char> chunk(kFileChunk);
+        char* const buf = chunk.data();
         for (;;) {
             size_t got = 0;
-            BodyStatus st = body->Read(buf, sizeof buf, &got);
+            BodyStatus st = body->Read(buf, chunk.size(), &got);
             if (st == BodyStatus::Error) return ZK_ERR_BODY;
             if (st == BodyStatus::End)
                 return plan.expected == UINT64_MAX || out_->written == plan.expected ? ZK_OK : ZK_ERR_BODY;

@@ -16,8 +16,6 @@
 namespace zknet {
 namespace {
 
-constexpr size_t kChunk = 65536;
-
 // Ascending, not overlapping, each inside the resource; false for anything else.
 bool RangesFit(const zk_byte_range* ranges, uint32_t count, uint64_t total, uint64_t* bytes) {
     uint64_t sum = 0;
@@ -41,7 +39,7 @@ class RangesCall {
 public:
     RangesCall(const zk_byte_range* ranges, uint32_t count, const zk_ranges_options& opt, uint64_t bytes,
                zk_ranges_result* out)
-        : ranges_(ranges), count_(count), opt_(opt), bytes_(bytes), out_(out), buf_(kChunk) {}
+        : ranges_(ranges), count_(count), opt_(opt), bytes_(bytes), out_(out), buf_(kFileChunk) {}
 
     int32_t Run(const std::string& url, HANDLE file) {
         if (!Report()) return ZK_ERR_BODY;

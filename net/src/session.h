@@ -15,4 +15,8 @@ struct CallSession {
 
 const char kHttpTarget[] = "zk_net::http";
 
+// Bytes the file downloads read and write at once at most: one read brings every TLS record
+// already received, and each write costs a system call and more under Wine.
+constexpr size_t kFileChunk = 256 * 1024;
+
 }  // namespace zknet

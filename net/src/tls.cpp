@@ -64,10 +64,11 @@ bool TlsContext::Init(std::string* error) {
         return false;
     }
     SSL_CTX_set_security_level(ctx, 2);
-    // Read whole bursts of records per receive call: every socket call costs a server round trip
-    // under Wine, and the download is bound by them.
+    // Read whole bursts of records per receive call: every socket call costs two round trips
+    // to the Wine server, and the download is bound by them (64 KiB brought about 32 KiB per
+    // receive, 256 KiB about 128 KiB and half the receiving time).
     SSL_CTX_set_read_ahead(ctx, 1);
-    SSL_CTX_set_default_read_buffer_len(ctx, 64 * 1024);
+    SSL_CTX_set_default_read_buffer_len(ctx, kReadAhead);
     SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
@@ -182,6 +183,11 @@ bool TlsStream::Handshake(const std::string& host, bool host_is_ip, uint16_t por
 
 IoStatus TlsStream::Read(char* buf, size_t cap, size_t* got) {
     *got = 0;
+    if (deferred_ != IoStatus::Ok) {
+        const IoStatus st = deferred_;
+        deferred_ = IoStatus::Ok;
+        return st;
+    }
     if (wait_.Expired()) {
         error_ = "timed out";
         return IoStatus::Timeout;
@@ -192,11 +198,31 @@ IoStatus TlsStream::Read(char* buf, size_t cap, size_t* got) {
         int ret = SSL_read_ex(ssl_.get(), buf, cap, &n);
         if (ret == 1) {
             *got = n;
-            return IoStatus::Ok;
+            break;
         }
         IoStatus st = IoStatus::Error;
         if (!WaitFor(ret, &st)) return st;
     }
+    // One record per SSL_read: the records already received come along in the same call, so a
+    // large read gives a large write. Never waits for more; a failure behind them is kept for the
+    // next call, after the bytes that came before it.
+    while (*got < cap && SSL_has_pending(ssl_.get())) {
+        ERR_clear_error();
+        size_t n = 0;
+        int ret = SSL_read_ex(ssl_.get(), buf + *got, cap - *got, &n);
+        if (ret == 1) {
+            *got += n;
+            continue;
+        }
+        const int err = SSL_get_error(ssl_.get(), ret);
+        if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) break;
+        IoStatus st = IoStatus::Error;
+        WaitFor(ret, &st);  // does not wait for these: records why the stream ended
+        deferred_ = st;
+        break;
+    }
+    ERR_clear_error();
+    return IoStatus::Ok;
 }
 
 IoStatus TlsStream::WriteAll(const char* data, size_t size) {

@@ -23,6 +23,7 @@ public:
     void StoreSession(const std::string& key, zk::SslSessionPtr&& session);
 
     static constexpr size_t kMaxSessions = 256;
+    static constexpr size_t kReadAhead = 256 * 1024;  // bytes received per socket call at most
 
 private:
     zk::SslCtxPtr ctx_;
@@ -37,6 +38,7 @@ public:
     // of the chain and of the name or address.
     bool Handshake(const std::string& host, bool host_is_ip, uint16_t port, std::string* error);
 
+    // Up to cap bytes: at least one record's, and every further one already received.
     IoStatus Read(char* buf, size_t cap, size_t* got) override;
     IoStatus WriteAll(const char* data, size_t size) override;
     void UseDeadline(uint64_t deadline_ms) override { wait_.Fixed(deadline_ms); }
@@ -60,6 +62,7 @@ private:
     std::string error_;
     std::string key_;
     bool clean_eof_ = true;
+    IoStatus deferred_ = IoStatus::Ok;  // how the stream ended behind bytes already handed out
 };
 
 // The OpenSSL error queue as text (and cleared).

@@ -240,9 +240,11 @@ TEST(Responses, StatusesAndBodies) {
         EXPECT_EQ(c.want, r.code) << c.path;
         EXPECT_EQ(c.body, r.body) << c.path;
     }
-    // Over TLS too: a body cut off, and a body that runs until a clean close.
+    // Over TLS too: a body cut off, and a body that runs until a clean close; without
+    // close_notify its end cannot be told from a cut.
     EXPECT_EQ(ZK_ERR_BODY, Get(Tls() + "/short/" + Token("st") + "?size=100000").code);
     EXPECT_EQ("until close", Get(Tls() + "/close/" + Token("st")).body);
+    EXPECT_EQ(ZK_ERR_BODY, Get(Tls() + "/close/" + Token("st") + "?notify=0").code);
 }
 
 TEST(Responses, GzipOnlyAsWritten) {

@@ -296,6 +296,10 @@ def s_short(conn, q, segs):
 def s_close(conn, q, segs):
     version = q.get("v", "1.1")
     conn.send(("HTTP/%s 200 X\r\n\r\n" % version).encode() + b"until close")
+    if q.get("notify") == "0":  # TLS: the connection ends without close_notify
+        time.sleep(0.1)
+        conn.sock.close()
+        return False
     conn.close_clean()
     return False
 
