@@ -74,6 +74,17 @@ bool PlaceVersionFile(const std::wstring& folder, DWORD flags) {
     return true;
 }
 
+// The old version's removal once the commit is on disk, by the run that installed it: every
+// recorded "_" name is a leftover unless it is removed (a folder that stayed never had its "_"
+// name, and the list says so), then the archive and the journal go.
+void RemoveOldVersion(const std::wstring& folder, Journal& journal) {
+    LeftoverRules rules;
+    rules.writeList = !HoldsLeftoverName(journal.Content().targets);
+    RemoveSuperseded(folder, AsideNames(journal.Content()), rules);
+    DeleteOwnArchive(folder, journal.Content());
+    journal.Remove();
+}
+
 class Transaction final : public ExtractGuard {
 public:
     Transaction(std::wstring folder, std::wstring archivePath, const InstallOptions& options)
@@ -225,7 +236,7 @@ private:
         journal_.Phase(JournalPhase::kExtracting);
         if (!journal_.Flush()) return Fail();
         if (extractor.ExtractAll(folder_, this) != S_OK) return Fail();
-        if (!flush_.FlushAll()) return Fail();
+        if (!flush_.FlushAll(folder_)) return Fail();
         if (build_ && !IsTheListedBuild()) {
             if (mismatch_) *mismatch_ = true;
             return Fail();
@@ -239,12 +250,11 @@ private:
         if (!journal_.Flush()) return Fail();
 
         // The new version is complete: from here on only clean-up remains.
-        LeftoverRules rules;
-        rules.writeList = !HoldsLeftoverName(journal_.Content().targets);
-        RemoveSuperseded(folder_, AsideNames(journal_.Content()), rules);
-        DeleteOwnArchive(folder_, journal_.Content());
         WriteIndex();
-        journal_.Remove();
+        // Whoever starts the client removes the old version after that start (FinishInstallation);
+        // a run that ends first leaves it to the next start.
+        if (control_ && control_->RemovalLeft()) return WM_UPDATE_FINISHED;
+        RemoveOldVersion(folder_, journal_);
         return WM_UPDATE_FINISHED;
     }
 
@@ -405,6 +415,28 @@ bool IsBookkeepingName(const std::wstring& name) {
     for (const auto& reserved : BookkeepingNames())
         if (key == PathKey(reserved)) return true;
     return false;
+}
+
+bool FinishInstallation(const std::wstring& folder) {
+    try {
+        if (folder.empty()) return false;
+        Journal journal;
+        switch (journal.Open(folder + kJournalName)) {
+        case Journal::OpenResult::kNone: return true;
+        case Journal::OpenResult::kBusy: return false;
+        case Journal::OpenResult::kOpened: break;
+        }
+        const JournalContent& c = journal.Content();
+        // Only a committed installation is finished here; anything else is the next start's.
+        if (!c.known || c.phase != JournalPhase::kCommitted || !IsPlausible(folder, c) ||
+            PathExists(folder + kStagedVersionName))
+            return false;
+        InstallStep("finish");
+        RemoveOldVersion(folder, journal);
+        return true;
+    } catch (...) {
+        return false;  // the journal stays: the next start finishes it
+    }
 }
 
 bool RecoverInterruptedUpdate(const std::wstring& folder) {

@@ -8,6 +8,7 @@
 #include "cleanup_leftovers.h"
 #include "client_launch.h"
 #include "debug_line.h"
+#include "install_transaction.h"
 #include "main_window.h"
 #include "update_worker.h"
 #include "zk_message_box.h"
@@ -28,13 +29,25 @@ bool RunUpdateOutcome(const UpdateManifest& manifest, const std::wstring& folder
         expected.Deltas.push_back({d.From, SignedFile{d.Archive.Url, d.Archive.Size, d.Archive.Sha256}});
     MainWindow window(manifest.UpdateContent, manifest.DownloadUrl,
                       [folder, expected](const std::wstring& url, HWND wnd, std::shared_ptr<UpdateControl> control) {
+                          // The client starts at the commit; the old version goes after it (below).
+                          if (control) control->LeaveRemoval();
                           return StartUpdateWorker(url, wnd, folder, std::move(control), expected);
                       });
     // No window, no loop: nothing would ever end it.
     if (!CreateUpdateWindow(window)) return false;
     zkui::CPaintManagerUI::MessageLoop();
-    if (!window.UpdateSucceeded()) return false;
-    CleanupLeftovers(folder);
-    LaunchClient(folder);
-    return true;
+    const bool succeeded = window.UpdateSucceeded();
+    EndUpdate(folder, succeeded);
+    return succeeded;
+}
+
+void EndUpdate(const std::wstring& folder, bool succeeded) {
+    if (succeeded) {
+        CleanupLeftovers(folder);
+        LaunchClient(folder);
+    }
+    // The installation ended at its commit: the old version is removed now, while this launcher
+    // still holds the installation (also after a quit the worker finished anyway). A run ended
+    // before this leaves it to the next start.
+    FinishInstallation(folder);
 }

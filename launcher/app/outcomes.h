@@ -8,6 +8,11 @@
 void RunErrorOutcome();
 
 // An update is needed: run the update window until the update has ended. Returns true when
-// the update succeeded; the leftovers have then been removed and the client started.
+// the update succeeded; the leftovers have then been removed and the client started, and the
+// old version was removed after that start.
 // installed: the installed version's text, which picks an archive of changes made over it.
 bool RunUpdateOutcome(const UpdateManifest& manifest, const std::wstring& folder, const std::wstring& installed);
+
+// After the update window: when the update succeeded, the leftovers go and the client starts;
+// then the old version that the installation left is removed (FinishInstallation).
+void EndUpdate(const std::wstring& folder, bool succeeded);

@@ -209,6 +209,77 @@ TEST(Transaction, FailureAtEveryStage) {
     }
 }
 
+// The launcher starts the client at the commit and removes the old version after that start
+// (UpdateControl::LeaveRemoval, then FinishInstallation). The result, the list "temp" included,
+// is the removal inside the installation's own; ended anywhere in that removal, the next start
+// finishes it and the new version is whole.
+TEST(Transaction, RemovalAfterTheClientStart) {
+    const struct {
+        const wchar_t* archive;
+        Files before, after;
+        const wchar_t* held;
+        const wchar_t* readOnly;
+    } cases[] = {
+        {L"c_version.zip", OldInstallation(), NewInstallation(), nullptr, nullptr},
+        // A folder that stayed: its "_" name never existed and is listed as left over.
+        {L"c_stays.zip", kDataOld,
+         {{L"data", "<dir>"}, {L"data\\a.pak", "new pak"}, {L"data\\other.pak", "other"}, {L"Zorvik.exe", "old exe"},
+          {L"temp", "_data"}},
+         L"data", nullptr},
+        // The old executable cannot be deleted; the archive's own "temp" stays.
+        {L"c_temp.zip", {{L"Zorvik.exe", "old exe"}},
+         {{L"Zorvik.exe", "new exe"}, {L"_Zorvik.exe", "old exe"}, {L"temp", "archive temp"}}, nullptr, L"Zorvik.exe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        const std::wstring inst = FreshFolder(L"t_left") + L"\\";
+        Lay(inst, c.before);
+        if (c.readOnly) SetFileAttributesW((inst + c.readOnly).c_str(), FILE_ATTRIBUTE_READONLY);
+        const zk::KernelHandle held = HoldOpen(c.held ? inst + c.held : L"");
+        UpdateControl control;
+        control.LeaveRemoval();
+        EXPECT_EQ(Install(c.archive, inst, &control), static_cast<UINT>(WM_UPDATE_FINISHED));
+        // Committed, the old version still beside the new one.
+        EXPECT_TRUE(PathExists(inst + kJournalName));
+        EXPECT_TRUE(PathExists(inst + kArchiveName));
+        EXPECT_TRUE(FinishInstallation(inst));
+        EXPECT_EQ(Snapshot(inst), c.after);
+    }
+    std::vector<std::wstring> hooks = {L"abandon:finish:1"};
+    for (int r = 1; r <= 20; ++r) hooks.push_back(L"abandon:remove:" + std::to_wstring(r));
+    for (const std::wstring& hook : hooks) {
+        SCOPED_TRACE(testing::Message() << hook.c_str());
+        const std::wstring inst = FreshFolder(L"t_left") + L"\\";
+        Lay(inst, OldInstallation());
+        UpdateControl control;
+        control.LeaveRemoval();
+        ASSERT_EQ(Install(L"c_version.zip", inst, &control), static_cast<UINT>(WM_UPDATE_FINISHED));
+        bool done;
+        {
+            ScopedEnv h(L"ZK_TEST_INSTALL_HOOK", hook);
+            done = FinishInstallation(inst);
+        }
+        if (!done) {
+            EXPECT_NE(Snapshot(inst), NewInstallation());
+            EXPECT_TRUE(RecoverInterruptedUpdate(inst));
+        }
+        EXPECT_EQ(Short(Snapshot(inst)), Short(NewInstallation()));
+        EXPECT_FALSE(PathExists(inst + kJournalName));
+        if (done) break;  // the removal had fewer steps
+    }
+    // Nothing to finish: no journal, or one that is not committed (the next start's).
+    const std::wstring inst = FreshFolder(L"t_left") + L"\\";
+    EXPECT_TRUE(FinishInstallation(inst));
+    {
+        Journal j;
+        ASSERT_TRUE(j.Create(inst + kJournalName));
+        j.Phase(JournalPhase::kExtracting);
+        ASSERT_TRUE(j.Flush());
+    }
+    EXPECT_FALSE(FinishInstallation(inst));
+    EXPECT_TRUE(PathExists(inst + kJournalName));
+}
+
 // The archive as the download step leaves it, installed without the network.
 UINT InstallLocal(const wchar_t* archive, const std::wstring& inst) {
     if (!CopyFileW((Archives() + archive).c_str(), (inst + kArchiveName).c_str(), FALSE)) return 0;
