@@ -6,8 +6,9 @@
 # the ratios.
 #   extract: SevenZipExtractor::ExtractAll into a fresh folder vs 7zr into a fresh folder
 #            (target <= 1.10).
-#   player:  what the player waits for once the archive is in place, as the launcher runs it
-#            (installation up to its commit: moving aside, extraction, flushing the new files to
+#   player:  what the player waits for once the archive's last byte is in place, as the launcher
+#            runs it (the download step's check of the archive's length and SHA-256; the
+#            installation up to its commit: moving aside, extraction, flushing the new files to
 #            disk, the version file; then the client started), from the start of the process to
 #            the new client's first act, over a folder holding the previous version, vs 7zr over
 #            a folder holding the previous version followed by `sync` (target <= 1.00). The old
@@ -88,6 +89,8 @@ say "archive: $(du -h "$ARCHIVE" | cut -f1) packed, $(7zz l "$ARCHIVE" | tail -n
 
 winpath() { local p="Z:$1"; echo "${p//\//\\}"; }
 WIN_ARCHIVE="$(winpath "$ARCHIVE")"
+ARCHIVE_SIZE=$(stat -c %s "$ARCHIVE")
+ARCHIVE_SHA=$(sha256sum "$ARCHIVE" | cut -c1-64)
 now() { date +%s.%N; }
 secs() { echo "$2 - $1" | bc -l; }
 PAIRS="$DATA/pairs"; rm -rf "$PAIRS"; mkdir -p "$PAIRS"
@@ -139,12 +142,13 @@ ours_player() { # $1 = folder
   sync
   local t0; t0=$(now)
   ZK_BENCH_CLIENT_MARK="$(winpath "$MARK")" "$ZK_WINE" "$BENCH" --player "$(winpath "$1/zk_update.archive")" \
-    "$(winpath "$1")" >"$DATA/player.log" 2>&1 || fail "the player's run" "$DATA/player.log"
+    "$(winpath "$1")" "$ARCHIVE_SIZE" "$ARCHIVE_SHA" >"$DATA/player.log" 2>&1 || fail "the player's run" "$DATA/player.log"
   local t1; t1=$(now)
   for _ in $(seq 100); do [ -s "$MARK" ] && break; sleep 0.05; done
   [ -s "$MARK" ] || { say "the client did not start"; exit 1; }
   check_whole "$1"
   secs "$t0" "$t1" >"$DATA/player.end"
+  tr -d '\r' <"$DATA/player.log" | grep '^player:' >>"$PAIRS/player.phases" || true
   echo "$(tr -d "\r\n" <"$MARK") / 1000000000 - $t0" | bc -l
 }
 # After a run the folder holds exactly the new version: no "_" items, no journal, no archive.
@@ -212,4 +216,7 @@ for name, what, target in rows:
         ends = [float(x) for x in open(f"{d}/player.end")]
         print("  until the launcher ended (old version removed after the client start): " +
               "; ".join(f"{e:.3f}" for e in ends) + f" s, median {statistics.median(ends):.3f} s")
+        print("  inside the process (from its first instruction), per round:")
+        for line in open(f"{d}/player.phases"):
+            print("    " + line.strip())
 PY

@@ -4,9 +4,10 @@
 // instead (journal, moving aside what the archive replaces, extraction, flushing, removal of the
 // old items), with LIST (the signed build's file list, JSON) checked when given; the archive must
 // lie in FOLDER, and is deleted on success as after an update.
-// extract_bench --player ARCHIVE FOLDER: what the launcher does once the archive is in place:
-// the installation up to its commit, the client started (FOLDER\Zorvik.exe), then the old
-// version's removal, as the update outcome runs them.
+// extract_bench --player ARCHIVE FOLDER SIZE SHA256: what the launcher does once the archive's
+// last byte is in place: the download step's check of the archive (its length and SHA-256), the
+// installation up to its commit, the client started (FOLDER\Zorvik.exe), then the old version's
+// removal, as the update worker and the update outcome run them.
 #include <windows.h>
 
 #include <stdio.h>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "archive_check.h"
 #include "install_transaction.h"
 #include "outcomes.h"
 #include "seven_zip_archive.h"
@@ -48,9 +50,10 @@ int wmain(int argc, wchar_t** argv) {
     QueryPerformanceCounter(&g_start);
     const std::wstring mode = argc > 1 ? argv[1] : L"";
     const bool install = mode == L"--install" && (argc == 4 || argc == 5);
-    const bool player = mode == L"--player" && argc == 4;
+    const bool player = mode == L"--player" && argc == 6;
     if (argc != 3 && !install && !player) {
-        fwprintf(stderr, L"usage: extract_bench [--install|--player] ARCHIVE FOLDER [LIST]\n");
+        fwprintf(stderr, L"usage: extract_bench [--install] ARCHIVE FOLDER [LIST]\n"
+                         L"       extract_bench --player ARCHIVE FOLDER SIZE SHA256\n");
         return 2;
     }
     const wchar_t* archive = argv[argc == 3 ? 1 : 2];
@@ -78,12 +81,20 @@ int wmain(int argc, wchar_t** argv) {
         control.LeaveRemoval();
         InstallOptions options;
         options.control = &control;
+        const std::wstring sha(argv[5]);
         const double t0 = Since();
+        if (!ArchiveMatches(archive, _wcstoui64(argv[4], nullptr, 10), std::string(sha.begin(), sha.end()))) {
+            fwprintf(stderr, L"the archive is not the one named\n");
+            return 1;
+        }
+        const double checked = Since();
         const bool ok = InstallArchive(folder, archive, options) == WM_UPDATE_FINISHED;
         const double committed = Since();
         EndUpdate(folder, ok);
-        fwprintf(stderr, L"player: installation %ls at %.3f s, client started and old version removed at %.3f s\n",
-                 ok ? L"committed" : L"failed", committed - t0, Since() - t0);
+        fwprintf(stderr,
+                 L"player: archive checked at %.3f s, installation %ls at %.3f s, client started and old version "
+                 L"removed at %.3f s\n",
+                 checked - t0, ok ? L"committed" : L"failed", committed - t0, Since() - t0);
         return ok ? 0 : 1;
     }
     SevenZipExtractor ex;

@@ -93,6 +93,7 @@ public:
           control_(options.control),
           build_(options.build),
           mismatch_(options.buildMismatch) {
+        if (build_) hasher_ = std::make_unique<DigestHasher>();
         if (!folder_.empty() && folder_.back() != L'\\' && folder_.back() != L'/') folder_ += L'\\';
         size_t sep = archivePath_.find_last_of(L"\\/");
         archiveName_ = sep == std::wstring::npos ? archivePath_ : archivePath_.substr(sep + 1);
@@ -142,14 +143,16 @@ public:
         current_ = path;
     }
 
-    bool WantsDigests() override { return build_ != nullptr; }
+    std::shared_ptr<WriteDigest> NewDigest() override {
+        return build_ ? std::make_shared<WriteDigest>(hasher_.get()) : nullptr;
+    }
 
     // The old version goes only once the new one would survive a power cut: every finished file
     // is flushed to disk before the commit.
-    void ItemDone(const std::string& sha256, uint64_t size) override {
+    void ItemDone(std::shared_ptr<WriteDigest> digest) override {
         if (!current_.empty()) {
             flush_.Add(current_);
-            if (!sha256.empty()) digests_[ListKey(current_.substr(folder_.size()))] = {size, sha256};
+            if (digest) digests_[ListKey(current_.substr(folder_.size()))] = std::move(digest);
         }
         current_.clear();
         InstallStep("extract");
@@ -333,10 +336,8 @@ private:
             std::string sha;
             uint64_t size = 0, time = 0;
             auto d = digests_.find(key);
-            if (d != digests_.end()) {
-                size = d->second.size;
-                sha = d->second.sha256;
-            } else {
+            if (d != digests_.end()) sha = d->second->Finish(&size);
+            if (sha.empty()) {  // not written, or its digest is not known
                 if (!FileStamp(path, &size, &time) || size != f.size) return Mismatch(f.path, "missing or of another size");
                 auto i = index.find(key);
                 if (!written.count(key) && i != index.end() && i->second->size == size &&
@@ -382,11 +383,8 @@ private:
     const BuildList* build_;
     bool* mismatch_;
     std::vector<IndexEntry> oldIndex_;
-    struct Digest {
-        uint64_t size;
-        std::string sha256;
-    };
-    std::unordered_map<std::wstring, Digest> digests_;  // of the files written, by list key
+    std::unique_ptr<DigestHasher> hasher_;  // outlives the digests
+    std::unordered_map<std::wstring, std::shared_ptr<WriteDigest>> digests_;  // of the files written, by list key
     Journal journal_;
     std::unique_ptr<InstallPlan> plan_;
     bool staged_ = false;

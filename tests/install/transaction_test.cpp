@@ -24,6 +24,7 @@
 #include "update_recovery.h"
 #include "update_worker.h"
 #include "worker_harness.h"
+#include "write_digest.h"
 
 using namespace insttest;
 
@@ -487,6 +488,51 @@ TEST(SignedBuild, InstallationEndsAsTheListOrGoesBack) {
             EXPECT_EQ(e.sha256, Sha256Of(newBuild.at(e.path)));
         }
     }
+}
+
+// The digests of files written in turn, hashed on the hasher's own thread: each is the SHA-256
+// of its bytes in the order written, whatever the sizes of the writes (one larger than the
+// hasher queues at a time included), and one whose bytes stopped being in order is unknown.
+TEST(SignedBuild, DigestsHashedBesideTheWrites) {
+    DigestHasher hasher;
+    ASSERT_TRUE(hasher.Running());
+    {
+        WriteDigest abc(&hasher);
+        for (const char* part : {"a", "b", "c"}) abc.Add(part, 1);
+        uint64_t size = 0;
+        EXPECT_EQ(abc.Finish(&size), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+        EXPECT_EQ(size, 3u);
+    }
+    std::string bytes[3];
+    uint32_t x = 12345;
+    for (size_t i = 0; i < 3; ++i) {
+        bytes[i].resize(i == 1 ? (40u << 20) + 17 : 3u << 20);
+        for (char& c : bytes[i]) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    }
+    WriteDigest* digests[4];
+    WriteDigest a(&hasher), b(&hasher), c(&hasher), alone(nullptr);
+    digests[0] = &a, digests[1] = &b, digests[2] = &c, digests[3] = &alone;
+    const size_t steps[] = {1, 4096, 7, 1u << 20, 65536, 24u << 20, 333};
+    size_t at[4] = {}, step = 0;
+    for (bool more = true; more;) {
+        more = false;
+        for (size_t d = 0; d < 4; ++d) {
+            const std::string& data = bytes[d == 3 ? 1 : d];
+            const size_t n = std::min(steps[step++ % std::size(steps)], data.size() - at[d]);
+            if (n == 0) continue;
+            digests[d]->Add(data.data() + at[d], n);
+            at[d] += n;
+            more = true;
+        }
+    }
+    c.Invalidate();
+    uint64_t size = 0;
+    EXPECT_EQ(a.Finish(&size), Sha256Of(bytes[0]));
+    EXPECT_EQ(size, bytes[0].size());
+    EXPECT_EQ(b.Finish(&size), Sha256Of(bytes[1]));
+    EXPECT_EQ(size, bytes[1].size());
+    EXPECT_EQ(c.Finish(&size), "");
+    EXPECT_EQ(alone.Finish(&size), Sha256Of(bytes[1]));
 }
 
 // The publisher's file list as the launcher reads it.
