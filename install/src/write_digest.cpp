@@ -8,10 +8,12 @@ namespace {
 
 // Enough to keep the hasher busy while the extraction writes; the writer waits beyond it.
 constexpr size_t kMaxQueuedBytes = 16u << 20;
-// Buffers kept for the next chunks, whose pages are then mapped already: a fresh buffer for
-// every file written cost about as much as the hashing it moved off the writing thread.
-constexpr size_t kSpareBuffers = 8;
-constexpr size_t kMaxSpareBytes = 4u << 20;
+// The hasher is woken once this much is queued (or a digest is asked for), not for every file:
+// under Wine every wake of a waiting thread costs a round trip to the server.
+constexpr size_t kWakeBytes = 4u << 20;
+// Buffers of hashed chunks kept for the next ones, whose pages are then mapped already: a fresh
+// buffer for every file written cost about as much as the hashing it moved off the writer.
+constexpr size_t kMaxSpareBytes = kMaxQueuedBytes + kWakeBytes;
 
 }  // namespace
 
@@ -34,6 +36,7 @@ DigestHasher::~DigestHasher() {
 }
 
 bool DigestHasher::Queue(WriteDigest* digest, const void* data, size_t size) {
+    bool wake = false;
     try {
         Chunk chunk{digest, {}};
         {
@@ -41,42 +44,61 @@ bool DigestHasher::Queue(WriteDigest* digest, const void* data, size_t size) {
             if (!spare_.empty()) {
                 chunk.bytes.swap(spare_.back());
                 spare_.pop_back();
+                spareBytes_ -= chunk.bytes.capacity();
             }
         }
         chunk.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this, size] { return queued_ == 0 || queued_ + size <= kMaxQueuedBytes; });
+        auto room = [this, size] { return queued_ == 0 || queued_ + size <= kMaxQueuedBytes; };
+        if (!room()) {
+            ++waiting_;
+            changed_.notify_all();  // the hasher may be waiting for more than is queued
+            changed_.wait(lock, room);
+            --waiting_;
+        }
         queue_.push_back(std::move(chunk));
         queued_ += size;
         ++digest->pending_;
+        wake = queued_ >= kWakeBytes;
     } catch (...) {
         return false;
     }
-    changed_.notify_all();
+    if (wake) changed_.notify_all();
     return true;
 }
 
 void DigestHasher::Drain(const WriteDigest* digest) {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (digest->pending_ == 0) return;
+    ++waiting_;
+    changed_.notify_all();
     changed_.wait(lock, [digest] { return digest->pending_ == 0; });
+    --waiting_;
 }
 
 void DigestHasher::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+        changed_.wait(lock, [this] {
+            return ending_ || (!queue_.empty() && (waiting_ > 0 || queued_ >= kWakeBytes));
+        });
         if (queue_.empty()) return;  // ending, and nothing left
-        Chunk chunk = std::move(queue_.front());
-        queue_.pop_front();
-        lock.unlock();
-        chunk.digest->Hash(chunk.bytes.data(), chunk.bytes.size());
-        const size_t size = chunk.bytes.size();
-        if (chunk.bytes.capacity() > kMaxSpareBytes) chunk.bytes = std::vector<uint8_t>();
-        lock.lock();
-        if (spare_.size() < kSpareBuffers && !chunk.bytes.empty()) spare_.push_back(std::move(chunk.bytes));
-        queued_ -= size;
-        --chunk.digest->pending_;
-        changed_.notify_all();
+        // Woken: everything queued is hashed before it waits again.
+        while (!queue_.empty()) {
+            Chunk chunk = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            chunk.digest->Hash(chunk.bytes.data(), chunk.bytes.size());
+            const size_t size = chunk.bytes.size();
+            lock.lock();
+            if (spareBytes_ + chunk.bytes.capacity() <= kMaxSpareBytes) {
+                spareBytes_ += chunk.bytes.capacity();
+                spare_.push_back(std::move(chunk.bytes));
+            }
+            queued_ -= size;
+            --chunk.digest->pending_;
+            if (waiting_ > 0) changed_.notify_all();
+        }
     }
 }
 

@@ -49,7 +49,9 @@ private:
     std::condition_variable changed_;
     std::deque<Chunk> queue_;
     std::vector<std::vector<uint8_t>> spare_;  // hashed chunks' buffers, for the next ones
-    size_t queued_ = 0;  // bytes
+    size_t queued_ = 0;      // bytes
+    size_t spareBytes_ = 0;  // capacity of the spare buffers
+    size_t waiting_ = 0;     // writers waiting for room, callers waiting for a digest
     bool ending_ = false;
     std::thread thread_;
 };
