@@ -92,8 +92,13 @@ void DigestHasher::Run() {
             const size_t size = chunk.bytes.size();
             lock.lock();
             if (spareBytes_ + chunk.bytes.capacity() <= kMaxSpareBytes) {
-                spareBytes_ += chunk.bytes.capacity();
-                spare_.push_back(std::move(chunk.bytes));
+                try {
+                    const size_t capacity = chunk.bytes.capacity();
+                    spare_.push_back(std::move(chunk.bytes));
+                    spareBytes_ += capacity;
+                } catch (...) {
+                    // Out of memory: the buffer goes, the next chunk gets a fresh one.
+                }
             }
             queued_ -= size;
             --chunk.digest->pending_;
