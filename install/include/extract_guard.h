@@ -4,7 +4,10 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class WriteDigest;
 
 class ExtractGuard {
 public:
@@ -18,9 +21,10 @@ public:
     virtual HRESULT MakeRoom(const std::wstring& relative) = 0;
     // A file was created at path (full path).
     virtual void Written(const std::wstring& path) = 0;
-    // True when the installation wants each written file's SHA-256, computed as it is written.
-    virtual bool WantsDigests() = 0;
-    // An item is complete; for a file written with a digest, its SHA-256 (hex, "" when not
-    // known) and size.
-    virtual void ItemDone(const std::string& sha256, uint64_t size) = 0;
+    // For a file about to be written: the digest that its bytes are fed to, when the installation
+    // wants each written file's SHA-256 computed as it is written; null when it does not.
+    virtual std::shared_ptr<WriteDigest> NewDigest() = 0;
+    // An item is complete; for a file written, the digest NewDigest gave for it (null without
+    // one), which the installation finishes when it needs the value.
+    virtual void ItemDone(std::shared_ptr<WriteDigest> digest) = 0;
 };

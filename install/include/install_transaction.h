@@ -14,8 +14,10 @@
 
 // Installs the archive over the folder (ending with a backslash). Returns the final message:
 // WM_UPDATE_FINISHED once the new version is complete, otherwise WM_EXTRACT_FAILED with the
-// installation as it was. A stop asked for through the control counts until the commit.
-// Never throws.
+// installation as it was. A stop asked for through the control counts until the commit. With
+// UpdateControl::LeaveRemoval the run ends at the commit: the old version's items stay under
+// their "_" names, and so does the committed journal, until FinishInstallation (or the next
+// start's recovery) removes them. Never throws.
 UINT InstallArchive(const std::wstring& folder, const std::wstring& archivePath, UpdateControl* control);
 
 struct InstallOptions {
@@ -36,6 +38,12 @@ struct InstallOptions {
     const std::vector<IndexEntry>* measured = nullptr;
 };
 UINT InstallArchive(const std::wstring& folder, const std::wstring& archivePath, const InstallOptions& options);
+
+// After an installation that left its removal (UpdateControl::LeaveRemoval), in the same run
+// and under the same installation lock: removes the old version, the archive and the journal
+// as the installation itself would have (the leftover list "temp" included). True when no
+// committed installation is left to finish; false leaves it to the next start. Never throws.
+bool FinishInstallation(const std::wstring& folder);
 
 // True for a name the installation keeps for itself at the top of its folder.
 bool IsBookkeepingName(const std::wstring& name);

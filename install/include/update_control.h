@@ -23,8 +23,15 @@ public:
 
     bool StopRequested() const { return stop_.load(); }
 
+    // Set before the worker starts by whoever starts the client after the update: the
+    // installation then ends at its commit and leaves the old version's removal to that caller
+    // (FinishInstallation), so the client need not wait for it.
+    void LeaveRemoval() { leaveRemoval_.store(true); }
+    bool RemovalLeft() const { return leaveRemoval_.load(); }
+
 private:
     enum : int { kDownloading, kInstalling, kStopped };
     std::atomic<int> state_{kDownloading};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> leaveRemoval_{false};
 };

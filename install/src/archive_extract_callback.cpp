@@ -151,7 +151,7 @@ HRESULT ArchiveExtractCallback::PrepareFile(const std::wstring& relative, ISeque
     }
     if (guard) guard->Written(targetPath);
     digest.reset();
-    if (guard && guard->WantsDigests()) digest = std::make_shared<WriteDigest>();
+    if (guard) digest = guard->NewDigest();
     zk::ComPtr<OutStreamWrapper> wrapper = zk::MakeComObject<OutStreamWrapper>(std::move(file), digest);
     if (!wrapper) {
         zk::DebugLine(L"内存不足");
@@ -185,12 +185,8 @@ STDMETHODIMP ArchiveExtractCallback::SetOperationResult(Int32 opRes) noexcept {
             ApplyTimesAndAttributes();
             zk::DebugLine(L"FileDone:" + targetPath);
         }
-        if (guard) {
-            uint64_t size = 0;
-            const std::string sha256 = digest ? digest->Finish(&size) : std::string();
-            digest.reset();
-            guard->ItemDone(sha256, size);
-        }
+        if (guard) guard->ItemDone(std::move(digest));
+        digest.reset();
         return S_OK;
     } catch (...) {
         return E_OUTOFMEMORY;

@@ -19,6 +19,11 @@ bool OpenAndFlush(const std::wstring& path, DWORD* error) {
     return h && FlushFileBuffers(h.get());
 }
 
+bool IsFile(const std::wstring& path) {
+    const DWORD a = GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 }  // namespace
 
 bool FlushFileToDisk(const std::wstring& path) {
@@ -36,7 +41,28 @@ bool FlushFileToDisk(const std::wstring& path) {
     return ok;
 }
 
-bool FlushQueue::FlushAll() {
+bool FlushVolumeOf(const std::wstring& folder) {
+    wchar_t root[MAX_PATH + 1] = {};
+    wchar_t volume[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameW(folder.c_str(), root, MAX_PATH) ||
+        !GetVolumeNameForVolumeMountPointW(root, volume, MAX_PATH))
+        return false;
+    // "\\?\Volume{...}\" names the root folder; without the backslash it is the volume itself.
+    std::wstring name = volume;
+    if (!name.empty() && name.back() == L'\\') name.pop_back();
+    const zk::KernelHandle h(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+    return h && FlushFileBuffers(h.get());
+}
+
+bool FlushQueue::FlushAll(const std::wstring& folder) {
+    if (!paths_.empty() && FlushVolumeOf(folder)) {
+        // Everything is on disk, as it stood at the flush: each file must still be there.
+        bool ok = true;
+        for (const std::wstring& p : paths_) ok = ok && IsFile(p);
+        paths_.clear();
+        return ok;
+    }
     std::atomic<size_t> next{0};
     std::atomic<bool> ok{true};
     auto work = [&] {

@@ -81,6 +81,17 @@ bool PlaceVersionFile(const std::wstring& folder, DWORD flags) {
     return true;
 }
 
+// The old version's removal once the commit is on disk, by the run that installed it: every
+// recorded "_" name is a leftover unless it is removed (a folder that stayed never had its "_"
+// name, and the list says so), then the archive and the journal go.
+void RemoveOldVersion(const std::wstring& folder, Journal& journal) {
+    LeftoverRules rules;
+    rules.writeList = !HoldsLeftoverName(journal.Content().targets);
+    RemoveSuperseded(folder, AsideNames(journal.Content()), rules);
+    DeleteOwnArchive(folder, journal.Content());
+    journal.Remove();
+}
+
 class Transaction final : public ExtractGuard {
 public:
     Transaction(std::wstring folder, std::wstring archivePath, const InstallOptions& options)
@@ -92,6 +103,7 @@ public:
           source_(options.source),
           only_(options.only),
           measured_(options.measured) {
+        if (build_) hasher_ = std::make_unique<DigestHasher>();
         if (!folder_.empty() && folder_.back() != L'\\' && folder_.back() != L'/') folder_ += L'\\';
         size_t sep = archivePath_.find_last_of(L"\\/");
         archiveName_ = sep == std::wstring::npos ? archivePath_ : archivePath_.substr(sep + 1);
@@ -141,14 +153,16 @@ public:
         current_ = path;
     }
 
-    bool WantsDigests() override { return build_ != nullptr; }
+    std::shared_ptr<WriteDigest> NewDigest() override {
+        return build_ ? std::make_shared<WriteDigest>(hasher_.get()) : nullptr;
+    }
 
     // The old version goes only once the new one would survive a power cut: every finished file
     // is flushed to disk before the commit.
-    void ItemDone(const std::string& sha256, uint64_t size) override {
+    void ItemDone(std::shared_ptr<WriteDigest> digest) override {
         if (!current_.empty()) {
             flush_.Add(current_);
-            if (!sha256.empty()) digests_[ListKey(current_.substr(folder_.size()))] = {size, sha256};
+            if (digest) digests_[ListKey(current_.substr(folder_.size()))] = std::move(digest);
         }
         current_.clear();
         InstallStep("extract");
@@ -250,7 +264,7 @@ private:
         if (!journal_.Flush()) return Fail();
         const HRESULT extracted = only_ ? extractor.ExtractItems(folder_, this, chosen) : extractor.ExtractAll(folder_, this);
         if (extracted != S_OK) return Fail();
-        if (!flush_.FlushAll()) return Fail();
+        if (!flush_.FlushAll(folder_)) return Fail();
         if (build_ && !IsTheListedBuild()) {
             if (mismatch_) *mismatch_ = true;
             return Fail();
@@ -264,12 +278,11 @@ private:
         if (!journal_.Flush()) return Fail();
 
         // The new version is complete: from here on only clean-up remains.
-        LeftoverRules rules;
-        rules.writeList = !HoldsLeftoverName(journal_.Content().targets);
-        RemoveSuperseded(folder_, AsideNames(journal_.Content()), rules);
-        DeleteOwnArchive(folder_, journal_.Content());
         WriteIndex();
-        journal_.Remove();
+        // Whoever starts the client removes the old version after that start (FinishInstallation);
+        // a run that ends first leaves it to the next start.
+        if (control_ && control_->RemovalLeft()) return WM_UPDATE_FINISHED;
+        RemoveOldVersion(folder_, journal_);
         return WM_UPDATE_FINISHED;
     }
 
@@ -350,10 +363,8 @@ private:
             std::string sha;
             uint64_t size = 0, time = 0;
             auto d = digests_.find(key);
-            if (d != digests_.end()) {
-                size = d->second.size;
-                sha = d->second.sha256;
-            } else {
+            if (d != digests_.end()) sha = d->second->Finish(&size);
+            if (sha.empty()) {  // not written, or its digest is not known
                 if (!FileStamp(path, &size, &time) || size != f.size) return Mismatch(f.path, "missing or of another size");
                 auto i = index.find(key);
                 if (!written.count(key) && i != index.end() && i->second->size == size &&
@@ -402,11 +413,8 @@ private:
     const std::vector<std::wstring>* only_;
     const std::vector<IndexEntry>* measured_;
     std::vector<IndexEntry> oldIndex_;
-    struct Digest {
-        uint64_t size;
-        std::string sha256;
-    };
-    std::unordered_map<std::wstring, Digest> digests_;  // of the files written, by list key
+    std::unique_ptr<DigestHasher> hasher_;  // outlives the digests
+    std::unordered_map<std::wstring, std::shared_ptr<WriteDigest>> digests_;  // of the files written, by list key
     Journal journal_;
     std::unique_ptr<InstallPlan> plan_;
     bool staged_ = false;
@@ -435,6 +443,28 @@ bool IsBookkeepingName(const std::wstring& name) {
     for (const auto& reserved : BookkeepingNames())
         if (key == PathKey(reserved)) return true;
     return false;
+}
+
+bool FinishInstallation(const std::wstring& folder) {
+    try {
+        if (folder.empty()) return false;
+        Journal journal;
+        switch (journal.Open(folder + kJournalName)) {
+        case Journal::OpenResult::kNone: return true;
+        case Journal::OpenResult::kBusy: return false;
+        case Journal::OpenResult::kOpened: break;
+        }
+        const JournalContent& c = journal.Content();
+        // Only a committed installation is finished here; anything else is the next start's.
+        if (!c.known || c.phase != JournalPhase::kCommitted || !IsPlausible(folder, c) ||
+            PathExists(folder + kStagedVersionName))
+            return false;
+        InstallStep("finish");
+        RemoveOldVersion(folder, journal);
+        return true;
+    } catch (...) {
+        return false;  // the journal stays: the next start finishes it
+    }
 }
 
 bool RecoverInterruptedUpdate(const std::wstring& folder) {

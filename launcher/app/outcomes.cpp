@@ -8,6 +8,7 @@
 #include "cleanup_leftovers.h"
 #include "client_launch.h"
 #include "debug_line.h"
+#include "install_transaction.h"
 #include "main_window.h"
 #include "update_worker.h"
 #include "zk_message_box.h"
@@ -23,16 +24,21 @@ namespace {
 // The manifest names a build the installation can be repaired from.
 bool OffersBuild(const UpdateManifest& manifest) { return manifest.Code == 0 && !manifest.DownloadUrl.empty(); }
 
-}  // namespace
-
-void StartClientOrOfferRepair(const UpdateManifest& manifest, const std::wstring& folder,
-                              const std::wstring& installed) {
-    if (LaunchClient(folder) || !OffersBuild(manifest)) return;
+// The client cannot start: the player may have the installation repaired, once.
+void OfferRepair(const UpdateManifest& manifest, const std::wstring& folder, const std::wstring& installed) {
+    if (!OffersBuild(manifest)) return;
     zkui::RegisterSkinPackage();
     if (!ZkMessageBox::Show(nullptr, ZkMessageBox::TypeOkCancel, L"提示",
                             L"游戏无法启动，游戏文件可能缺失或已损坏。是否修复？"))
         return;
     RunUpdateOutcome(manifest, folder, installed, true);
+}
+
+}  // namespace
+
+void StartClientOrOfferRepair(const UpdateManifest& manifest, const std::wstring& folder,
+                              const std::wstring& installed) {
+    if (!LaunchClient(folder)) OfferRepair(manifest, folder, installed);
 }
 
 bool RunUpdateOutcome(const UpdateManifest& manifest, const std::wstring& folder, const std::wstring& installed,
@@ -47,17 +53,29 @@ bool RunUpdateOutcome(const UpdateManifest& manifest, const std::wstring& folder
     // A repair tells what it does where the release notes would be.
     MainWindow window(repair ? std::wstring(L"正在检查游戏文件，请稍候……") : manifest.UpdateContent, manifest.DownloadUrl,
                       [folder, expected](const std::wstring& url, HWND wnd, std::shared_ptr<UpdateControl> control) {
+                          // The client starts at the commit; the old version goes after it (below).
+                          if (control) control->LeaveRemoval();
                           return StartUpdateWorker(url, wnd, folder, std::move(control), expected);
                       });
     // No window, no loop: nothing would ever end it.
     if (!CreateUpdateWindow(window)) return false;
     zkui::CPaintManagerUI::MessageLoop();
-    if (!window.UpdateSucceeded()) return false;
-    CleanupLeftovers(folder);
+    const bool succeeded = window.UpdateSucceeded();
+    const bool started = EndUpdate(folder, succeeded);
     // After a repair there is nothing more to offer.
-    if (repair)
-        LaunchClient(folder);
-    else
-        StartClientOrOfferRepair(manifest, folder, manifest.LatestVersion);
-    return true;
+    if (succeeded && !started && !repair) OfferRepair(manifest, folder, manifest.LatestVersion);
+    return succeeded;
+}
+
+bool EndUpdate(const std::wstring& folder, bool succeeded) {
+    bool started = false;
+    if (succeeded) {
+        CleanupLeftovers(folder);
+        started = LaunchClient(folder);
+    }
+    // The installation ended at its commit: the old version is removed now, while this launcher
+    // still holds the installation (also after a quit the worker finished anyway). A run ended
+    // before this leaves it to the next start.
+    FinishInstallation(folder);
+    return started;
 }

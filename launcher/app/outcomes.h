@@ -8,9 +8,10 @@
 void RunErrorOutcome();
 
 // An update is needed (or the player asked for a repair): run the update window until the
-// update has ended. Returns true when the update succeeded; the leftovers have then been removed
-// and the client started (or, when it cannot start, the repair offered). installed: the
-// installed version's text, which picks an archive of changes made over it.
+// update has ended. Returns true when the update succeeded; the leftovers have then been removed,
+// the client started (or, when it cannot start, the repair offered), and the old version was
+// removed after that start. installed: the installed version's text, which picks an archive of
+// changes made over it.
 bool RunUpdateOutcome(const UpdateManifest& manifest, const std::wstring& folder, const std::wstring& installed,
                       bool repair = false);
 
@@ -18,3 +19,8 @@ bool RunUpdateOutcome(const UpdateManifest& manifest, const std::wstring& folder
 // build, asks the player whether to repair the installation, and does so.
 void StartClientOrOfferRepair(const UpdateManifest& manifest, const std::wstring& folder,
                               const std::wstring& installed);
+
+// After the update window: when the update succeeded, the leftovers go and the client starts;
+// then the old version that the installation left is removed (FinishInstallation). True when the
+// client was started.
+bool EndUpdate(const std::wstring& folder, bool succeeded);

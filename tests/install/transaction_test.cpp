@@ -24,6 +24,7 @@
 #include "update_recovery.h"
 #include "update_worker.h"
 #include "worker_harness.h"
+#include "write_digest.h"
 
 using namespace insttest;
 
@@ -207,6 +208,77 @@ TEST(Transaction, FailureAtEveryStage) {
         EXPECT_TRUE(RecoverInterruptedUpdate(inst));
         EXPECT_EQ(Snapshot(inst), NewInstallation());
     }
+}
+
+// The launcher starts the client at the commit and removes the old version after that start
+// (UpdateControl::LeaveRemoval, then FinishInstallation). The result, the list "temp" included,
+// is the removal inside the installation's own; ended anywhere in that removal, the next start
+// finishes it and the new version is whole.
+TEST(Transaction, RemovalAfterTheClientStart) {
+    const struct {
+        const wchar_t* archive;
+        Files before, after;
+        const wchar_t* held;
+        const wchar_t* readOnly;
+    } cases[] = {
+        {L"c_version.zip", OldInstallation(), NewInstallation(), nullptr, nullptr},
+        // A folder that stayed: its "_" name never existed and is listed as left over.
+        {L"c_stays.zip", kDataOld,
+         {{L"data", "<dir>"}, {L"data\\a.pak", "new pak"}, {L"data\\other.pak", "other"}, {L"Zorvik.exe", "old exe"},
+          {L"temp", "_data"}},
+         L"data", nullptr},
+        // The old executable cannot be deleted; the archive's own "temp" stays.
+        {L"c_temp.zip", {{L"Zorvik.exe", "old exe"}},
+         {{L"Zorvik.exe", "new exe"}, {L"_Zorvik.exe", "old exe"}, {L"temp", "archive temp"}}, nullptr, L"Zorvik.exe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        const std::wstring inst = FreshFolder(L"t_left") + L"\\";
+        Lay(inst, c.before);
+        if (c.readOnly) SetFileAttributesW((inst + c.readOnly).c_str(), FILE_ATTRIBUTE_READONLY);
+        const zk::KernelHandle held = HoldOpen(c.held ? inst + c.held : L"");
+        UpdateControl control;
+        control.LeaveRemoval();
+        EXPECT_EQ(Install(c.archive, inst, &control), static_cast<UINT>(WM_UPDATE_FINISHED));
+        // Committed, the old version still beside the new one.
+        EXPECT_TRUE(PathExists(inst + kJournalName));
+        EXPECT_TRUE(PathExists(inst + kArchiveName));
+        EXPECT_TRUE(FinishInstallation(inst));
+        EXPECT_EQ(Snapshot(inst), c.after);
+    }
+    std::vector<std::wstring> hooks = {L"abandon:finish:1"};
+    for (int r = 1; r <= 20; ++r) hooks.push_back(L"abandon:remove:" + std::to_wstring(r));
+    for (const std::wstring& hook : hooks) {
+        SCOPED_TRACE(testing::Message() << hook.c_str());
+        const std::wstring inst = FreshFolder(L"t_left") + L"\\";
+        Lay(inst, OldInstallation());
+        UpdateControl control;
+        control.LeaveRemoval();
+        ASSERT_EQ(Install(L"c_version.zip", inst, &control), static_cast<UINT>(WM_UPDATE_FINISHED));
+        bool done;
+        {
+            ScopedEnv h(L"ZK_TEST_INSTALL_HOOK", hook);
+            done = FinishInstallation(inst);
+        }
+        if (!done) {
+            EXPECT_NE(Snapshot(inst), NewInstallation());
+            EXPECT_TRUE(RecoverInterruptedUpdate(inst));
+        }
+        EXPECT_EQ(Short(Snapshot(inst)), Short(NewInstallation()));
+        EXPECT_FALSE(PathExists(inst + kJournalName));
+        if (done) break;  // the removal had fewer steps
+    }
+    // Nothing to finish: no journal, or one that is not committed (the next start's).
+    const std::wstring inst = FreshFolder(L"t_left") + L"\\";
+    EXPECT_TRUE(FinishInstallation(inst));
+    {
+        Journal j;
+        ASSERT_TRUE(j.Create(inst + kJournalName));
+        j.Phase(JournalPhase::kExtracting);
+        ASSERT_TRUE(j.Flush());
+    }
+    EXPECT_FALSE(FinishInstallation(inst));
+    EXPECT_TRUE(PathExists(inst + kJournalName));
 }
 
 // The archive as the download step leaves it, installed without the network.
@@ -416,6 +488,51 @@ TEST(SignedBuild, InstallationEndsAsTheListOrGoesBack) {
             EXPECT_EQ(e.sha256, Sha256Of(newBuild.at(e.path)));
         }
     }
+}
+
+// The digests of files written in turn, hashed on the hasher's own thread: each is the SHA-256
+// of its bytes in the order written, whatever the sizes of the writes (one larger than the
+// hasher queues at a time included), and one whose bytes stopped being in order is unknown.
+TEST(SignedBuild, DigestsHashedBesideTheWrites) {
+    DigestHasher hasher;
+    ASSERT_TRUE(hasher.Running());
+    {
+        WriteDigest abc(&hasher);
+        for (const char* part : {"a", "b", "c"}) abc.Add(part, 1);
+        uint64_t size = 0;
+        EXPECT_EQ(abc.Finish(&size), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+        EXPECT_EQ(size, 3u);
+    }
+    std::string bytes[3];
+    uint32_t x = 12345;
+    for (size_t i = 0; i < 3; ++i) {
+        bytes[i].resize(i == 1 ? (40u << 20) + 17 : 3u << 20);
+        for (char& c : bytes[i]) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    }
+    WriteDigest* digests[4];
+    WriteDigest a(&hasher), b(&hasher), c(&hasher), alone(nullptr);
+    digests[0] = &a, digests[1] = &b, digests[2] = &c, digests[3] = &alone;
+    const size_t steps[] = {1, 4096, 7, 1u << 20, 65536, 24u << 20, 333};
+    size_t at[4] = {}, step = 0;
+    for (bool more = true; more;) {
+        more = false;
+        for (size_t d = 0; d < 4; ++d) {
+            const std::string& data = bytes[d == 3 ? 1 : d];
+            const size_t n = std::min(steps[step++ % std::size(steps)], data.size() - at[d]);
+            if (n == 0) continue;
+            digests[d]->Add(data.data() + at[d], n);
+            at[d] += n;
+            more = true;
+        }
+    }
+    c.Invalidate();
+    uint64_t size = 0;
+    EXPECT_EQ(a.Finish(&size), Sha256Of(bytes[0]));
+    EXPECT_EQ(size, bytes[0].size());
+    EXPECT_EQ(b.Finish(&size), Sha256Of(bytes[1]));
+    EXPECT_EQ(size, bytes[1].size());
+    EXPECT_EQ(c.Finish(&size), "");
+    EXPECT_EQ(alone.Finish(&size), Sha256Of(bytes[1]));
 }
 
 // The publisher's file list as the launcher reads it.

@@ -1,8 +1,9 @@
 // ZorvikLauncher.exe ended (TerminateProcess from its test hook) at every step its installation
-// journal records: moving aside, extraction, the version file, the commit, the removal, and
-// with a journal write cut in half. Then it is started again, once with the update server
-// answering 404 and once offering the update. No start finds a mixed installation: before the
-// commit the old version comes back whole, after it the new one is whole.
+// journal records: moving aside, extraction, the version file, the commit, the removal of the
+// old version after the client has started, and with a journal write cut in half. Then it is
+// started again, once with the update server answering 404 and once offering the update. No
+// start finds a mixed installation: before the commit the old version comes back whole, after
+// it the new one is whole.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -177,10 +178,11 @@ TEST_F(Recovery, EndedAtEveryStepThenStartedAgain) {
     ASSERT_EQ(zktest::ReadFileBytes(inst_ + L"versionConfig.dat"), kNew);
     ASSERT_NE(oldVersion, newVersion);
     const std::vector<Step> steps = Trace();
-    size_t version = steps.size(), commit = steps.size(), extracts = 0;
+    size_t version = steps.size(), commit = steps.size(), finish = steps.size(), extracts = 0;
     for (size_t i = 0; i < steps.size(); ++i) {
         if (steps[i].kind == "version") version = i;
         if (steps[i].kind == "extract") ++extracts;
+        if (steps[i].kind == "finish") finish = i;
     }
     for (size_t i = version; i < steps.size(); ++i)
         if (steps[i].kind == "journal") {
@@ -191,18 +193,24 @@ TEST_F(Recovery, EndedAtEveryStepThenStartedAgain) {
     ASSERT_LT(commit, steps.size());
     ASSERT_GE(extracts, 10u);
     EXPECT_EQ(steps[version - 1].kind, "extract") << "the version file goes in place after the last item";
+    // The old version is removed after the client has started.
+    ASSERT_LT(finish, steps.size());
+    EXPECT_GT(finish, commit);
+    for (size_t i = commit; i < steps.size(); ++i)
+        if (steps[i].kind == "remove") EXPECT_GT(i, finish);
 
     struct Case {
         std::wstring hook;
         bool committed;  // ended after the commit: the new version is whole
         bool beforeVersion;
+        bool afterClient = false;  // ended in the removal that follows the client start
     };
     std::vector<Case> cases;
     int journals = 0;
     for (size_t i = 0; i < steps.size(); ++i) {
         const std::string& k = steps[i].kind;
         const std::wstring kind(k.begin(), k.end());
-        cases.push_back({L"kill:" + kind + L":" + std::to_wstring(steps[i].n), i >= commit, i < version});
+        cases.push_back({L"kill:" + kind + L":" + std::to_wstring(steps[i].n), i >= commit, i < version, i >= finish});
         if (k == "journal") {
             ++journals;
             // Cut in half, the batch never counts: as if ended just before it.
@@ -217,6 +225,12 @@ TEST_F(Recovery, EndedAtEveryStepThenStartedAgain) {
         ASSERT_NO_FATAL_FAILURE(LayOld());
         Offer();
         ASSERT_EQ(Run(c.hook), 9u) << "the launcher was not ended at this step";
+        if (c.afterClient) {
+            // The new client was started before the launcher ended; the old version was not
+            // (or not completely) removed yet.
+            EXPECT_TRUE(ClientStarted()) << "the launcher's lines:" << lines_;
+            EXPECT_NE(::GetFileAttributesW((inst_ + kJournal).c_str()), INVALID_FILE_ATTRIBUTES);
+        }
         // An installation stopped before the version file was put in place never claims the
         // new version, even before any start repairs it.
         if (c.beforeVersion) {
