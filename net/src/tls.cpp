@@ -2,6 +2,7 @@
 
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
+#include <windows.h>
 
 #include "log.h"
 #include "roots.h"
@@ -44,39 +45,70 @@ std::string OpenSslErrors() {
     return text;
 }
 
-bool TlsContext::Init(std::string* error) {
+namespace {
+
+// The configured context, made once per process and shared by every call (each call keeps its
+// own sessions). Making one costs far more than a handshake: SSL_CTX_new fetches every algorithm
+// from OpenSSL's provider under its locks, and many calls at once contend for them (fifty
+// concurrent calls took 14 s under Wine with a context each). Null until one could be made;
+// a failure is tried again by the next call.
+SRWLOCK g_shared_lock = SRWLOCK_INIT;  // nothing to destroy when the process ends
+SSL_CTX* g_shared = nullptr;           // guarded by g_shared_lock
+
+SSL_CTX* MakeSharedContext(std::string* error) {
     // Never reads an openssl.cnf: no file on the player's machine changes our settings. No
     // clean-up at exit either: it would run after the process's other threads were ended, maybe
     // in the middle of a handshake holding one of OpenSSL's locks, and wait for it for ever.
     if (OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr) != 1) {
         *error = "OpenSSL initialisation failed";
-        return false;
+        return nullptr;
     }
     ERR_clear_error();
-    ctx_.reset(SSL_CTX_new(TLS_client_method()));
-    SSL_CTX* ctx = ctx_.get();
+    zk::SslCtxPtr made(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX* ctx = made.get();
     bool ok = ctx && SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1 &&
               SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION) == 1 &&
               SSL_CTX_set_ciphersuites(ctx, kSuites13) == 1 && SSL_CTX_set_cipher_list(ctx, kSuites12) == 1 &&
               SSL_CTX_set1_groups_list(ctx, kGroups) == 1;
     if (!ok) {
         *error = "TLS set-up failed: " + OpenSslErrors();
-        return false;
+        return nullptr;
     }
     SSL_CTX_set_security_level(ctx, 2);
     // Read whole bursts of records per receive call: every socket call costs two round trips
     // to the Wine server, and the download is bound by them (64 KiB brought about 32 KiB per
     // receive, 256 KiB about 128 KiB and half the receiving time).
     SSL_CTX_set_read_ahead(ctx, 1);
-    SSL_CTX_set_default_read_buffer_len(ctx, kReadAhead);
+    SSL_CTX_set_default_read_buffer_len(ctx, TlsContext::kReadAhead);
     SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     SSL_CTX_sess_set_new_cb(ctx, OnNewSession);
     if (!roots::ConfigureTrust(ctx)) {
         *error = "TLS set-up failed: trusted roots unavailable " + OpenSslErrors();
-        return false;
+        return nullptr;
     }
+    return made.release();  // for the life of the process, like OpenSSL itself
+}
+
+SSL_CTX* SharedContext(std::string* error) {
+    AcquireSRWLockExclusive(&g_shared_lock);
+    try {
+        if (!g_shared) g_shared = MakeSharedContext(error);
+    } catch (...) {
+        // Out of memory: no context this time, the next call tries again.
+    }
+    SSL_CTX* ctx = g_shared;
+    ReleaseSRWLockExclusive(&g_shared_lock);
+    return ctx;
+}
+
+}  // namespace
+
+bool TlsContext::Init(std::string* error) {
+    SSL_CTX* shared = SharedContext(error);
+    if (!shared || SSL_CTX_up_ref(shared) != 1) return false;
+    ctx_.reset(shared);
     return true;
 }
 
