@@ -70,7 +70,7 @@ int wmain(int argc, wchar_t** argv) {
             options.build = &list;
         }
         const double t0 = Since();
-        const bool ok = InstallArchive(folder, archive, options) == WM_UPDATE_FINISHED;
+        const bool ok = InstallArchive(folder, archive, options).ok();
         fwprintf(stderr, L"InstallArchive%ls=%ls in %.3f s\n", options.build ? L" with the list" : L"",
                  ok ? L"finished" : L"failed", Since() - t0);
         return ok ? 0 : 1;
@@ -88,7 +88,7 @@ int wmain(int argc, wchar_t** argv) {
             return 1;
         }
         const double checked = Since();
-        const bool ok = InstallArchive(folder, archive, options) == WM_UPDATE_FINISHED;
+        const bool ok = InstallArchive(folder, archive, options).ok();
         const double committed = Since();
         EndUpdate(folder, ok);
         fwprintf(stderr,

@@ -10,15 +10,16 @@
 
 #include "archive_source.h"
 #include "signed_build.h"
+#include "update_result.h"
 #include "update_control.h"
 
-// Installs the archive over the folder (ending with a backslash). Returns the final message:
-// WM_UPDATE_FINISHED once the new version is complete, otherwise WM_EXTRACT_FAILED with the
-// installation as it was. A stop asked for through the control counts until the commit. With
+// Installs the archive over the folder (ending with a backslash). Done once the new version is
+// complete; otherwise the installation is as it was and the result says where and why it failed
+// (FinalMessage: WM_EXTRACT_FAILED). A stop asked for through the control counts until the commit. With
 // UpdateControl::LeaveRemoval the run ends at the commit: the old version's items stay under
 // their "_" names, and so does the committed journal, until FinishInstallation (or the next
 // start's recovery) removes them. Never throws.
-UINT InstallArchive(const std::wstring& folder, const std::wstring& archivePath, UpdateControl* control);
+UpdateResult InstallArchive(const std::wstring& folder, const std::wstring& archivePath, UpdateControl* control);
 
 struct InstallOptions {
     UpdateControl* control = nullptr;
@@ -37,7 +38,7 @@ struct InstallOptions {
     // Files measured just before as the list has them: they vouch like the index's entries.
     const std::vector<IndexEntry>* measured = nullptr;
 };
-UINT InstallArchive(const std::wstring& folder, const std::wstring& archivePath, const InstallOptions& options);
+UpdateResult InstallArchive(const std::wstring& folder, const std::wstring& archivePath, const InstallOptions& options);
 
 // After an installation that left its removal (UpdateControl::LeaveRemoval), in the same run
 // and under the same installation lock: removes the old version, the archive and the journal

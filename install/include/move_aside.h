@@ -14,8 +14,9 @@ enum class MoveResult {
     kStayed,  // a folder that could not be renamed: it stays where it is
     kFailed,  // a file (or anything that is not a folder) that could not be renamed
 };
-// Renames folder + move.name to folder + move.aside; never replaces an existing target.
-MoveResult MoveAside(const std::wstring& folder, const JournalMove& move);
+// Renames folder + move.name to folder + move.aside; never replaces an existing target. On
+// kFailed, *why (when given) receives the system's error.
+MoveResult MoveAside(const std::wstring& folder, const JournalMove& move, HRESULT* why = nullptr);
 
 // Takes an unfinished installation back to the old version: from the extraction phase on,
 // removes every recorded target file and every folder the extraction created (when empty, the

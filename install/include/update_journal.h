@@ -64,6 +64,8 @@ public:
     bool Flush();
 
     const JournalContent& Content() const { return content_; }
+    // Why the last Create or Flush failed (the system's error as an HRESULT).
+    HRESULT Error() const { return error_; }
 
     // Marks the held file for deletion and closes it, so that it is gone before anyone else can
     // open it. False when it could not be deleted (it stays for the next start).
@@ -82,4 +84,5 @@ private:
     std::vector<Record> pending_;
     JournalContent content_;
     bool broken_ = false;
+    HRESULT error_ = S_OK;
 };

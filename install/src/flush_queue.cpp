@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 #include "zkbase/handles.h"
@@ -55,28 +56,34 @@ bool FlushVolumeOf(const std::wstring& folder) {
     return h && FlushFileBuffers(h.get());
 }
 
-bool FlushQueue::FlushAll(const std::wstring& folder) {
+bool FlushQueue::FlushAll(const std::wstring& folder, std::wstring* failed) {
+    // The first file that did not reach the disk, when asked for.
+    std::atomic<size_t> first{SIZE_MAX};
+    auto note = [&](size_t i) {
+        size_t none = SIZE_MAX;
+        first.compare_exchange_strong(none, i);
+    };
     if (!paths_.empty() && FlushVolumeOf(folder)) {
         // Everything is on disk, as it stood at the flush: each file must still be there.
-        bool ok = true;
-        for (const std::wstring& p : paths_) ok = ok && IsFile(p);
-        paths_.clear();
-        return ok;
+        for (size_t i = 0; i < paths_.size() && first == SIZE_MAX; ++i)
+            if (!IsFile(paths_[i])) note(i);
+    } else {
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            for (size_t i = next++; i < paths_.size(); i = next++)
+                if (!FlushFileToDisk(paths_[i])) note(i);
+        };
+        std::vector<std::thread> threads;
+        try {
+            for (size_t i = 1; i < kFlushThreads && i < paths_.size(); ++i) threads.emplace_back(work);
+        } catch (...) {
+            // Fewer threads: the calling thread takes what they would have.
+        }
+        work();
+        for (std::thread& t : threads) t.join();
     }
-    std::atomic<size_t> next{0};
-    std::atomic<bool> ok{true};
-    auto work = [&] {
-        for (size_t i = next++; i < paths_.size(); i = next++)
-            if (!FlushFileToDisk(paths_[i])) ok = false;
-    };
-    std::vector<std::thread> threads;
-    try {
-        for (size_t i = 1; i < kFlushThreads && i < paths_.size(); ++i) threads.emplace_back(work);
-    } catch (...) {
-        // Fewer threads: the calling thread takes what they would have.
-    }
-    work();
-    for (std::thread& t : threads) t.join();
+    const bool ok = first == SIZE_MAX;
+    if (!ok && failed) *failed = paths_[first];
     paths_.clear();
     return ok;
 }

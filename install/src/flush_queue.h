@@ -13,7 +13,8 @@ public:
     void Add(const std::wstring& path) { paths_.push_back(path); }
     // Flushes every noted file (folder: where they were written); true when all of them are on
     // disk. A file that no longer exists fails: something took it away after it was written.
-    bool FlushAll(const std::wstring& folder);
+    // *failed (when given) receives a file that did not reach the disk.
+    bool FlushAll(const std::wstring& folder, std::wstring* failed = nullptr);
 
 private:
     std::vector<std::wstring> paths_;

@@ -109,18 +109,19 @@ public:
         archiveName_ = sep == std::wstring::npos ? archivePath_ : archivePath_.substr(sep + 1);
     }
 
-    UINT Run() {
+    UpdateResult Run() {
+        const UpdateResult outOfMemory = UpdateResult::Hresult(UpdateStep::kExtract, E_OUTOFMEMORY);
         try {
             return Install();
         } catch (...) {
             // Out of memory or any other failure: the same way back as every failure. Once the
             // commit is on disk the new version is whole: the next start finishes the clean-up.
-            if (journal_.Content().phase == JournalPhase::kCommitted) return WM_UPDATE_FINISHED;
-            if (InstallAbandoned()) return WM_EXTRACT_FAILED;
+            if (journal_.Content().phase == JournalPhase::kCommitted) return UpdateResult::Done();
+            if (InstallAbandoned()) return outOfMemory;
             try {
-                return Fail();
+                return Fail(outOfMemory);
             } catch (...) {
-                return WM_EXTRACT_FAILED;  // the journal stays; the next start takes it back
+                return outOfMemory;  // the journal stays; the next start takes it back
             }
         }
     }
@@ -130,6 +131,7 @@ public:
 
     std::wstring Place(const std::wstring& itemPath) override {
         std::wstring rel = NormalizeRelative(itemPath);
+        lastItem_ = rel;
         if (staged_ && PathKey(rel) == versionKey_) return kStagedVersionName;
         return plan_->IsTarget(rel) ? rel : std::wstring();
     }
@@ -180,17 +182,17 @@ private:
         return true;
     }
 
-    UINT Install() {
+    UpdateResult Install() {
         // What an earlier run left unfinished comes first; if it cannot be taken back, this
         // installation must not begin.
-        if (!RecoverInterruptedUpdate(folder_)) return WM_EXTRACT_FAILED;
+        if (!RecoverInterruptedUpdate(folder_)) return UpdateResult::Failed(UpdateStep::kRecovery, folder_ + kJournalName);
         ResetInstallSteps();
 
         SevenZipExtractor extractor;
         extractor.SetArchivePath(archivePath_);
         if (source_) extractor.SetArchiveSource(source_);
         std::vector<std::wstring> names = extractor.ListItemNames();
-        if (!extractor.MetadataRead()) return WM_EXTRACT_FAILED;
+        if (!extractor.MetadataRead()) return UpdateResult::Failed(UpdateStep::kArchive, archivePath_);
         // Only the files asked for, when so asked: the other items are neither planned nor read.
         std::vector<uint32_t> chosen;
         if (only_) {
@@ -215,10 +217,10 @@ private:
         for (const auto& n : names) {
             std::wstring name = NormalizeRelative(zk::ArchiveItemName(n));
             if (!IsConfinedItemPath(name) || !FitsTheFolder(name) || CrossesReparsePoint(folder_, name))
-                return WM_EXTRACT_FAILED;
+                return UpdateResult::Failed(UpdateStep::kItemPath, n);
             std::wstring key = PathKey(name);
             for (const auto& r : reservedKeys)
-                if (IsSameOrBelow(key, r)) return WM_EXTRACT_FAILED;
+                if (IsSameOrBelow(key, r)) return UpdateResult::Failed(UpdateStep::kItemPath, n);
             items.push_back(name);
         }
         // The version file is written under another name and put in place last, so a run that
@@ -231,7 +233,7 @@ private:
                 break;
             }
         }
-        if (Stopping()) return WM_EXTRACT_FAILED;
+        if (Stopping()) return UpdateResult::Failed(UpdateStep::kStopped);
         if (staged_) items.push_back(kStagedVersionName);
         plan_ = std::make_unique<InstallPlan>(folder_, items, reserved);
         std::vector<JournalMove> moves = plan_->Moves();
@@ -247,65 +249,73 @@ private:
         ordered_ = OrdersMetadata(folder_);
         if (!ordered_) zk::DebugLine(L"install: the volume does not order renames; folders are flushed after each step");
 
-        if (!journal_.Create(folder_ + kJournalName)) return WM_EXTRACT_FAILED;
+        const std::wstring journalPath = folder_ + kJournalName;
+        if (!journal_.Create(journalPath)) return UpdateResult::Hresult(UpdateStep::kJournal, journal_.Error(), journalPath);
         journal_.Archive(archiveName_);
         for (const auto& t : plan_->Targets()) journal_.Target(t);
         for (const auto& f : plan_->CreatedFolders()) journal_.Folder(f);
         for (const auto& m : moves) journal_.Move(m);
         journal_.Phase(JournalPhase::kMoving);
+        auto journalFailed = [&] { return UpdateResult::Hresult(UpdateStep::kJournal, journal_.Error(), journalPath); };
         if (!journal_.Flush()) {
+            const UpdateResult why = journalFailed();
             journal_.Remove();
-            return WM_EXTRACT_FAILED;
+            return why;
         }
 
-        if (!MoveAll(moves)) return Fail();
+        UpdateResult moved = MoveAll(moves);
+        if (!moved.ok()) return Fail(moved);
         if (!ordered_) FlushMovedFolders();
         journal_.Phase(JournalPhase::kExtracting);
-        if (!journal_.Flush()) return Fail();
+        if (!journal_.Flush()) return Fail(journalFailed());
         const HRESULT extracted = only_ ? extractor.ExtractItems(folder_, this, chosen) : extractor.ExtractAll(folder_, this);
-        if (extracted != S_OK) return Fail();
-        if (!flush_.FlushAll(folder_)) return Fail();
+        if (extracted != S_OK) return Fail(UpdateResult::Hresult(UpdateStep::kExtract, extracted, lastItem_));
+        std::wstring unflushed;
+        if (!flush_.FlushAll(folder_, &unflushed)) return Fail(UpdateResult::Failed(UpdateStep::kFlush, unflushed));
         if (build_ && !IsTheListedBuild()) {
             if (mismatch_) *mismatch_ = true;
-            return Fail();
+            return Fail(UpdateResult::Failed(UpdateStep::kBuild, notListed_));
         }
         if (staged_ && PathExists(folder_ + kStagedVersionName)) {
-            if (!PlaceVersionFile(folder_, 0)) return Fail();
+            if (!PlaceVersionFile(folder_, 0))
+                return Fail(UpdateResult::Hresult(UpdateStep::kVersion, zk::LastErrorFailure(), folder_ + kVersionFileName));
             InstallStep("version");
         }
-        if (Stopping()) return Fail();
+        if (Stopping()) return Fail(UpdateResult::Failed(UpdateStep::kStopped));
         journal_.Phase(JournalPhase::kCommitted);
-        if (!journal_.Flush()) return Fail();
+        if (!journal_.Flush()) return Fail(journalFailed());
 
         // The new version is complete: from here on only clean-up remains.
         WriteIndex();
         // Whoever starts the client removes the old version after that start (FinishInstallation);
         // a run that ends first leaves it to the next start.
-        if (control_ && control_->RemovalLeft()) return WM_UPDATE_FINISHED;
+        if (control_ && control_->RemovalLeft()) return UpdateResult::Done();
         RemoveOldVersion(folder_, journal_);
-        return WM_UPDATE_FINISHED;
+        return UpdateResult::Done();
     }
 
     // Moves each item aside. A folder that cannot be renamed stays; what below it the archive
     // replaces is then planned, journaled and moved on its own.
-    bool MoveAll(std::vector<JournalMove> queue) {
+    UpdateResult MoveAll(std::vector<JournalMove> queue) {
         for (size_t i = 0; i < queue.size(); ++i) {
-            if (Stopping()) return false;
-            switch (MoveAside(folder_, queue[i])) {
+            if (Stopping()) return UpdateResult::Failed(UpdateStep::kStopped);
+            HRESULT why = E_FAIL;
+            switch (MoveAside(folder_, queue[i], &why)) {
             case MoveResult::kMoved: break;
-            case MoveResult::kFailed: return false;
+            case MoveResult::kFailed: return UpdateResult::Hresult(UpdateStep::kMove, why, folder_ + queue[i].name);
             case MoveResult::kStayed: {
                 InstallPlan::Amendment a = plan_->Stayed(queue[i].name);
                 if (a.moves.empty() && a.kept.empty()) break;
                 for (const auto& k : a.kept) journal_.Kept(k);
                 for (const auto& m : a.moves) journal_.Move(m);
-                if (!journal_.Flush()) return false;
+                if (!journal_.Flush())
+                    return UpdateResult::Hresult(UpdateStep::kJournal, journal_.Error(), folder_ + kJournalName);
                 queue.insert(queue.end(), a.moves.begin(), a.moves.end());
                 break;
             }
             }
         }
-        return true;
+        return UpdateResult::Done();
     }
 
     // On a volume that does not order its metadata, the moves reach the disk before the
@@ -380,8 +390,9 @@ private:
         return true;
     }
 
-    bool Mismatch(const std::wstring& path, const char* why) const {
+    bool Mismatch(const std::wstring& path, const char* why) {
         zk::DebugLine(L"install: not the signed build: " + path + L" " + std::wstring(why, why + strlen(why)));
+        notListed_ = path;
         return false;
     }
 
@@ -397,10 +408,11 @@ private:
         if (!WriteBuildIndex(folder_ + kIndexName, entries)) zk::DebugLine(L"install: the index could not be written");
     }
 
-    UINT Fail() {
-        if (InstallAbandoned()) return WM_EXTRACT_FAILED;  // test builds: as if the process had ended
+    // Takes the installation back; the result is why it had to.
+    UpdateResult Fail(UpdateResult why) {
+        if (InstallAbandoned()) return why;  // test builds: as if the process had ended
         if (RestoreInstallation(folder_, journal_.Content())) journal_.Remove();
-        return WM_EXTRACT_FAILED;
+        return why;
     }
 
     std::wstring folder_;
@@ -422,17 +434,19 @@ private:
     std::wstring versionKey_;
     std::unordered_set<std::wstring> written_;
     std::wstring current_;  // the file being written
+    std::wstring lastItem_;  // the item placed last (where an extraction that failed stood)
+    std::wstring notListed_;  // what made the result another build than the list
     FlushQueue flush_;
 };
 
 }  // namespace
 
-UINT InstallArchive(const std::wstring& folder, const std::wstring& archivePath, const InstallOptions& options) {
+UpdateResult InstallArchive(const std::wstring& folder, const std::wstring& archivePath, const InstallOptions& options) {
     Transaction t(folder, archivePath, options);
     return t.Run();
 }
 
-UINT InstallArchive(const std::wstring& folder, const std::wstring& archivePath, UpdateControl* control) {
+UpdateResult InstallArchive(const std::wstring& folder, const std::wstring& archivePath, UpdateControl* control) {
     InstallOptions options;
     options.control = control;
     return InstallArchive(folder, archivePath, options);

@@ -12,6 +12,7 @@
 #include "fs_helpers.h"
 #include "install_names.h"
 #include "test_hooks.h"
+#include "zkbase/last_error.h"
 
 namespace {
 
@@ -103,13 +104,16 @@ std::wstring AsideName(const std::wstring& name, size_t underscores) {
     return out;
 }
 
-MoveResult MoveAside(const std::wstring& folder, const JournalMove& move) {
+MoveResult MoveAside(const std::wstring& folder, const JournalMove& move, HRESULT* why) {
     std::wstring source = folder + move.name;
     if (RenameEntry(source, folder + move.aside)) {
         InstallStep("move");
         return MoveResult::kMoved;
     }
-    return IsFolder(source) ? MoveResult::kStayed : MoveResult::kFailed;
+    const HRESULT error = zk::LastErrorFailure();
+    if (IsFolder(source)) return MoveResult::kStayed;
+    if (why) *why = error;
+    return MoveResult::kFailed;
 }
 
 bool RestoreInstallation(const std::wstring& folder, const JournalContent& journal) {

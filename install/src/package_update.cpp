@@ -6,7 +6,6 @@
 #include "package_copy.h"
 #include "package_plan.h"
 #include "seven_zip_archive.h"
-#include "update_messages.h"
 #include "zkbase/diagnostics.h"
 
 namespace {
@@ -86,11 +85,12 @@ PackageUpdateResult InstallFromPackage(const std::wstring& folder, const std::ws
     options.source = copy;
     options.only = &only;
     options.measured = &selection.measured;
-    const UINT final = InstallArchive(folder, copy->Path(), options);
+    const UpdateResult installed = InstallArchive(folder, copy->Path(), options);
     if (copy->Stats().onDemand > fetchedStats.onDemand)
         zk::DebugLine(L"install: the reader asked for parts the plan did not name: " +
                       Count(copy->Stats().onDemand - fetchedStats.onDemand));
-    if (final == WM_UPDATE_FINISHED) return PackageUpdateResult::kInstalled;
+    if (installed.ok()) return PackageUpdateResult::kInstalled;
+    ReportFailure(installed);
     // Whatever went wrong, these bytes are not trusted again (the commit removed them otherwise).
     copy->Discard();
     if (control && control->StopRequested()) return PackageUpdateResult::kStopped;

@@ -4,6 +4,7 @@
 
 #include "record_bytes.h"
 #include "test_hooks.h"
+#include "zkbase/last_error.h"
 
 namespace {
 
@@ -23,7 +24,10 @@ using record_bytes::PutU32;
 bool Journal::Create(const std::wstring& path) {
     file_.reset(
         CreateFileW(path.c_str(), kAccess, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file_) return false;
+    if (!file_) {
+        error_ = zk::LastErrorFailure();
+        return false;
+    }
     content_ = JournalContent();
     pending_.clear();
     broken_ = false;
@@ -119,7 +123,10 @@ bool Journal::Flush() {
     std::vector<Record> batch;
     batch.swap(pending_);
     // After a failed write the file may end in half a record, which would hide all later ones.
-    if (!file_ || broken_) return false;
+    if (!file_ || broken_) {
+        error_ = HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
+        return false;
+    }
     broken_ = true;
     std::string bytes;
     for (const Record& r : batch) {
@@ -139,10 +146,16 @@ bool Journal::Flush() {
     while (done < keep) {
         DWORD wrote = 0;
         DWORD want = static_cast<DWORD>(keep - done > 0x100000 ? 0x100000 : keep - done);
-        if (!WriteFile(file_.get(), bytes.data() + done, want, &wrote, nullptr) || wrote == 0) return false;
+        if (!WriteFile(file_.get(), bytes.data() + done, want, &wrote, nullptr) || wrote == 0) {
+            error_ = zk::LastErrorFailure();
+            return false;
+        }
         done += wrote;
     }
-    if (!FlushFileBuffers(file_.get())) return false;
+    if (!FlushFileBuffers(file_.get())) {
+        error_ = zk::LastErrorFailure();
+        return false;
+    }
     if (cut) EndProcessNow();
     broken_ = false;
     for (const Record& r : batch) Apply(r);

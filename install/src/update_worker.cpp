@@ -132,10 +132,7 @@ private:
         options.build = expected_.Files ? &build_ : nullptr;
         options.buildMismatch = mismatch;
         options.measured = expected_.Files ? &selection_.measured : nullptr;
-        const UINT final = InstallArchive(folder_, archivePath_, options);
-        return final == WM_UPDATE_FINISHED ? UpdateResult::Done()
-                                           : UpdateResult::Failed(*mismatch ? UpdateStep::kBuild : UpdateStep::kExtract,
-                                                                  archivePath_);
+        return InstallArchive(folder_, archivePath_, options);
     }
 
     // The whole archive: a delta over exactly the installed version, else the full package.

@@ -3,18 +3,10 @@
 #include <climits>
 
 #include "log.h"
+#include "zkbase/handles.h"
 
 namespace zknet {
 namespace {
-
-timeval TimevalUntil(uint64_t until_ms) {
-    uint64_t now = MonotonicMs();
-    uint64_t left = until_ms > now ? until_ms - now : 0;
-    timeval tv;
-    tv.tv_sec = static_cast<long>(left / 1000);
-    tv.tv_usec = static_cast<long>((left % 1000) * 1000);
-    return tv;
-}
 
 std::string AddressText(const sockaddr* sa, int len) {
     char host[NI_MAXHOST] = "";
@@ -39,27 +31,36 @@ std::string WinsockErrorText(int code) {
     return text;
 }
 
+// The wait is on an event the socket signals (WSAEventSelect), which has a time-out of its own:
+// under Wine 8 a select() on a socket the peer resets during the wait now and then blocks for
+// ever, past its time-out. Events are recorded as they stand when the event is chosen (data
+// already there, a connection already closed), so nothing that happened before is missed.
 bool WaitSocket(SOCKET s, bool for_write, uint64_t until_ms, bool* timed_out) {
     *timed_out = false;
+    const zk::KernelHandle event(WSACreateEvent());
+    if (!event) return false;
+    const long wanted = for_write ? FD_WRITE | FD_CONNECT | FD_CLOSE : FD_READ | FD_OOB | FD_CLOSE;
+    if (WSAEventSelect(s, event.get(), wanted) != 0) return false;
+    bool ready = false;
     for (;;) {
-        fd_set set, err;
-        FD_ZERO(&set);
-        FD_ZERO(&err);
-        FD_SET(s, &set);
-        FD_SET(s, &err);
-        timeval tv = TimevalUntil(until_ms);
-        int rc = select(0, for_write ? nullptr : &set, for_write ? &set : nullptr, &err, &tv);
-        if (rc > 0) return true;  // ready, or an error the next call reports
-        if (rc == 0) {
-            if (MonotonicMs() >= until_ms) {
-                *timed_out = true;
-                return false;
-            }
-            continue;
+        const uint64_t now = MonotonicMs();
+        if (now >= until_ms) {
+            *timed_out = true;
+            break;
         }
-        if (WSAGetLastError() == WSAEINTR) continue;
-        return false;
+        const uint64_t left = until_ms - now;
+        const DWORD w = WaitForSingleObject(event.get(), left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<DWORD>(left));
+        if (w == WAIT_OBJECT_0) {
+            ready = true;  // ready, or an error the next call reports
+            break;
+        }
+        if (w != WAIT_TIMEOUT) break;
     }
+    // The socket stays non-blocking, without the event; the caller may still read the error.
+    const int error = WSAGetLastError();
+    WSAEventSelect(s, nullptr, 0);
+    WSASetLastError(error);
+    return ready;
 }
 
 bool ConnectTcp(const std::string& host, uint16_t port, uint64_t deadline_ms, zk::UniqueSocket* out,

@@ -182,7 +182,7 @@ TEST(Package, OnlyTheWantedFilesPartsAreRead) {
         options.source = source;
         options.only = &needed;
         options.measured = &selection.measured;
-        EXPECT_EQ(InstallArchive(inst, inst + kPackageCopyName, options), static_cast<UINT>(WM_UPDATE_FINISHED));
+        EXPECT_TRUE(InstallArchive(inst, inst + kPackageCopyName, options).ok());
         EXPECT_FALSE(mismatch);
         EXPECT_EQ(source->refused, 0);
         Files after = Snapshot(inst);

@@ -173,6 +173,50 @@ Files NewInstallation() {
             {L"versionConfig.dat", "2.0.0.0"}};
 }
 
+// A failed installation says where and why: its step, the system's or the reader's code, and
+// the item or file it was about; the installation is as it was.
+TEST(Transaction, FailuresCarryTheirCause) {
+    const Files before = {{L"Zorvik.exe", "old exe"}, {L"x.dll", "old x"}};
+    const struct {
+        const wchar_t* archive;
+        const wchar_t* held;  // a file held open without delete sharing: it cannot be moved
+        UpdateStep step;
+        CodeKind kind;
+        HRESULT code;  // checked when not 0
+        const wchar_t* path;  // the result's path ends with it
+    } cases[] = {
+        {L"c_xx_bad.zip", nullptr, UpdateStep::kExtract, CodeKind::kHresult, HRESULT_FROM_WIN32(ERROR_CRC), L"zz.bin"},
+        {L"escape0.zip", nullptr, UpdateStep::kItemPath, CodeKind::kNone, 0, L"..\\x"},
+        {L"c_reserved.zip", nullptr, UpdateStep::kItemPath, CodeKind::kNone, 0, L"ZK_Update.Journal"},
+        {L"unknown.bin", nullptr, UpdateStep::kArchive, CodeKind::kNone, 0, kArchiveName},
+        {L"c_xx.zip", L"x.dll", UpdateStep::kMove, CodeKind::kHresult, 0, L"x.dll"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::wstring(c.archive));
+        const std::wstring inst = FreshFolder(L"t_cause") + L"\\";
+        Lay(inst, before);
+        ASSERT_TRUE(CopyFileW((Archives() + c.archive).c_str(), (inst + kArchiveName).c_str(), FALSE));
+        UpdateResult r;
+        {
+            const zk::KernelHandle held = HoldOpen(c.held ? inst + c.held : L"");
+            r = InstallArchive(inst, inst + kArchiveName, nullptr);
+        }
+        EXPECT_EQ(r.step, c.step);
+        EXPECT_EQ(r.kind, c.kind);
+        if (c.kind == CodeKind::kHresult) {
+            EXPECT_TRUE(FAILED(r.code)) << std::hex << r.code;
+        }
+        if (c.code) {
+            EXPECT_EQ(r.code, static_cast<int32_t>(c.code)) << std::hex << r.code;
+        }
+        const std::wstring tail = c.path;
+        EXPECT_TRUE(r.path.size() >= tail.size() && r.path.compare(r.path.size() - tail.size(), tail.size(), tail) == 0)
+            << std::string(r.path.begin(), r.path.end());
+        EXPECT_EQ(FinalMessage(r), static_cast<UINT>(WM_EXTRACT_FAILED));
+        EXPECT_EQ(Without(Snapshot(inst), kArchiveName), before);
+    }
+}
+
 // Out of memory (or any failure) at every stage takes the same way back; once the new version
 // is complete, a failure in the clean-up still reports the installed update, and the next start
 // finishes the clean-up.
@@ -284,7 +328,7 @@ TEST(Transaction, RemovalAfterTheClientStart) {
 // The archive as the download step leaves it, installed without the network.
 UINT InstallLocal(const wchar_t* archive, const std::wstring& inst) {
     if (!CopyFileW((Archives() + archive).c_str(), (inst + kArchiveName).c_str(), FALSE)) return 0;
-    return InstallArchive(inst, inst + kArchiveName, nullptr);
+    return FinalMessage(InstallArchive(inst, inst + kArchiveName, nullptr));
 }
 
 std::vector<std::pair<std::wstring, int>> TracedSteps(const std::wstring& trace) {
@@ -462,7 +506,11 @@ TEST(SignedBuild, InstallationEndsAsTheListOrGoesBack) {
         InstallOptions options;
         options.build = &list;
         options.buildMismatch = &mismatch;
-        const UINT message = InstallArchive(inst, inst + kArchiveName, options);
+        const UpdateResult result = InstallArchive(inst, inst + kArchiveName, options);
+        const UINT message = FinalMessage(result);
+        if (!c.installs) {
+            EXPECT_EQ(result.step, UpdateStep::kBuild);
+        }
         EXPECT_EQ(message, static_cast<UINT>(c.installs ? WM_UPDATE_FINISHED : WM_EXTRACT_FAILED));
         EXPECT_EQ(mismatch, !c.installs);
         Files after = Without(Without(Snapshot(inst), kArchiveName), kIndexName);

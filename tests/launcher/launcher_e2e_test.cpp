@@ -259,7 +259,9 @@ TEST_F(Launcher, NewerVersionTakesTheUpdatePath) {
     InstalledVersion("1.0.0.9");
     const RunResult run = Start();
     EXPECT_EQ(run.exit_code, 0u);
-    EXPECT_EQ(run.lines, (Lines{kSuccess, kUpdate}));
+    // The archive is not on the server: the failure says so, with zk_net's result and the URL.
+    EXPECT_EQ(run.lines, (Lines{kSuccess, kUpdate, "[Zorvik] install: update failed at request zk_net 404 "
+                                                   "https://localhost:18443/u.7z"}));
     EXPECT_FALSE(run.client_started);
 }
 
@@ -267,7 +269,7 @@ TEST_F(Launcher, MissingVersionFileTakesTheUpdatePath) {
     ServeManifest(Manifest("1.0.0.0"));
     const RunResult run = Start();
     EXPECT_EQ(run.exit_code, 0u);
-    EXPECT_EQ(run.lines, (Lines{kNoVersion, kSuccess, kUpdate}));
+    EXPECT_EQ(WithoutItemLines(run.lines), (Lines{kNoVersion, kSuccess, kUpdate}));
     EXPECT_FALSE(run.client_started);
 }
 
@@ -287,13 +289,14 @@ TEST_F(Launcher, BodiesThatAreNotManifestsTakeTheUpdatePathSilently) {
         ServeManifest(body);
         const RunResult run = Start();
         EXPECT_EQ(run.exit_code, 0u);
-        EXPECT_EQ(run.lines, (Lines{kUpdate}));
+        // No archive URL: the update fails before any request.
+        EXPECT_EQ(run.lines, (Lines{kUpdate, "[Zorvik] install: update failed at archive url"}));
         EXPECT_FALSE(run.client_started);
     }
     // An empty object is a manifest: Code 0, no version.
     ServeManifest("{}");
     const RunResult run = Start();
-    EXPECT_EQ(run.lines, (Lines{kSuccess, kUpdate}));
+    EXPECT_EQ(WithoutItemLines(run.lines), (Lines{kSuccess, kUpdate}));
     EXPECT_FALSE(run.client_started);
 }
 
@@ -329,7 +332,7 @@ TEST_F(Launcher, CommandLineAndShowStateChangeNothing) {
 
     ServeManifest(Manifest("1.0.0.1"));
     const RunResult update = Start(L" --skip-update", SW_MINIMIZE);
-    EXPECT_EQ(update.lines, (Lines{kSuccess, kUpdate}));
+    EXPECT_EQ(WithoutItemLines(update.lines), (Lines{kSuccess, kUpdate}));
     EXPECT_FALSE(update.client_started);
 }
 
