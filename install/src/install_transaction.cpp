@@ -191,61 +191,12 @@ private:
         SevenZipExtractor extractor;
         extractor.SetArchivePath(archivePath_);
         if (source_) extractor.SetArchiveSource(source_);
-        std::vector<std::wstring> names = extractor.ListItemNames();
-        if (!extractor.MetadataRead()) return UpdateResult::Failed(UpdateStep::kArchive, archivePath_);
-        // Only the files asked for, when so asked: the other items are neither planned nor read.
-        std::vector<uint32_t> chosen;
-        if (only_) {
-            std::unordered_set<std::wstring> wanted;
-            for (const auto& p : *only_) wanted.insert(PathKey(p));
-            std::vector<std::wstring> kept;
-            for (uint32_t i = 0; i < names.size(); ++i) {
-                if (!wanted.count(PathKey(NormalizeRelative(zk::ArchiveItemName(names[i]))))) continue;
-                chosen.push_back(i);
-                kept.push_back(names[i]);
-            }
-            names = std::move(kept);
-        }
-        // Nothing in the installation is touched unless every item stays inside it and none
-        // takes a name the installation keeps for itself.
         std::vector<std::wstring> items;
-        versionKey_ = PathKey(kVersionFileName);
-        std::vector<std::wstring> reserved = BookkeepingNames();
-        reserved.push_back(archiveName_);
-        std::vector<std::wstring> reservedKeys;
-        for (const auto& r : reserved) reservedKeys.push_back(PathKey(r));
-        for (const auto& n : names) {
-            std::wstring name = NormalizeRelative(zk::ArchiveItemName(n));
-            if (!IsConfinedItemPath(name) || !FitsTheFolder(name) || CrossesReparsePoint(folder_, name))
-                return UpdateResult::Failed(UpdateStep::kItemPath, n);
-            std::wstring key = PathKey(name);
-            for (const auto& r : reservedKeys)
-                if (IsSameOrBelow(key, r)) return UpdateResult::Failed(UpdateStep::kItemPath, n);
-            items.push_back(name);
-        }
-        // The version file is written under another name and put in place last, so a run that
-        // stops early never claims the new version (unless the archive holds it as a folder).
-        for (const auto& item : items) {
-            std::wstring key = PathKey(item);
-            if (key == versionKey_) staged_ = true;
-            if (key.size() > versionKey_.size() && IsSameOrBelow(key, versionKey_)) {
-                staged_ = false;
-                break;
-            }
-        }
+        std::vector<uint32_t> chosen;
+        UpdateResult listed = ChooseItems(extractor, &items, &chosen);
+        if (!listed.ok()) return listed;
         if (Stopping()) return UpdateResult::Failed(UpdateStep::kStopped);
-        if (staged_) items.push_back(kStagedVersionName);
-        plan_ = std::make_unique<InstallPlan>(folder_, items, reserved);
-        std::vector<JournalMove> moves = plan_->Moves();
-        if (build_) {
-            ReadBuildIndex(folder_ + kIndexName, &oldIndex_);
-            for (const auto& name : DroppedFiles(items)) moves.push_back(plan_->MoveFor(name));
-        }
-        // The old index goes with the old build: a rollback gives it back, the commit removes it,
-        // and only then is the new one written, so that no index ever vouches for files of a
-        // build it does not describe (a run ended between the commit and the new index leaves
-        // none: the next update hashes instead).
-        if (PathExists(folder_ + kIndexName)) moves.push_back(plan_->MoveFor(kIndexName));
+        const std::vector<JournalMove> moves = PlanMoves(items);
         ordered_ = OrdersMetadata(folder_);
         if (!ordered_) zk::DebugLine(L"install: the volume does not order renames; folders are flushed after each step");
 
@@ -292,6 +243,69 @@ private:
         if (control_ && control_->RemovalLeft()) return UpdateResult::Done();
         RemoveOldVersion(folder_, journal_);
         return UpdateResult::Done();
+    }
+
+    // The items this installation writes (the files asked for, when so asked: the other items
+    // are neither planned nor read) as relative paths, the version file's staged name last, and
+    // their archive indices. Nothing in the installation is touched unless every item stays
+    // inside it and none takes a name the installation keeps for itself.
+    UpdateResult ChooseItems(SevenZipExtractor& extractor, std::vector<std::wstring>* items,
+                             std::vector<uint32_t>* chosen) {
+        std::vector<std::wstring> names = extractor.ListItemNames();
+        if (!extractor.MetadataRead()) return UpdateResult::Failed(UpdateStep::kArchive, archivePath_);
+        if (only_) {
+            std::unordered_set<std::wstring> wanted;
+            for (const auto& p : *only_) wanted.insert(PathKey(p));
+            std::vector<std::wstring> kept;
+            for (uint32_t i = 0; i < names.size(); ++i) {
+                if (!wanted.count(PathKey(NormalizeRelative(zk::ArchiveItemName(names[i]))))) continue;
+                chosen->push_back(i);
+                kept.push_back(names[i]);
+            }
+            names = std::move(kept);
+        }
+        versionKey_ = PathKey(kVersionFileName);
+        reserved_ = BookkeepingNames();
+        reserved_.push_back(archiveName_);
+        std::vector<std::wstring> reservedKeys;
+        for (const auto& r : reserved_) reservedKeys.push_back(PathKey(r));
+        for (const auto& n : names) {
+            std::wstring name = NormalizeRelative(zk::ArchiveItemName(n));
+            if (!IsConfinedItemPath(name) || !FitsTheFolder(name) || CrossesReparsePoint(folder_, name))
+                return UpdateResult::Failed(UpdateStep::kItemPath, n);
+            std::wstring key = PathKey(name);
+            for (const auto& r : reservedKeys)
+                if (IsSameOrBelow(key, r)) return UpdateResult::Failed(UpdateStep::kItemPath, n);
+            items->push_back(name);
+        }
+        // The version file is written under another name and put in place last, so a run that
+        // stops early never claims the new version (unless the archive holds it as a folder).
+        for (const auto& item : *items) {
+            std::wstring key = PathKey(item);
+            if (key == versionKey_) staged_ = true;
+            if (key.size() > versionKey_.size() && IsSameOrBelow(key, versionKey_)) {
+                staged_ = false;
+                break;
+            }
+        }
+        if (staged_) items->push_back(kStagedVersionName);
+        return UpdateResult::Done();
+    }
+
+    // What is moved aside: what the items replace, the files of the old build the list drops,
+    // and the old index. The old index goes with the old build: a rollback gives it back, the
+    // commit removes it, and only then is the new one written, so that no index ever vouches for
+    // files of a build it does not describe (a run ended between the commit and the new index
+    // leaves none: the next update hashes instead).
+    std::vector<JournalMove> PlanMoves(const std::vector<std::wstring>& items) {
+        plan_ = std::make_unique<InstallPlan>(folder_, items, reserved_);
+        std::vector<JournalMove> moves = plan_->Moves();
+        if (build_) {
+            ReadBuildIndex(folder_ + kIndexName, &oldIndex_);
+            for (const auto& name : DroppedFiles(items)) moves.push_back(plan_->MoveFor(name));
+        }
+        if (PathExists(folder_ + kIndexName)) moves.push_back(plan_->MoveFor(kIndexName));
+        return moves;
     }
 
     // Moves each item aside. A folder that cannot be renamed stays; what below it the archive
@@ -432,6 +446,7 @@ private:
     bool staged_ = false;
     bool ordered_ = true;
     std::wstring versionKey_;
+    std::vector<std::wstring> reserved_;  // names no item may take
     std::unordered_set<std::wstring> written_;
     std::wstring current_;  // the file being written
     std::wstring lastItem_;  // the item placed last (where an extraction that failed stood)

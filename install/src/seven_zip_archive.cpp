@@ -19,6 +19,17 @@ zk::ComPtr<IInStream> OpenInput(const std::wstring& path, const std::shared_ptr<
     return zk::MakeComObject<InStreamWrapper>(std::move(file));
 }
 
+// The format's reader, opened over a new stream of the archive (startLimit as Open takes it);
+// empty when it cannot be read or does not open.
+zk::ComPtr<IInArchive> OpenReader(const std::wstring& path, const std::shared_ptr<ArchiveSource>& source,
+                                  ArchiveFormat format, const UInt64* startLimit) {
+    zk::ComPtr<IInStream> input = OpenInput(path, source);
+    zk::ComPtr<IInArchive> reader = CreateReader(format);
+    zk::ComPtr<ArchiveOpenCallback> callback = zk::MakeComObject<ArchiveOpenCallback>();
+    if (!input || !reader || !callback || reader->Open(input.get(), startLimit, callback.get()) != S_OK) return nullptr;
+    return reader;
+}
+
 uint64_t NumberOf(const NWindows::NCOM::CPropVariant& v) {
     switch (v.vt) {
     case VT_UI1: return v.bVal;
@@ -77,12 +88,8 @@ bool SevenZipArchive::DetectFormat() {
 
 bool SevenZipArchive::ReadItemNames() {
     try {
-        zk::ComPtr<IInStream> input = OpenInput(archivePath, source);
-        if (!input) return false;
-        zk::ComPtr<IInArchive> reader = CreateReader(format);
-        zk::ComPtr<ArchiveOpenCallback> callback = zk::MakeComObject<ArchiveOpenCallback>();
-        if (!reader || !callback) return false;
-        if (reader->Open(input.get(), nullptr, callback.get()) != S_OK) return false;
+        zk::ComPtr<IInArchive> reader = OpenReader(archivePath, source, format, nullptr);
+        if (!reader) return false;
         UInt32 count = 0;
         if (reader->GetNumberOfItems(&count) != S_OK) return false;
         itemCount = count;
@@ -101,15 +108,11 @@ bool SevenZipArchive::ReadItemNames() {
 
 bool SevenZipArchive::ReadLayout(ArchiveLayout* out) {
     try {
-        zk::ComPtr<IInStream> input = OpenInput(archivePath, source);
-        if (!input) return false;
-        zk::ComPtr<IInArchive> reader = CreateReader(format);
-        zk::ComPtr<ArchiveOpenCallback> callback = zk::MakeComObject<ArchiveOpenCallback>();
-        if (!reader || !callback) return false;
         // At offset 0 or not at all: a reader that scanned for its signature would read the
         // whole source, which may be a package on the server.
         const UInt64 startLimit = 0;
-        if (reader->Open(input.get(), &startLimit, callback.get()) != S_OK) return false;
+        zk::ComPtr<IInArchive> reader = OpenReader(archivePath, source, format, &startLimit);
+        if (!reader) return false;
         ArchiveLayout layout;
         {
             NWindows::NCOM::CPropVariant phy, headers;

@@ -7,16 +7,21 @@
 #include "write_digest.h"
 #include "zkbase/com.h"
 
-class InStreamWrapper final : public zk::ComObject<IInStream, IStreamGetSize> {
+// What 7-Zip asks an input stream for.
+class InStreamObject : public zk::ComObject<IInStream, IStreamGetSize> {
 public:
-    explicit InStreamWrapper(zk::ComPtr<IStream> stream) noexcept : stream_(std::move(stream)) {}
-
     STDMETHOD(QueryInterface)(REFIID iid, void** out) noexcept override {
         return Answer(iid, out,
                       {{IID_IInStream, static_cast<IInStream*>(this)},
                        {IID_ISequentialInStream, static_cast<IInStream*>(this)},
                        {IID_IStreamGetSize, static_cast<IStreamGetSize*>(this)}});
     }
+};
+
+class InStreamWrapper final : public InStreamObject {
+public:
+    explicit InStreamWrapper(zk::ComPtr<IStream> stream) noexcept : stream_(std::move(stream)) {}
+
     STDMETHOD(Read)(void* data, UInt32 size, UInt32* processed) noexcept override;
     STDMETHOD(Seek)(Int64 offset, UInt32 origin, UInt64* newPosition) noexcept override;
     STDMETHOD(GetSize)(UInt64* size) noexcept override;
@@ -26,16 +31,10 @@ private:
 };
 
 // 7-Zip's input stream over an ArchiveSource, with a position of its own.
-class SourceInStream final : public zk::ComObject<IInStream, IStreamGetSize> {
+class SourceInStream final : public InStreamObject {
 public:
     explicit SourceInStream(std::shared_ptr<ArchiveSource> source) noexcept : source_(std::move(source)) {}
 
-    STDMETHOD(QueryInterface)(REFIID iid, void** out) noexcept override {
-        return Answer(iid, out,
-                      {{IID_IInStream, static_cast<IInStream*>(this)},
-                       {IID_ISequentialInStream, static_cast<IInStream*>(this)},
-                       {IID_IStreamGetSize, static_cast<IStreamGetSize*>(this)}});
-    }
     STDMETHOD(Read)(void* data, UInt32 size, UInt32* processed) noexcept override;
     STDMETHOD(Seek)(Int64 offset, UInt32 origin, UInt64* newPosition) noexcept override;
     STDMETHOD(GetSize)(UInt64* size) noexcept override;

@@ -87,4 +87,5 @@ inline std::string Sha256Of(const std::string& bytes) {
 
 inline std::string Sha256OfFile(const std::wstring& path) { return Sha256Of(zktest::ReadFileBytes(path)); }
 
+
 }  // namespace insttest

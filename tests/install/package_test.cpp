@@ -14,6 +14,7 @@
 #include "fs_helpers.h"
 #include "install_names.h"
 #include "install_test_util.h"
+#include "index_util.h"
 #include "install_transaction.h"
 #include "package_copy.h"
 #include "package_plan.h"
@@ -260,13 +261,7 @@ TEST(Selection, FindsWhatDiffers) {
         Lay(inst, c);
         Lay(inst, {{L"user.ini", "the player's"}});
         if (t.index) {
-            std::vector<IndexEntry> index;
-            for (const BuildFile& f : list.files) {
-                IndexEntry e{f.path, 0, 0, f.sha256};
-                ASSERT_TRUE(FileStamp(inst + f.path, &e.size, &e.writeTime));
-                index.push_back(e);
-            }
-            ASSERT_TRUE(WriteBuildIndex(inst + kIndexName, index));
+            ASSERT_TRUE(insttest::WriteIndexAsInstalled(inst, list));
         }
         const std::wstring pak = inst + L"data\\a.pak";
         const FILETIME was = WriteTime(pak);

@@ -10,6 +10,7 @@
 #include "install_names.h"
 #include "zk_net.h"
 #include "install_test_util.h"
+#include "index_util.h"
 #include "package_plan.h"
 #include "seven_zip_archive.h"
 #include "signed_build.h"
@@ -313,13 +314,7 @@ TEST(Worker, FetchesOnlyWhatDiffersFromThePackage) {
             // Installed by an update before: the index vouches for every file as it was.
             BuildList list;
             ASSERT_TRUE(ParseBuildList(zktest::ReadFileBytes(pkg + L"files.json"), &list));
-            std::vector<IndexEntry> index;
-            for (const BuildFile& f : list.files) {
-                IndexEntry e{f.path, 0, 0, f.sha256};
-                ASSERT_TRUE(FileStamp(inst + f.path, &e.size, &e.writeTime));
-                index.push_back(e);
-            }
-            ASSERT_TRUE(WriteBuildIndex(inst + kIndexName, index));
+            ASSERT_TRUE(insttest::WriteIndexAsInstalled(inst, list));
             const std::wstring pak = inst + L"data\\a.pak";
             const FILETIME was = WriteTime(pak);
             std::string bytes = c.at(L"data\\a.pak");

@@ -17,6 +17,7 @@
 
 #include "build_index.h"
 #include "debug_listener.h"
+#include "index_util.h"
 #include "install_names.h"
 #include "launch_helpers.h"
 #include "package_copy.h"
@@ -1000,13 +1001,7 @@ protected:
         LayOut(inst_, Build(L"B"));
         BuildList list;
         ASSERT_TRUE(ParseBuildList(Published(L"full\\Zorvik-1.0.2.0.files.json"), &list));
-        std::vector<IndexEntry> index;
-        for (const BuildFile& f : list.files) {
-            IndexEntry e{f.path, 0, 0, f.sha256};
-            ASSERT_TRUE(FileStamp(inst_ + f.path, &e.size, &e.writeTime));
-            index.push_back(e);
-        }
-        ASSERT_TRUE(WriteBuildIndex(inst_ + kIndexName, index));
+        ASSERT_TRUE(insttest::WriteIndexAsInstalled(inst_, list));
     }
 
     // Exactly the build's files, and `kept` beside them byte for byte; the client started.
