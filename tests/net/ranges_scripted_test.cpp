@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "net_test_util.h"
+#include "scripted_files.h"
 
 using namespace nettest;
 
@@ -17,27 +18,13 @@ const uint64_t kBytes = 100 + 1000 + 80001 + 10;
 
 std::string Work(const char* name) { return zktest::Env("ZK_TEST_WORK") + "/" + name; }
 
-std::string Encode(const std::string& s) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
 
 // Serves the resource under a new token with the given settings (s_file_config); its URL.
 std::string Serve(const std::string& settings, bool tls = false) {
     static const bool written = zktest::WriteFileBytes(zktest::WinePath(Work("resource.bin")), kResource);
     EXPECT_TRUE(written);
     const std::string tok = Token("rs");
-    EXPECT_EQ(ZK_OK, Get(Plain() + "/_file/" + tok + "?path=" + Encode(Work("resource.bin")) +
+    EXPECT_EQ(ZK_OK, Get(Plain() + "/_file/" + tok + "?path=" + scripted::Encode(Work("resource.bin")) +
                          "&etag=%22r1%22" + (settings.empty() ? "" : "&" + settings))
                          .code);
     return (tls ? Tls() : Plain()) + "/file/" + tok + "/resource.bin";
