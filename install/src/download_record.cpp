@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "record_bytes.h"
 #include "zkbase/files.h"
 #include "zkbase/handles.h"
@@ -13,17 +15,10 @@ const uint32_t kVersion = 1;
 const uint32_t kMaxText = 1u << 16;  // URLs and validators are far shorter; more is damage
 
 using record_bytes::PutU32;
-using record_bytes::PutU64;
-using record_bytes::Reader;
 
 std::string Serialize(const DownloadRecord& r) {
-    std::string out(kMagic, sizeof kMagic);
-    PutU32(out, kVersion);
-    PutU64(out, r.size);
-    PutU32(out, static_cast<uint32_t>(r.url.size()));
-    record_bytes::PutText(out, r.url);
-    PutU32(out, static_cast<uint32_t>(r.validator.size()));
-    out += r.validator;
+    std::string out;
+    record_bytes::PutHead(out, kMagic, kVersion, r.size, r.url, r.validator);
     PutU32(out, record_bytes::Crc(out.data(), out.size()));
     return out;
 }
@@ -31,28 +26,11 @@ std::string Serialize(const DownloadRecord& r) {
 }  // namespace
 
 bool ReadDownloadRecord(const std::wstring& path, DownloadRecord* out) {
-    zk::KernelHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 || size.QuadPart > 4 * kMaxText) return false;
-    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
-    DWORD got = 0;
-    if (!bytes.empty() && (!ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr) ||
-                           got != bytes.size()))
-        return false;
-
-    Reader r(bytes);
-    std::string magic;
-    uint32_t version = 0, urlLength = 0, validatorLength = 0, crc = 0;
+    const std::optional<std::string> bytes = zk::ReadSmallFile(path, 4 * kMaxText);
+    if (!bytes) return false;
+    record_bytes::Reader r(*bytes);
     DownloadRecord rec;
-    if (!r.Bytes(sizeof kMagic, &magic) || magic != std::string(kMagic, sizeof kMagic) || !r.U32(&version) ||
-        version != kVersion || !r.U64(&rec.size) || !r.U32(&urlLength) || urlLength > kMaxText ||
-        !r.Text(urlLength, &rec.url) || !r.U32(&validatorLength) || validatorLength > kMaxText ||
-        !r.Bytes(validatorLength, &rec.validator))
-        return false;
-    const size_t body = r.at();
-    if (!r.U32(&crc) || r.at() != bytes.size() || crc != record_bytes::Crc(bytes.data(), body)) return false;
+    if (!r.Head(kMagic, kVersion, kMaxText, &rec.size, &rec.url, &rec.validator) || !r.End()) return false;
     *out = std::move(rec);
     return true;
 }

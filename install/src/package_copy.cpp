@@ -36,13 +36,8 @@ const DWORD kPausesMs[] = {1000, 2000, 4000};
 std::string Serialize(const PackageRecord& r) {
     using record_bytes::PutU32;
     using record_bytes::PutU64;
-    std::string out(kMagic, sizeof kMagic);
-    PutU32(out, kVersion);
-    PutU64(out, r.size);
-    PutU32(out, static_cast<uint32_t>(r.url.size()));
-    record_bytes::PutText(out, r.url);
-    PutU32(out, static_cast<uint32_t>(r.validator.size()));
-    out += r.validator;
+    std::string out;
+    record_bytes::PutHead(out, kMagic, kVersion, r.size, r.url, r.validator);
     PutU32(out, static_cast<uint32_t>(r.sha256.size()));
     out += r.sha256;
     PutU32(out, static_cast<uint32_t>(r.present.size()));
@@ -60,22 +55,17 @@ bool ReadPackageRecord(const std::wstring& path, PackageRecord* out) {
     const std::optional<std::string> bytes = zk::ReadSmallFile(path, 64u << 20);
     if (!bytes) return false;
     record_bytes::Reader r(*bytes);
-    std::string magic;
-    uint32_t version = 0, urlLength = 0, validatorLength = 0, shaLength = 0, count = 0, crc = 0;
+    uint32_t count = 0;
     PackageRecord rec;
-    if (!r.Bytes(sizeof kMagic, &magic) || magic != std::string(kMagic, sizeof kMagic) || !r.U32(&version) ||
-        version != kVersion || !r.U64(&rec.size) || !r.U32(&urlLength) || urlLength > kMaxText ||
-        !r.Text(urlLength, &rec.url) || !r.U32(&validatorLength) || validatorLength > kMaxText ||
-        !r.Bytes(validatorLength, &rec.validator) || !r.U32(&shaLength) || shaLength > kMaxText ||
-        !r.Bytes(shaLength, &rec.sha256) || !r.U32(&count) || count > kMaxSpans)
+    if (!r.Head(kMagic, kVersion, kMaxText, &rec.size, &rec.url, &rec.validator) ||
+        !r.Sized(kMaxText, &rec.sha256) || !r.U32(&count) || count > kMaxSpans)
         return false;
     for (uint32_t i = 0; i < count; ++i) {
         ByteSpan s;
         if (!r.U64(&s.begin) || !r.U64(&s.end) || s.begin >= s.end || s.end > rec.size) return false;
         rec.present.push_back(s);
     }
-    const size_t body = r.at();
-    if (!r.U32(&crc) || r.at() != bytes->size() || crc != record_bytes::Crc(bytes->data(), body)) return false;
+    if (!r.End()) return false;
     *out = std::move(rec);
     return true;
 }
@@ -269,7 +259,11 @@ PackageCopy::FetchResult PackageCopy::FetchMissing(const std::vector<ByteSpan>& 
             unpersisted_ += res.partial;
         }
         if (unpersisted_ > 0) Persist();
-        if (rc == ZK_OK) continue;  // every missing part is there now: the loop's check says so
+        // Every missing part is there now: the loop's check says so.
+        if (rc == ZK_OK) {
+            if (res.ranges_done == missing.size()) continue;
+            return FetchResult::kFailed;  // the library's word and its count disagree: no endless asking
+        }
         if (res.flags & ZK_DLR_NOT_PARTIAL) return FetchResult::kChanged;
         if ((res.flags & ZK_DLR_BAD_RANGE) || (rc >= 400 && rc < ZK_ERR_ARGUMENT)) return FetchResult::kFailed;
         // A body that stopped early: again from where it stopped, when this try brought something.

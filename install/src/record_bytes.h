@@ -1,6 +1,6 @@
 #pragma once
 // The little-endian pieces the installation's own files (the journal, the download record) are
-// made of: 32-bit numbers, UTF-16 text and a CRC-32 over what they guard.
+// made of: 32- and 64-bit numbers, UTF-16 text and a CRC-32 over what they guard.
 #include <stdint.h>
 
 #include <string>
@@ -48,6 +48,19 @@ inline std::wstring GetText(const std::string& in, size_t at, size_t units) {
 
 uint32_t Crc(const char* data, size_t size);
 
+// Where both download records begin: their magic and version, then the resource they hold a
+// part of (its size, URL and validator).
+inline void PutHead(std::string& out, const char (&magic)[4], uint32_t version, uint64_t size,
+                    const std::wstring& url, const std::string& validator) {
+    out.assign(magic, sizeof magic);
+    PutU32(out, version);
+    PutU64(out, size);
+    PutU32(out, static_cast<uint32_t>(url.size()));
+    PutText(out, url);
+    PutU32(out, static_cast<uint32_t>(validator.size()));
+    out += validator;
+}
+
 // Reads the pieces above in order; each read is false once the bytes run out.
 class Reader {
 public:
@@ -76,7 +89,26 @@ public:
         at_ += 2 * units;
         return true;
     }
-    size_t at() const { return at_; }
+    // A length of at most maxLength, then that many bytes.
+    bool Sized(uint32_t maxLength, std::string* out) {
+        uint32_t length = 0;
+        return U32(&length) && length <= maxLength && Bytes(length, out);
+    }
+    // PutHead's pieces, true only for this magic and version and texts of at most maxText.
+    bool Head(const char (&magic)[4], uint32_t version, uint32_t maxText, uint64_t* size, std::wstring* url,
+              std::string* validator) {
+        std::string m;
+        uint32_t v = 0, urlLength = 0;
+        return Bytes(sizeof magic, &m) && m == std::string(magic, sizeof magic) && U32(&v) && v == version &&
+               U64(size) && U32(&urlLength) && urlLength <= maxText && Text(urlLength, url) &&
+               Sized(maxText, validator);
+    }
+    // The CRC-32 over all read so far, and nothing after it.
+    bool End() {
+        const size_t body = at_;
+        uint32_t crc = 0;
+        return U32(&crc) && at_ == in_.size() && crc == Crc(in_.data(), body);
+    }
 
 private:
     const std::string& in_;

@@ -24,6 +24,14 @@ namespace {
 std::string ArchiveLinux(const std::string& name) { return zktest::Env("ZK_TEST_ARCHIVES") + "/" + name; }
 std::string WorkLinux(const std::string& name) { return zktest::Env("ZK_TEST_WORK") + "/" + name; }
 
+// What a manifest of these tests says of its archive: a size, a digest, or both.
+ExpectedArchive Archive(std::optional<uint64_t> size, std::string sha256) {
+    ExpectedArchive expected;
+    expected.Size = size;
+    expected.Sha256 = std::move(sha256);
+    return expected;
+}
+
 // One of the resume archives (make-archives.sh): the file, its bytes, its source tree.
 struct Update {
     std::string name;  // resume_a.7z
@@ -32,10 +40,10 @@ struct Update {
     std::wstring tree;
     std::string version;
     ExpectedArchive Expected() const {
-        return ExpectedArchive{bytes.size(), Sha256OfFile(zktest::WinePath(file))};
+        return Archive(bytes.size(), Sha256OfFile(zktest::WinePath(file)));
     }
     // A manifest that gives the digest alone: the size may change with the archive.
-    ExpectedArchive DigestOnly() const { return ExpectedArchive{std::nullopt, Expected().Sha256}; }
+    ExpectedArchive DigestOnly() const { return Archive(std::nullopt, Expected().Sha256); }
 };
 
 Update Load(const char* v, const char* version) {
@@ -245,13 +253,13 @@ TEST(Resume, ArchiveMustBeWhatTheManifestSays) {
         UINT final;
     } cases[] = {
         {"Size and Sha256", a.file, false, good, WM_UPDATE_FINISHED},
-        {"Size only", a.file, false, {good.Size, ""}, WM_UPDATE_FINISHED},
-        {"Sha256 only, no length sent", a.file, true, {std::nullopt, good.Sha256}, WM_UPDATE_FINISHED},
+        {"Size only", a.file, false, Archive(good.Size, ""), WM_UPDATE_FINISHED},
+        {"Sha256 only, no length sent", a.file, true, Archive(std::nullopt, good.Sha256), WM_UPDATE_FINISHED},
         {"one flipped byte", WorkLinux("flipped.7z"), false, good, WM_DOWNLOAD_FAILED},
         {"longer than Size", WorkLinux("longer.7z"), false, good, WM_DOWNLOAD_FAILED},
         {"longer than Size, no length sent", WorkLinux("longer.7z"), true, good, WM_DOWNLOAD_FAILED},
         {"shorter than Size", WorkLinux("shorter.7z"), false, good, WM_DOWNLOAD_FAILED},
-        {"another digest", a.file, false, {good.Size, std::string(64, 'a')}, WM_DOWNLOAD_FAILED},
+        {"another digest", a.file, false, Archive(good.Size, std::string(64, 'a')), WM_DOWNLOAD_FAILED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,7 +372,7 @@ TEST(ResumeRecord, DecidesWhereTheDownloadBegins) {
             if (c.edit == kJunk) bytes = "ZKDR junk that only starts like a record";
             ASSERT_TRUE(zktest::WriteFileBytes(record, bytes));
         }
-        const ResumePoint at = PrepareResume(archive, record, url, ExpectedArchive{c.expectedSize, c.digest});
+        const ResumePoint at = PrepareResume(archive, record, url, Archive(c.expectedSize, c.digest));
         EXPECT_EQ(at.offset, c.offset);
         EXPECT_EQ(PathExists(archive), c.offset > 0);
         EXPECT_EQ(PathExists(record), c.offset > 0);
@@ -409,7 +417,7 @@ TEST(ResumeRecord, DeletesNothingButTheArchiveAndItsRecord) {
         Put(dir + name, std::string(300, 'o'));
         Put(dir + kArchiveName, std::string(100, 'p'));
         PrepareResume(dir + kArchiveName, dir + kDownloadRecordName, L"https://cdn.example/new.7z",
-                      ExpectedArchive{std::nullopt, std::string(64, 'a')});
+                      Archive(std::nullopt, std::string(64, 'a')));
         EXPECT_EQ(zktest::ReadFileBytes(dir + name), std::string(300, 'o'));
         EXPECT_FALSE(PathExists(dir + kArchiveName));
         EXPECT_FALSE(PathExists(dir + kDownloadRecordName));
