@@ -82,6 +82,49 @@ void DrawTextIn(HDC dc, const RECT& rc, const std::wstring& text, std::uint32_t 
 
 namespace {
 
+// The pixels of src (premultiplied) in a DIB of its size; true when every one is opaque.
+bool SourcePixels(const ImageData& image, const RECT& src, zk::BitmapHandle* dib, bool* opaque) {
+    const int sw = src.right - src.left, sh = src.bottom - src.top;
+    void* bits = nullptr;
+    dib->reset(CreateDib32(nullptr, sw, sh, &bits));
+    if (!*dib || !bits) return false;
+    Gdiplus::Rect rect(src.left, src.top, sw, sh);
+    Gdiplus::BitmapData data = {};
+    data.Width = static_cast<UINT>(sw);
+    data.Height = static_cast<UINT>(sh);
+    data.Stride = sw * 4;
+    data.PixelFormat = PixelFormat32bppPARGB;
+    data.Scan0 = bits;
+    if (image.bitmap->LockBits(&rect, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
+                               PixelFormat32bppPARGB, &data) != Gdiplus::Ok)
+        return false;
+    image.bitmap->UnlockBits(&data);
+    const auto* px = static_cast<const std::uint32_t*>(bits);
+    const std::size_t count = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
+    *opaque = true;
+    for (std::size_t i = 0; i < count && *opaque; ++i) *opaque = (px[i] >> 24) == 0xFF;
+    return true;
+}
+
+// An opaque part stretched by GDI's halftone mode: the same averaging as GDI+'s high-quality
+// bilinear (within one level per channel, measured), but under Wine about 10 ms instead of 90 ms
+// for the 500 x 340 background, drawn once as the window first opens, while the download starts.
+bool StretchOpaque(const zk::BitmapHandle& source, const RECT& src, HBITMAP target, void* bits, int w, int h) {
+    zk::MemoryDc from(::CreateCompatibleDC(nullptr)), to(::CreateCompatibleDC(nullptr));
+    if (!from || !to) return false;
+    zk::SelectObjectScope selectFrom(from.get(), source.get()), selectTo(to.get(), target);
+    ::SetStretchBltMode(to.get(), HALFTONE);
+    ::SetBrushOrgEx(to.get(), 0, 0, nullptr);
+    if (!::StretchBlt(to.get(), 0, 0, w, h, from.get(), 0, 0, src.right - src.left, src.bottom - src.top, SRCCOPY))
+        return false;
+    ::GdiFlush();
+    // GDI's stretching keeps no alpha: the part is opaque, as its source was.
+    auto* px = static_cast<std::uint32_t*>(bits);
+    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    for (std::size_t i = 0; i < count; ++i) px[i] |= 0xFF000000u;
+    return true;
+}
+
 // The part src of the image stretched to w x h, made once and then kept with the image.
 const StretchedPart* Stretched(const ImageData& image, const RECT& src, int w, int h) {
     const std::array<int, 6> key = {static_cast<int>(src.left), static_cast<int>(src.top), static_cast<int>(src.right),
@@ -93,6 +136,13 @@ const StretchedPart* Stretched(const ImageData& image, const RECT& src, int w, i
     void* bits = nullptr;
     part->dib.reset(CreateDib32(nullptr, w, h, &bits));
     if (!part->dib || !bits) return nullptr;
+    zk::BitmapHandle source;
+    bool opaque = false;
+    if (SourcePixels(image, src, &source, &opaque) && opaque &&
+        StretchOpaque(source, src, part->dib.get(), bits, w, h)) {
+        part->opaque = true;
+        return image.stretched.emplace(key, std::move(part)).first->second.get();
+    }
     {
         // GDI+ draws straight into the DIB's pixels, premultiplied as AlphaBlend wants them.
         Gdiplus::Bitmap target(w, h, w * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(bits));
