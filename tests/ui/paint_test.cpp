@@ -2,10 +2,18 @@
 // selection and copying.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <set>
+#include <vector>
 
 #include "test_env.h"
+#include "image_cache.h"
+#include "render.h"
+#include "skin_resources.h"
 #include "ui_test_support.h"
+#include "zkbase/handles.h"
 
 using namespace zkui;
 using uitest::Hex;
@@ -401,6 +409,63 @@ TEST(ImageStrings, SourcePartStretchedWithoutBleedingAndStateFallback) {
         const RECT& at = button->GetPos();
         EXPECT_EQ(Hex(px.At((at.left + at.right) / 2, 18)), Hex(0x798A9C)) << "button " << name;
     }
+}
+
+// The window's background (500 x 340, squeezed into 500 x 310): an opaque image is stretched by
+// GDI's halftone mode, which must give what GDI+'s high-quality bilinear gives (the stretch of an
+// image with transparency) and stay opaque; an image with transparency keeps it.
+TEST(ImageStrings, OpaqueImageSqueezedAsBilinearWouldAndTransparencyKept) {
+    uitest::EnsureSkin();
+    auto load = [](const wchar_t* path) {
+        std::string bytes;
+        return LoadSkinFile(path, SkinFileKind::Image, bytes) ? DecodeImage(bytes) : nullptr;
+    };
+    // What the part of image at its source size becomes when stretched to w x h.
+    auto draw = [](const ImageData& image, int w, int h) {
+        std::vector<std::uint32_t> out(static_cast<size_t>(w) * h);
+        void* bits = nullptr;
+        zk::BitmapHandle dib(CreateDib32(nullptr, w, h, &bits));
+        zk::MemoryDc dc(::CreateCompatibleDC(nullptr));
+        if (!dib || !dc) return out;
+        zk::SelectObjectScope select(dc.get(), dib.get());
+        EXPECT_TRUE(DrawImagePart(dc.get(), image, RECT{0, 0, w, h}, RECT{0, 0, image.width, image.height}));
+        ::GdiFlush();
+        std::memcpy(out.data(), bits, out.size() * 4);
+        return out;
+    };
+    const std::unique_ptr<ImageData> bg = load(L"img/pic_bg.png");
+    ASSERT_TRUE(bg);
+    ASSERT_EQ(bg->height, 340);
+    std::vector<std::uint32_t> want(500u * 310u);
+    {
+        Gdiplus::Bitmap target(500, 310, 500 * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(want.data()));
+        Gdiplus::Graphics g(&target);
+        g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
+        g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBilinear);
+        g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+        Gdiplus::ImageAttributes attrs;
+        attrs.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
+        ASSERT_EQ(g.DrawImage(bg->bitmap.get(), Gdiplus::Rect(0, 0, 500, 310), 0, 0, 500, 340, Gdiplus::UnitPixel,
+                              &attrs),
+                  Gdiplus::Ok);
+    }
+    const std::vector<std::uint32_t> got = draw(*bg, 500, 310);
+    int worst = 0;
+    size_t notOpaque = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        if ((got[i] >> 24) != 0xFF) ++notOpaque;
+        for (int shift : {0, 8, 16})
+            worst = std::max(worst, std::abs(static_cast<int>((got[i] >> shift) & 0xFF) -
+                                             static_cast<int>((want[i] >> shift) & 0xFF)));
+    }
+    EXPECT_EQ(notOpaque, 0u);
+    EXPECT_LE(worst, 2) << "largest difference of a channel from the bilinear squeeze";
+
+    // The close button's frames have transparent corners: stretched, they stay see-through.
+    const std::unique_ptr<ImageData> close = load(L"img/icon_close.png");
+    ASSERT_TRUE(close);
+    const std::vector<std::uint32_t> icon = draw(*close, close->width * 2, close->height * 2);
+    EXPECT_TRUE(std::any_of(icon.begin(), icon.end(), [](std::uint32_t p) { return (p >> 24) != 0xFF; }));
 }
 
 TEST(Fills, OpaqueAndTranslucentColoursOverWhatIsBelow) {
