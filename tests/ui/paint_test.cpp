@@ -412,8 +412,8 @@ TEST(ImageStrings, SourcePartStretchedWithoutBleedingAndStateFallback) {
 }
 
 // The window's background (500 x 340, squeezed into 500 x 310): an opaque image is stretched by
-// GDI's halftone mode, which must give what GDI+'s high-quality bilinear gives (the stretch of an
-// image with transparency) and stay opaque; an image with transparency keeps it.
+// GDI's halftone mode, which must give what the bilinear stretch of an image with transparency
+// gives and stay opaque; an image with transparency keeps it.
 TEST(ImageStrings, OpaqueImageSqueezedAsBilinearWouldAndTransparencyKept) {
     uitest::EnsureSkin();
     auto load = [](const wchar_t* path) {
@@ -437,18 +437,7 @@ TEST(ImageStrings, OpaqueImageSqueezedAsBilinearWouldAndTransparencyKept) {
     ASSERT_TRUE(bg);
     ASSERT_EQ(bg->height, 340);
     std::vector<std::uint32_t> want(500u * 310u);
-    {
-        Gdiplus::Bitmap target(500, 310, 500 * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(want.data()));
-        Gdiplus::Graphics g(&target);
-        g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
-        g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBilinear);
-        g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
-        Gdiplus::ImageAttributes attrs;
-        attrs.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
-        ASSERT_EQ(g.DrawImage(bg->bitmap.get(), Gdiplus::Rect(0, 0, 500, 310), 0, 0, 500, 340, Gdiplus::UnitPixel,
-                              &attrs),
-                  Gdiplus::Ok);
-    }
+    ASSERT_TRUE(StretchBilinear(*bg, RECT{0, 0, 500, 340}, want.data(), 500, 310));
     const std::vector<std::uint32_t> got = draw(*bg, 500, 310);
     int worst = 0;
     size_t notOpaque = 0;

@@ -82,6 +82,25 @@ void DrawTextIn(HDC dc, const RECT& rc, const std::wstring& text, std::uint32_t 
 
 namespace {
 
+}  // namespace
+
+bool StretchBilinear(const ImageData& image, const RECT& src, void* bits, int w, int h) {
+    // GDI+ draws straight into the pixels, premultiplied as AlphaBlend wants them.
+    Gdiplus::Bitmap target(w, h, w * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(bits));
+    if (target.GetLastStatus() != Gdiplus::Ok) return false;
+    Gdiplus::Graphics g(&target);
+    g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
+    g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBilinear);
+    g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+    // Mirror the edge pixels outward so stretched edges do not fade into transparency.
+    Gdiplus::ImageAttributes attrs;
+    attrs.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
+    return g.DrawImage(image.bitmap.get(), Gdiplus::Rect(0, 0, w, h), src.left, src.top, src.right - src.left,
+                       src.bottom - src.top, Gdiplus::UnitPixel, &attrs) == Gdiplus::Ok;
+}
+
+namespace {
+
 // The pixels of src (premultiplied) in a DIB of its size; true when every one is opaque.
 bool SourcePixels(const ImageData& image, const RECT& src, zk::BitmapHandle* dib, bool* opaque) {
     const int sw = src.right - src.left, sh = src.bottom - src.top;
@@ -143,20 +162,7 @@ const StretchedPart* Stretched(const ImageData& image, const RECT& src, int w, i
         part->opaque = true;
         return image.stretched.emplace(key, std::move(part)).first->second.get();
     }
-    {
-        // GDI+ draws straight into the DIB's pixels, premultiplied as AlphaBlend wants them.
-        Gdiplus::Bitmap target(w, h, w * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(bits));
-        if (target.GetLastStatus() != Gdiplus::Ok) return nullptr;
-        Gdiplus::Graphics g(&target);
-        g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
-        g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBilinear);
-        g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
-        // Mirror the edge pixels outward so stretched edges do not fade into transparency.
-        Gdiplus::ImageAttributes attrs;
-        attrs.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
-        g.DrawImage(image.bitmap.get(), Gdiplus::Rect(0, 0, w, h), src.left, src.top, src.right - src.left,
-                    src.bottom - src.top, Gdiplus::UnitPixel, &attrs);
-    }
+    if (!StretchBilinear(image, src, bits, w, h)) return nullptr;
     const auto* px = static_cast<const std::uint32_t*>(bits);
     const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     part->opaque = true;

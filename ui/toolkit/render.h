@@ -24,6 +24,11 @@ void DrawTextIn(HDC dc, const RECT& rc, const std::wstring& text, std::uint32_t 
 // Draws the part src of the image stretched over dest (src clipped to the image). False when
 // nothing is drawn: an empty destination, or a part that lies outside the image.
 bool DrawImagePart(HDC dc, const ImageData& image, const RECT& dest, RECT src);
+
+// GDI+'s high-quality bilinear stretch of the part src into w x h premultiplied pixels at bits
+// (what a part with transparency gets).
+bool StretchBilinear(const ImageData& image, const RECT& src, void* bits, int w, int h);
+
 // Draws an image attribute ("img/a.png" or "file='...' source='...'") over dest. False when it
 // draws nothing: the image is missing or does not decode, or its part is empty.
 bool DrawImageString(HDC dc, ImageCache& cache, const RECT& dest, const std::wstring& desc);
