@@ -474,15 +474,26 @@ bool IsBookkeepingName(const std::wstring& name) {
     return false;
 }
 
+namespace {
+
+// What a start answers when the folder's journal does not open: true when there is none, false
+// when another launcher holds it; nothing when it is open.
+std::optional<bool> OpenJournal(const std::wstring& folder, Journal& journal) {
+    switch (journal.Open(folder + kJournalName)) {
+    case Journal::OpenResult::kNone: return true;
+    case Journal::OpenResult::kBusy: return false;
+    case Journal::OpenResult::kOpened: break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool FinishInstallation(const std::wstring& folder) {
     try {
         if (folder.empty()) return false;
         Journal journal;
-        switch (journal.Open(folder + kJournalName)) {
-        case Journal::OpenResult::kNone: return true;
-        case Journal::OpenResult::kBusy: return false;
-        case Journal::OpenResult::kOpened: break;
-        }
+        if (const std::optional<bool> unopened = OpenJournal(folder, journal)) return *unopened;
         const JournalContent& c = journal.Content();
         // Only a committed installation is finished here; anything else is the next start's.
         if (!c.known || c.phase != JournalPhase::kCommitted || !IsPlausible(folder, c) ||
@@ -501,11 +512,7 @@ bool RecoverInterruptedUpdate(const std::wstring& folder) {
         if (folder.empty()) return false;
         ResetInstallSteps();
         Journal journal;
-        switch (journal.Open(folder + kJournalName)) {
-        case Journal::OpenResult::kNone: return true;
-        case Journal::OpenResult::kBusy: return false;
-        case Journal::OpenResult::kOpened: break;
-        }
+        if (const std::optional<bool> unopened = OpenJournal(folder, journal)) return *unopened;
         const JournalContent& c = journal.Content();
         // A journal this program cannot read, or did not write, is left alone.
         if (!c.known || !IsPlausible(folder, c)) return false;
