@@ -9,7 +9,39 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool IsSurrogate(char32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
 
-void PutUtf8(std::string& out, char32_t cp) {
+void PutWide(std::wstring& out, char32_t cp) {
+    if (cp >= 0x10000 && sizeof(wchar_t) == 2) {
+        cp -= 0x10000;
+        out += static_cast<wchar_t>(0xD800 | (cp >> 10));
+        out += static_cast<wchar_t>(0xDC00 | (cp & 0x3FF));
+    } else {
+        out += static_cast<wchar_t>(cp);
+    }
+}
+
+// One step over wide text: the code point and the units it takes, or not ok for an unpaired
+// surrogate (one unit).
+struct WideStep {
+    bool ok;
+    char32_t cp;
+    std::size_t length;
+};
+
+WideStep DecodeWideAt(std::wstring_view text, std::size_t i) {
+    const auto unit = static_cast<char32_t>(text[i]);
+    if (sizeof(wchar_t) == 2) {
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size()) {
+            const auto low = static_cast<char32_t>(text[i + 1]);
+            if (low >= 0xDC00 && low <= 0xDFFF) return {true, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), 2};
+        }
+        return {!IsSurrogate(unit), unit, 1};
+    }
+    return {!IsSurrogate(unit) && unit <= 0x10FFFF, unit, 1};
+}
+
+}  // namespace
+
+void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -26,24 +58,6 @@ void PutUtf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
-
-void PutWide(std::wstring& out, char32_t cp) {
-    if (cp >= 0x10000 && sizeof(wchar_t) == 2) {
-        cp -= 0x10000;
-        out += static_cast<wchar_t>(0xD800 | (cp >> 10));
-        out += static_cast<wchar_t>(0xDC00 | (cp & 0x3FF));
-    } else {
-        out += static_cast<wchar_t>(cp);
-    }
-}
-
-// One step of UTF-8 decoding at text[i]: the code point and the bytes it takes, or, for an
-// ill-formed sequence, no code point and the length of its maximal ill-formed part (at least 1).
-struct Utf8Step {
-    bool ok;
-    char32_t cp;
-    std::size_t length;
-};
 
 Utf8Step DecodeUtf8At(std::string_view text, std::size_t i) {
     const auto lead = static_cast<unsigned char>(text[i]);
@@ -77,35 +91,13 @@ Utf8Step DecodeUtf8At(std::string_view text, std::size_t i) {
     return {true, cp, need + 1};
 }
 
-// One step over wide text: the code point and the units it takes, or not ok for an unpaired
-// surrogate (one unit).
-struct WideStep {
-    bool ok;
-    char32_t cp;
-    std::size_t length;
-};
-
-WideStep DecodeWideAt(std::wstring_view text, std::size_t i) {
-    const auto unit = static_cast<char32_t>(text[i]);
-    if (sizeof(wchar_t) == 2) {
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size()) {
-            const auto low = static_cast<char32_t>(text[i + 1]);
-            if (low >= 0xDC00 && low <= 0xDFFF) return {true, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), 2};
-        }
-        return {!IsSurrogate(unit), unit, 1};
-    }
-    return {!IsSurrogate(unit) && unit <= 0x10FFFF, unit, 1};
-}
-
-}  // namespace
-
 std::optional<std::string> Utf8FromWide(std::wstring_view wide) {
     std::string out;
     out.reserve(wide.size());
     for (std::size_t i = 0; i < wide.size();) {
         const WideStep s = DecodeWideAt(wide, i);
         if (!s.ok) return std::nullopt;
-        PutUtf8(out, s.cp);
+        AppendUtf8(out, s.cp);
         i += s.length;
     }
     return out;
@@ -129,7 +121,7 @@ std::string SanitizeUtf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
         const Utf8Step s = DecodeUtf8At(bytes, i);
         if (s.ok) out.append(bytes.substr(i, s.length));
-        else PutUtf8(out, kReplacement);
+        else AppendUtf8(out, kReplacement);
         i += s.length;
     }
     return out;
@@ -151,7 +143,7 @@ std::string Utf8FromWideLossy(std::wstring_view wide) {
     out.reserve(wide.size());
     for (std::size_t i = 0; i < wide.size();) {
         const WideStep s = DecodeWideAt(wide, i);
-        PutUtf8(out, s.ok ? s.cp : kReplacement);
+        AppendUtf8(out, s.ok ? s.cp : kReplacement);
         i += s.length;
     }
     return out;

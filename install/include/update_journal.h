@@ -64,7 +64,8 @@ public:
     bool Flush();
 
     const JournalContent& Content() const { return content_; }
-    // Why the last Create or Flush failed (the system's error as an HRESULT).
+    // Why Create or a Flush failed (the system's error as an HRESULT; after a failed write, that
+    // write's error).
     HRESULT Error() const { return error_; }
 
     // Marks the held file for deletion and closes it, so that it is gone before anyone else can

@@ -22,10 +22,6 @@ void ByteRangeSet::Add(ByteSpan span) {
     spans_.insert(it, span);
 }
 
-void ByteRangeSet::Add(const ByteRangeSet& other) {
-    for (const ByteSpan& s : other.spans_) Add(s);
-}
-
 std::vector<ByteSpan> ByteRangeSet::Missing(ByteSpan span) const {
     std::vector<ByteSpan> out;
     uint64_t at = span.begin;

@@ -19,7 +19,6 @@ public:
     explicit ByteRangeSet(const std::vector<ByteSpan>& spans);
 
     void Add(ByteSpan span);
-    void Add(const ByteRangeSet& other);
     bool Covers(ByteSpan span) const;
     // The parts of span this set lacks, ascending.
     std::vector<ByteSpan> Missing(ByteSpan span) const;
@@ -29,7 +28,6 @@ public:
     uint64_t BytesOf(ByteSpan span) const;
     uint64_t Bytes() const;
     const std::vector<ByteSpan>& Spans() const { return spans_; }
-    bool Empty() const { return spans_.empty(); }
 
 private:
     std::vector<ByteSpan> spans_;

@@ -16,6 +16,7 @@
 #include "install_plan.h"
 #include "item_path.h"
 #include "move_aside.h"
+#include "package_copy.h"
 #include "seven_zip_archive.h"
 #include "test_hooks.h"
 #include "update_journal.h"
@@ -65,10 +66,7 @@ void DeleteOwnArchive(const std::wstring& folder, const JournalContent& c) {
     if (c.archive.empty()) return;
     const std::wstring key = PathKey(c.archive);
     if (key == PathKey(kArchiveName)) DeleteEntryFile(folder + kArchiveName);
-    if (key == PathKey(kPackageCopyName)) {
-        for (const wchar_t* name : {kPackageRecordName, kPackageRecordTempName, kPackageCopyName})
-            DeleteEntryFile(folder + name);
-    }
+    if (key == PathKey(kPackageCopyName)) DiscardPackageCopy(folder);
 }
 
 // The version file's rename reaches the disk before the commit is recorded. A committed journal

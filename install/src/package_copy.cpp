@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 
+#include "disk_names.h"
 #include "install_names.h"
 #include "record_bytes.h"
 #include "zk_net.h"
@@ -179,7 +180,7 @@ bool PackageCopy::Persist() {
 
 void DiscardPackageCopy(const std::wstring& folder) {
     for (const wchar_t* name : {kPackageRecordName, kPackageRecordTempName, kPackageCopyName})
-        DeleteFileW((folder + name).c_str());
+        DeleteEntryFile(folder + name);
 }
 
 void PackageCopy::Discard() {
@@ -192,11 +193,8 @@ void PackageCopy::Discard() {
 namespace {
 
 struct RangesCall {
-    PackageCopy* copy;
     const std::vector<ByteSpan>* missing;
-    ByteRangeSet* present;
-    uint64_t* unpersisted;
-    std::function<bool()> persist;
+    std::function<void(ByteSpan)> fetched;
     const std::function<void(uint64_t, uint64_t)>* progress;
     uint64_t before;  // bytes of the wanted spans on disk before the call
     uint64_t wanted;
@@ -210,15 +208,18 @@ int32_t ZK_NET_CALL OnRangesProgress(void* context, uint64_t written, uint64_t) 
 
 int32_t ZK_NET_CALL OnRangeDone(void* context, uint32_t index) {
     auto* c = static_cast<RangesCall*>(context);
-    const ByteSpan s = (*c->missing)[index];
-    c->present->Add(s);
-    *c->unpersisted += s.size();
-    // A record now and then, so that a run that ends loses little; a failed write only costs that.
-    if (*c->unpersisted >= kPersistEvery) c->persist();
+    c->fetched((*c->missing)[index]);
     return 0;
 }
 
 }  // namespace
+
+void PackageCopy::Fetched(ByteSpan span) {
+    present_.Add(span);
+    unpersisted_ += span.size();
+    // A record now and then, so that a run that ends loses little; a failed write only costs that.
+    if (unpersisted_ >= kPersistEvery) Persist();
+}
 
 PackageCopy::FetchResult PackageCopy::FetchMissing(const std::vector<ByteSpan>& spans,
                                                    const std::function<void(uint64_t, uint64_t)>& progress) {
@@ -228,17 +229,14 @@ PackageCopy::FetchResult PackageCopy::FetchMissing(const std::vector<ByteSpan>& 
     size_t retries = 0;
     for (;;) {
         const std::vector<ByteSpan> missing = present_.Missing(wanted);
-        const uint64_t before = wanted.Bytes() - [&] {
-            uint64_t n = 0;
-            for (const ByteSpan& m : missing) n += m.size();
-            return n;
-        }();
+        uint64_t missingBytes = 0;
+        for (const ByteSpan& m : missing) missingBytes += m.size();
+        const uint64_t before = wanted.Bytes() - missingBytes;
         if (progress) progress(before, wanted.Bytes());
         if (missing.empty()) return FetchResult::kDone;
         std::vector<zk_byte_range> ranges;
         for (const ByteSpan& m : missing) ranges.push_back({m.begin, m.end - 1});
-        RangesCall call{this, &missing, &present_, &unpersisted_, [this] { return Persist(); }, &progress,
-                        before, wanted.Bytes()};
+        RangesCall call{&missing, [this](ByteSpan done) { Fetched(done); }, &progress, before, wanted.Bytes()};
         zk_ranges_options opt{};
         opt.struct_size = sizeof opt;
         opt.if_range = validator_.c_str();
@@ -255,8 +253,7 @@ PackageCopy::FetchResult PackageCopy::FetchMissing(const std::vector<ByteSpan>& 
         stats_.connections += res.connections;
         if (res.ranges_done < missing.size() && res.partial > 0) {
             const ByteSpan& m = missing[res.ranges_done];
-            present_.Add({m.begin, m.begin + std::min(res.partial, m.size())});
-            unpersisted_ += res.partial;
+            Fetched({m.begin, m.begin + std::min(res.partial, m.size())});
         }
         if (unpersisted_ > 0) Persist();
         // Every missing part is there now: the loop's check says so.

@@ -67,7 +67,6 @@ public:
 
     const std::wstring& Path() const { return path_; }
     const FetchStats& Stats() const { return stats_; }
-    uint64_t PresentBytes() const { return present_.Bytes(); }
 
     // ArchiveSource: a part that is not on disk is fetched first (with a little read-ahead).
     uint64_t Size() const override { return size_; }
@@ -78,6 +77,8 @@ private:
     bool OpenFile(DWORD disposition);
     // Flushes what was written and lists it in the record.
     bool Persist();
+    // A part now on disk; listed in the record with the next Persist (at the latest).
+    void Fetched(ByteSpan span);
     FetchResult FetchMissing(const std::vector<ByteSpan>& spans, const std::function<void(uint64_t, uint64_t)>& progress);
 
     std::wstring folder_, url_, path_, recordPath_;

@@ -19,15 +19,19 @@ zk::ComPtr<IInStream> OpenInput(const std::wstring& path, const std::shared_ptr<
     return zk::MakeComObject<InStreamWrapper>(std::move(file));
 }
 
-// The format's reader, opened over a new stream of the archive (startLimit as Open takes it);
-// empty when it cannot be read or does not open.
-zk::ComPtr<IInArchive> OpenReader(const std::wstring& path, const std::shared_ptr<ArchiveSource>& source,
-                                  ArchiveFormat format, const UInt64* startLimit) {
+// The format's reader, opened over a new stream of the archive (startLimit as Open takes it).
+// S_OK, or why not: the archive cannot be read, or the reader does not open it.
+HRESULT OpenReader(const std::wstring& path, const std::shared_ptr<ArchiveSource>& source, ArchiveFormat format,
+                   const UInt64* startLimit, zk::ComPtr<IInArchive>* out) {
     zk::ComPtr<IInStream> input = OpenInput(path, source);
+    if (!input) return kArchiveUnreadable;
     zk::ComPtr<IInArchive> reader = CreateReader(format);
+    if (!reader) return E_FAIL;
     zk::ComPtr<ArchiveOpenCallback> callback = zk::MakeComObject<ArchiveOpenCallback>();
-    if (!input || !reader || !callback || reader->Open(input.get(), startLimit, callback.get()) != S_OK) return nullptr;
-    return reader;
+    if (!callback) return E_OUTOFMEMORY;
+    const HRESULT hr = Strictly(reader->Open(input.get(), startLimit, callback.get()), kArchiveFormatUnknown);
+    if (hr == S_OK) *out = std::move(reader);
+    return hr;
 }
 
 uint64_t NumberOf(const NWindows::NCOM::CPropVariant& v) {
@@ -88,8 +92,8 @@ bool SevenZipArchive::DetectFormat() {
 
 bool SevenZipArchive::ReadItemNames() {
     try {
-        zk::ComPtr<IInArchive> reader = OpenReader(archivePath, source, format, nullptr);
-        if (!reader) return false;
+        zk::ComPtr<IInArchive> reader;
+        if (OpenReader(archivePath, source, format, nullptr, &reader) != S_OK) return false;
         UInt32 count = 0;
         if (reader->GetNumberOfItems(&count) != S_OK) return false;
         itemCount = count;
@@ -111,8 +115,8 @@ bool SevenZipArchive::ReadLayout(ArchiveLayout* out) {
         // At offset 0 or not at all: a reader that scanned for its signature would read the
         // whole source, which may be a package on the server.
         const UInt64 startLimit = 0;
-        zk::ComPtr<IInArchive> reader = OpenReader(archivePath, source, format, &startLimit);
-        if (!reader) return false;
+        zk::ComPtr<IInArchive> reader;
+        if (OpenReader(archivePath, source, format, &startLimit, &reader) != S_OK) return false;
         ArchiveLayout layout;
         {
             NWindows::NCOM::CPropVariant phy, headers;
@@ -168,19 +172,15 @@ HRESULT SevenZipExtractor::Extract(const std::wstring& folder, ExtractGuard* gua
                                    const std::vector<uint32_t>* indices) {
     try {
         DetectFormat();  // after a failure the 7z reader reports why
-        zk::ComPtr<IInStream> input = OpenInput(archivePath, source);
-        if (!input) return kArchiveUnreadable;
-        zk::ComPtr<IInArchive> reader = CreateReader(format);
-        if (!reader) return E_FAIL;
-        zk::ComPtr<ArchiveOpenCallback> openCallback = zk::MakeComObject<ArchiveOpenCallback>();
-        if (!openCallback) return E_OUTOFMEMORY;
-        HRESULT hr = Strictly(reader->Open(input.get(), nullptr, openCallback.get()), kArchiveFormatUnknown);
+        zk::ComPtr<IInArchive> reader;
+        HRESULT hr = OpenReader(archivePath, source, format, nullptr, &reader);
         if (hr != S_OK) return hr;
         zk::ComPtr<ArchiveExtractCallback> callback = zk::MakeComObject<ArchiveExtractCallback>(reader, folder, guard);
         if (!callback) return E_OUTOFMEMORY;
-        hr = indices ? Strictly(reader->Extract(indices->data(), static_cast<UInt32>(indices->size()), 0, callback.get()),
-                                E_FAIL)
-                     : Strictly(reader->Extract(nullptr, 0xFFFFFFFF, 0, callback.get()), E_FAIL);
+        // No list means every item (7-Zip's -1).
+        const UInt32* list = indices ? indices->data() : nullptr;
+        const UInt32 count = indices ? static_cast<UInt32>(indices->size()) : 0xFFFFFFFF;
+        hr = Strictly(reader->Extract(list, count, 0, callback.get()), E_FAIL);
         reader->Close();
         return hr;
     } catch (...) {

@@ -31,6 +31,7 @@ bool Journal::Create(const std::wstring& path) {
     content_ = JournalContent();
     pending_.clear();
     broken_ = false;
+    error_ = S_OK;
     Add(L'H', {kMagic, kVersion});
     return true;
 }
@@ -124,7 +125,8 @@ bool Journal::Flush() {
     batch.swap(pending_);
     // After a failed write the file may end in half a record, which would hide all later ones.
     if (!file_ || broken_) {
-        error_ = HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
+        // A journal broken by a failed write keeps that write's error.
+        if (error_ == S_OK) error_ = HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
         return false;
     }
     broken_ = true;

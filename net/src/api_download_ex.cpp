@@ -210,20 +210,17 @@ int32_t Download(const char* url_arg, const char* save_arg, const zk_download_op
 int32_t HttpDownloadEx(const char* url, const char* save_file, const zk_download_options* options,
                        zk_download_result* result) {
     EnsureInitialized();
-    if (result && result->struct_size < sizeof(zk_download_result)) return ZK_ERR_ARGUMENT;
     // Filled in place, so that the progress function can read the answer (status, total, range,
     // validator) from its first call on, before the first body byte is written.
     zk_download_result local{};
-    zk_download_result& out = result ? *result : local;
-    const uint32_t struct_size = result ? result->struct_size : static_cast<uint32_t>(sizeof local);
-    out = zk_download_result{};
-    out.struct_size = struct_size;
+    zk_download_result* out = FreshResult(result, &local);
+    if (!out) return ZK_ERR_ARGUMENT;
     int32_t rc = ZK_ERR_ARGUMENT;
     if (url && save_file && options && options->struct_size >= sizeof(zk_download_options)) {
         try {
-            rc = Download(url, save_file, *options, &out);
+            rc = Download(url, save_file, *options, out);
         } catch (...) {
-            rc = out.status == 0 ? ZK_ERR_REQUEST : ZK_ERR_BODY;
+            rc = out->status == 0 ? ZK_ERR_REQUEST : ZK_ERR_BODY;
         }
     }
     return rc;

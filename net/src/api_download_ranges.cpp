@@ -166,18 +166,15 @@ int32_t DownloadRanges(const char* url_arg, const char* save_arg, const zk_byte_
 int32_t HttpDownloadRanges(const char* url, const char* save_file, const zk_byte_range* ranges, uint32_t count,
                            const zk_ranges_options* options, zk_ranges_result* result) {
     EnsureInitialized();
-    if (result && result->struct_size < sizeof(zk_ranges_result)) return ZK_ERR_ARGUMENT;
     zk_ranges_result local{};
-    zk_ranges_result& out = result ? *result : local;
-    const uint32_t struct_size = result ? result->struct_size : static_cast<uint32_t>(sizeof local);
-    out = zk_ranges_result{};
-    out.struct_size = struct_size;
+    zk_ranges_result* out = FreshResult(result, &local);
+    if (!out) return ZK_ERR_ARGUMENT;
     if (!url || !save_file || !ranges || !options || options->struct_size < sizeof(zk_ranges_options))
         return ZK_ERR_ARGUMENT;
     try {
-        return DownloadRanges(url, save_file, ranges, count, *options, &out);
+        return DownloadRanges(url, save_file, ranges, count, *options, out);
     } catch (...) {
-        return out.status == 0 ? ZK_ERR_REQUEST : ZK_ERR_BODY;
+        return out->status == 0 ? ZK_ERR_REQUEST : ZK_ERR_BODY;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "install_names.h"
+#include "zkbase/text.h"
 
 namespace publish {
 namespace {
@@ -68,54 +69,6 @@ const CaseClasses& Classes() {
     return classes;
 }
 
-void AppendUtf8(char32_t c, std::string& out) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// The character at s[i] and its length in bytes; length 0 for bytes that are not UTF-8.
-char32_t DecodeAt(const std::string& s, size_t i, size_t& length) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    length = 0;
-    size_t n;
-    char32_t cp;
-    if (c < 0x80) {
-        length = 1;
-        return c;
-    } else if ((c & 0xE0) == 0xC0) {
-        n = 1, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        n = 2, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        n = 3, cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + n >= s.size()) return 0;
-    for (size_t k = 1; k <= n; ++k) {
-        const unsigned char d = static_cast<unsigned char>(s[i + k]);
-        if ((d & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (d & 0x3F);
-    }
-    const char32_t min = n == 1 ? 0x80 : n == 2 ? 0x800 : 0x10000;
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    length = n + 1;
-    return cp;
-}
-
 }  // namespace
 
 char32_t FoldCodePoint(char32_t c) { return Classes().Fold(c); }
@@ -124,14 +77,12 @@ std::string FoldCase(const std::string& path) {
     std::string out;
     out.reserve(path.size());
     for (size_t i = 0; i < path.size();) {
-        size_t length = 0;
-        const char32_t c = DecodeAt(path, i, length);
-        if (length == 0) {
-            out += path[i++];
-            continue;
-        }
-        AppendUtf8(FoldCodePoint(c), out);
-        i += length;
+        const zk::Utf8Step step = zk::DecodeUtf8At(path, i);
+        if (step.ok)
+            zk::AppendUtf8(out, FoldCodePoint(step.cp));
+        else
+            out.append(path, i, step.length);  // not UTF-8: kept as it is
+        i += step.length;
     }
     return out;
 }

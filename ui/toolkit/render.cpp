@@ -80,10 +80,6 @@ void DrawTextIn(HDC dc, const RECT& rc, const std::wstring& text, std::uint32_t 
     ::SetBkMode(dc, old_mode);
 }
 
-namespace {
-
-}  // namespace
-
 bool StretchBilinear(const ImageData& image, const RECT& src, void* bits, int w, int h) {
     // GDI+ draws straight into the pixels, premultiplied as AlphaBlend wants them.
     Gdiplus::Bitmap target(w, h, w * 4, PixelFormat32bppPARGB, static_cast<BYTE*>(bits));
@@ -100,6 +96,14 @@ bool StretchBilinear(const ImageData& image, const RECT& src, void* bits, int w,
 }
 
 namespace {
+
+bool AllOpaque(const void* bits, int w, int h) {
+    const auto* px = static_cast<const std::uint32_t*>(bits);
+    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    for (std::size_t i = 0; i < count; ++i)
+        if ((px[i] >> 24) != 0xFF) return false;
+    return true;
+}
 
 // The pixels of src (premultiplied) in a DIB of its size; true when every one is opaque.
 bool SourcePixels(const ImageData& image, const RECT& src, zk::BitmapHandle* dib, bool* opaque) {
@@ -118,10 +122,7 @@ bool SourcePixels(const ImageData& image, const RECT& src, zk::BitmapHandle* dib
                                PixelFormat32bppPARGB, &data) != Gdiplus::Ok)
         return false;
     image.bitmap->UnlockBits(&data);
-    const auto* px = static_cast<const std::uint32_t*>(bits);
-    const std::size_t count = static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh);
-    *opaque = true;
-    for (std::size_t i = 0; i < count && *opaque; ++i) *opaque = (px[i] >> 24) == 0xFF;
+    *opaque = AllOpaque(bits, sw, sh);
     return true;
 }
 
@@ -163,10 +164,7 @@ const StretchedPart* Stretched(const ImageData& image, const RECT& src, int w, i
         return image.stretched.emplace(key, std::move(part)).first->second.get();
     }
     if (!StretchBilinear(image, src, bits, w, h)) return nullptr;
-    const auto* px = static_cast<const std::uint32_t*>(bits);
-    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    part->opaque = true;
-    for (std::size_t i = 0; i < count && part->opaque; ++i) part->opaque = (px[i] >> 24) == 0xFF;
+    part->opaque = AllOpaque(bits, w, h);
     return image.stretched.emplace(key, std::move(part)).first->second.get();
 }
 

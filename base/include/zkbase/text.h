@@ -24,6 +24,18 @@ std::string SanitizeUtf8(std::string_view bytes);  // bytes in, well-formed UTF-
 std::wstring WideFromUtf8Lossy(std::string_view bytes);
 std::string Utf8FromWideLossy(std::wstring_view wide);
 
+// One step of UTF-8 decoding at text[i] (i inside text): the code point and the bytes it takes,
+// or, for an ill-formed sequence, not ok and the length of its maximal ill-formed part (at
+// least 1).
+struct Utf8Step {
+    bool ok;
+    char32_t cp;
+    std::size_t length;
+};
+Utf8Step DecodeUtf8At(std::string_view text, std::size_t i);
+// cp (a code point, not a surrogate) appended as UTF-8.
+void AppendUtf8(std::string& out, char32_t cp);
+
 // 0..15 for a hex digit (either case), -1 for any other character.
 int HexDigitValue(char c) noexcept;
 // The bytes as lowercase hex digits, two per byte (how digests are written).
