@@ -51,7 +51,7 @@ bool RunUpdateOutcome(const UpdateManifest& manifest, const std::wstring& folder
     for (const ManifestDelta& d : manifest.Deltas)
         expected.Deltas.push_back({d.From, SignedFile{d.Archive.Url, d.Archive.Size, d.Archive.Sha256}});
     // A repair tells what it does where the release notes would be.
-    MainWindow window(repair ? std::wstring(L"正在检查游戏文件，请稍候……") : manifest.UpdateContent, manifest.DownloadUrl,
+    MainWindow window(repair ? std::wstring(kCheckingFilesText) : manifest.UpdateContent, manifest.DownloadUrl,
                       [folder, expected](const std::wstring& url, HWND wnd, std::shared_ptr<UpdateControl> control) {
                           // The client starts at the commit; the old version goes after it (below).
                           if (control) control->LeaveRemoval();

@@ -141,7 +141,7 @@ void MainWindow::OnFailed(const wchar_t* content) {
 void MainWindow::OnStatus(WPARAM status, LPARAM files) {
     std::wstring text;
     switch (status) {
-    case kStatusChecking: text = L"正在检查游戏文件，请稍候……"; break;
+    case kStatusChecking: text = kCheckingFilesText; break;
     case kStatusRepairing:
         text = L"发现 " + std::to_wstring(static_cast<std::uint32_t>(files)) + L" 个文件缺失或已损坏，正在修复……";
         break;

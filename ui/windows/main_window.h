@@ -16,6 +16,9 @@
 using UpdateStarter =
     std::function<bool(const std::wstring& url, HWND window, std::shared_ptr<UpdateControl> control)>;
 
+// What the release notes area says while a repair checks the files.
+inline constexpr wchar_t kCheckingFilesText[] = L"正在检查游戏文件，请稍候……";
+
 class MainWindow : public zkui::WindowImplBase {
 public:
     // The release notes, the archive's URL, and what starts the update once the window exists.
