@@ -1,0 +1,366 @@
+// The chunk format, the content-defined cut and the chunk codec: native, and under Wine with the
+// launcher's 32-bit build.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "chunk_codec.h"
+#include "chunk_list.h"
+#include "chunk_pack.h"
+#include "file_cutter.h"
+#include "gear_chunker.h"
+
+using namespace chunks;
+
+namespace {
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937_64 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; i += 8) {
+        const uint64_t x = rng();
+        std::memcpy(&v[i], &x, std::min<size_t>(8, n - i));
+    }
+    return v;
+}
+
+// Bytes of b's chunks whose digest no chunk of a has: what an update from a to b fetches.
+uint64_t NewBytes(const std::vector<CutChunk>& a, const std::vector<CutChunk>& b) {
+    std::set<Digest> have;
+    for (const auto& c : a) have.insert(c.digest);
+    uint64_t n = 0;
+    for (const auto& c : b)
+        if (!have.count(c.digest)) n += c.length;
+    return n;
+}
+
+}  // namespace
+
+TEST(ChunkParams, ValidOnlyInOrderWithAPowerOfTwoAverage) {
+    struct Case {
+        ChunkParams p;
+        bool valid;
+    } cases[] = {
+        {{16u << 10, 64u << 10, 256u << 10}, true},
+        {{64, 256, 257}, true},
+        {{16u << 10, 60000, 256u << 10}, false},     // average not a power of two
+        {{64u << 10, 64u << 10, 256u << 10}, false},  // min not below average
+        {{16u << 10, 64u << 10, 64u << 10}, false},   // max not above average
+        {{16u << 10, 64u << 10, kMaxChunkBytes + 1}, false},
+        {{32, 256, 1024}, false},
+        {{64, 128, 1024}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ValidParams(c.p), c.valid) << c.p.min << " " << c.p.average << " " << c.p.max;
+}
+
+TEST(GearCut, LengthsStayWithinTheBoundsAndGatherAroundTheAverage) {
+    const ChunkParams p;
+    const auto data = RandomBytes(24u << 20, 1);
+    const auto cut = CutBytes(p, data.data(), data.size());
+    uint64_t offset = 0;
+    for (size_t i = 0; i < cut.size(); ++i) {
+        ASSERT_EQ(cut[i].offset, offset);
+        if (i + 1 < cut.size()) ASSERT_GE(cut[i].length, p.min);
+        ASSERT_LE(cut[i].length, p.max);
+        ASSERT_EQ(cut[i].digest, DigestOf(&data[offset], cut[i].length));
+        offset += cut[i].length;
+    }
+    EXPECT_EQ(offset, data.size());
+    const double mean = double(data.size()) / cut.size();
+    EXPECT_GT(mean, p.average * 0.75);
+    EXPECT_LT(mean, p.average * 1.5);
+    // Forced cuts at max are rare: the mask after the average is easy.
+    const auto at_max = std::count_if(cut.begin(), cut.end(), [&](const CutChunk& c) { return c.length == p.max; });
+    EXPECT_LT(at_max, static_cast<long>(cut.size() / 50));
+}
+
+TEST(GearCut, ShortInputsAndRunsOfOneByte) {
+    const ChunkParams p;
+    EXPECT_TRUE(CutBytes(p, nullptr, 0).empty());
+    const std::vector<uint8_t> small(100, 7);
+    const auto one = CutBytes(p, small.data(), small.size());
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].length, 100u);
+    // A run of one byte never matches the mask: cut at max, the same chunk every time.
+    const std::vector<uint8_t> zeros(p.max * 3 + 5, 0);
+    const auto z = CutBytes(p, zeros.data(), zeros.size());
+    ASSERT_EQ(z.size(), 4u);
+    EXPECT_EQ(z[0].digest, z[1].digest);
+    EXPECT_EQ(z[3].length, 5u);
+}
+
+TEST(GearCut, StreamedInAnyPiecesCutsAsAtOnce) {
+    const ChunkParams p{1024, 4096, 16384};
+    const auto data = RandomBytes(3u << 20, 2);
+    const auto whole = CutBytes(p, data.data(), data.size());
+    for (size_t piece : {size_t(1), size_t(4095), size_t(1) << 20}) {
+        size_t at = 0;
+        std::vector<CutChunk> got;
+        uint64_t total = 0;
+        std::vector<uint8_t> seen;
+        ASSERT_TRUE(CutStream(
+            p,
+            [&](uint8_t* buf, size_t n, size_t* g) {
+                *g = std::min({n, piece, data.size() - at});
+                std::memcpy(buf, &data[at], *g);
+                at += *g;
+                return true;
+            },
+            &got, &total,
+            [&](const CutChunk& c, const uint8_t* bytes) {
+                seen.insert(seen.end(), bytes, bytes + c.length);
+                return true;
+            }));
+        EXPECT_EQ(total, data.size());
+        ASSERT_EQ(got.size(), whole.size()) << piece;
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].digest, whole[i].digest);
+        EXPECT_TRUE(seen == data);
+    }
+    // A read error or a refusing consumer ends the cut with false.
+    std::vector<CutChunk> out;
+    uint64_t total = 0;
+    EXPECT_FALSE(CutStream(p, [](uint8_t*, size_t, size_t*) { return false; }, &out, &total));
+    EXPECT_FALSE(CutStream(
+        p,
+        [&](uint8_t* buf, size_t n, size_t* g) {
+            *g = std::min(n, data.size());
+            std::memcpy(buf, data.data(), *g);
+            return true;
+        },
+        &out, &total, [](const CutChunk&, const uint8_t*) { return false; }));
+}
+
+// What an edit costs: only the chunks around it are new.
+TEST(GearCut, AnEditCostsAboutItsOwnBytes) {
+    const ChunkParams p;
+    const size_t n = 16u << 20;
+    const auto base = RandomBytes(n, 3);
+    const auto patch = RandomBytes(2u << 20, 4);
+    struct Edit {
+        const char* name;
+        std::function<std::vector<uint8_t>(std::vector<uint8_t>)> apply;
+        uint64_t changed;
+    } edits[] = {
+        {"overwrite 1 MiB in the middle",
+         [&](std::vector<uint8_t> v) {
+             std::copy(patch.begin(), patch.begin() + (1 << 20), v.begin() + n / 2);
+             return v;
+         },
+         1u << 20},
+        {"insert 1 MB in the middle",
+         [&](std::vector<uint8_t> v) {
+             v.insert(v.begin() + n / 2, patch.begin(), patch.begin() + 1000000);
+             return v;
+         },
+         1000000},
+        {"insert one byte at the start",
+         [&](std::vector<uint8_t> v) {
+             v.insert(v.begin(), 0x5A);
+             return v;
+         },
+         1},
+        {"delete 100 kB",
+         [&](std::vector<uint8_t> v) {
+             v.erase(v.begin() + n / 3, v.begin() + n / 3 + 100000);
+             return v;
+         },
+         0},
+        {"append 200 kB",
+         [&](std::vector<uint8_t> v) {
+             v.insert(v.end(), patch.begin(), patch.begin() + 200000);
+             return v;
+         },
+         200000},
+        {"cut off the last 1 MiB",
+         [&](std::vector<uint8_t> v) {
+             v.resize(n - (1u << 20));
+             return v;
+         },
+         0},
+        {"flip one byte",
+         [&](std::vector<uint8_t> v) {
+             v[n / 5] ^= 1;
+             return v;
+         },
+         1},
+    };
+    const auto before = CutBytes(p, base.data(), base.size());
+    for (const auto& e : edits) {
+        const auto edited = e.apply(base);
+        const auto after = CutBytes(p, edited.data(), edited.size());
+        // The edit's own bytes plus the chunk on either side of each of its ends, at most.
+        EXPECT_LE(NewBytes(before, after), e.changed + 4ull * p.max) << e.name;
+        EXPECT_GT(NewBytes(before, after), 0u) << e.name;
+    }
+}
+
+TEST(ChunkListFormat, RoundTripsWith64BitSizesAndOffsets) {
+    ChunkList l;
+    l.params = {4096, 16384, 65536};
+    l.packs.resize(2);
+    l.packs[1][0] = 0xAB;
+    const uint64_t big = (uint64_t(5) << 30) + 17;  // past 4 GiB
+    for (int i = 0; i < 3; ++i) {
+        ChunkRef c;
+        c.digest[0] = static_cast<uint8_t>(i);
+        c.length = i == 2 ? 17 : 65536;
+        c.pack = static_cast<uint32_t>(i % 2);
+        c.offset = big * i;
+        c.packed = i == 1 ? 300 : c.length;
+        l.chunks.push_back(c);
+    }
+    l.file_size = 65536 * 2 + 17;
+    const std::string bytes = EncodeChunkList(l);
+    ChunkList r;
+    ASSERT_TRUE(DecodeChunkList(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &r));
+    EXPECT_EQ(r.params.min, 4096u);
+    EXPECT_EQ(r.params.max, 65536u);
+    EXPECT_EQ(r.file_size, l.file_size);
+    EXPECT_EQ(r.packs, l.packs);
+    ASSERT_EQ(r.chunks.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(r.chunks[i].digest, l.chunks[i].digest);
+        EXPECT_EQ(r.chunks[i].length, l.chunks[i].length);
+        EXPECT_EQ(r.chunks[i].pack, l.chunks[i].pack);
+        EXPECT_EQ(r.chunks[i].offset, l.chunks[i].offset);
+        EXPECT_EQ(r.chunks[i].packed, l.chunks[i].packed);
+    }
+    // A large file's list stays within 0.1 % of the file.
+    ChunkList large;
+    large.file_size = uint64_t(64) << 30;
+    large.packs.resize(40);
+    large.chunks.resize(large.file_size / large.params.average);
+    for (size_t i = 0; i < large.chunks.size(); ++i) {
+        large.chunks[i].length = large.params.average;
+        large.chunks[i].packed = large.params.average - 1000;
+        large.chunks[i].pack = static_cast<uint32_t>(i % 40);
+        large.chunks[i].offset = (uint64_t(1) << 30) - 1;
+    }
+    EXPECT_LT(EncodeChunkList(large).size(), large.file_size / 1000);
+}
+
+TEST(ChunkListFormat, RefusesWhatIsNotAList) {
+    ChunkList l;
+    l.packs.resize(1);
+    ChunkRef c;
+    c.length = 1000;
+    c.packed = 1000;
+    l.chunks = {c, c};
+    l.file_size = 2000;
+    const std::string good = EncodeChunkList(l);
+    auto decodes = [](const std::string& s) {
+        ChunkList r;
+        return DecodeChunkList(reinterpret_cast<const uint8_t*>(s.data()), s.size(), &r);
+    };
+    ASSERT_TRUE(decodes(good));
+    for (size_t cut = 0; cut < good.size(); ++cut) EXPECT_FALSE(decodes(good.substr(0, cut))) << cut;
+    EXPECT_FALSE(decodes(good + '\0'));
+    std::string s = good;
+    s[4] = 2;  // another version
+    EXPECT_FALSE(decodes(s));
+
+    struct Case {
+        const char* name;
+        std::function<void(ChunkList&)> spoil;
+    } cases[] = {
+        {"invalid parameters", [](ChunkList& x) { x.params.average = 60000; }},
+        {"sizes that do not add up", [](ChunkList& x) { x.file_size = 1999; }},
+        {"sizes that do not reach the file's", [](ChunkList& x) { x.file_size = 2001; }},
+        {"a chunk of length 0", [](ChunkList& x) { x.chunks[1].length = 0, x.file_size = 1000; }},
+        {"a chunk beyond max",
+         [](ChunkList& x) {
+             x.chunks[0].length = x.chunks[0].packed = x.params.max + 1;
+             x.file_size = x.params.max + 1001;
+         }},
+        {"packed beyond its length", [](ChunkList& x) { x.chunks[0].packed = 1001; }},
+        {"packed length 0", [](ChunkList& x) { x.chunks[0].packed = 0; }},
+        {"a pack out of range", [](ChunkList& x) { x.chunks[1].pack = 1; }},
+        {"an offset past 2^63", [](ChunkList& x) { x.chunks[1].offset = (uint64_t(1) << 63) - 999; }},
+    };
+    for (const auto& k : cases) {
+        ChunkList x = l;
+        k.spoil(x);
+        EXPECT_FALSE(decodes(EncodeChunkList(x))) << k.name;
+    }
+    // A varint of eleven bytes, or one past 64 bits.
+    const std::string head = good.substr(0, 5);
+    EXPECT_FALSE(decodes(head + std::string(11, '\x80')));
+    EXPECT_FALSE(decodes(head + std::string(9, '\xFF') + '\x02'));
+}
+
+TEST(ChunkDigest, IsSha256) {
+    EXPECT_EQ(HexDigest(DigestOf("abc", 3)), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    Sha256 h;
+    h.Update("a", 1);
+    h.Update("bc", 2);
+    EXPECT_EQ(HexDigest(h.Final()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    Digest d;
+    EXPECT_TRUE(ParseHexDigest(HexDigest(DigestOf("x", 1)), &d));
+    EXPECT_EQ(d, DigestOf("x", 1));
+    EXPECT_FALSE(ParseHexDigest(std::string(63, 'a'), &d));
+    EXPECT_FALSE(ParseHexDigest(std::string(64, 'A'), &d));
+}
+
+TEST(ChunkCodec, PacksWhatPaysAndChecksWhatItUnpacks) {
+    std::string text;
+    while (text.size() < 60000) text += "the same line of a game's text table, again and again\n";
+    const auto noise = RandomBytes(60000, 5);
+    struct Case {
+        const char* name;
+        const uint8_t* data;
+        size_t n;
+        int level;
+        bool stored;
+    } cases[] = {
+        {"text", reinterpret_cast<const uint8_t*>(text.data()), text.size(), 5, false},
+        {"text at level 1", reinterpret_cast<const uint8_t*>(text.data()), text.size(), 1, false},
+        {"noise", noise.data(), noise.size(), 5, true},
+        {"text at level 0", reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0, true},
+        {"one byte", noise.data(), 1, 5, true},
+    };
+    for (const auto& c : cases) {
+        std::string packed;
+        ASSERT_TRUE(PackChunk(c.data, c.n, c.level, packed)) << c.name;
+        EXPECT_EQ(packed.size() == c.n, c.stored) << c.name;
+        EXPECT_LE(packed.size(), c.n) << c.name;
+        ChunkRef ref;
+        ref.length = static_cast<uint32_t>(c.n);
+        ref.packed = static_cast<uint32_t>(packed.size());
+        ref.digest = DigestOf(c.data, c.n);
+        std::vector<uint8_t> out(c.n);
+        const auto* pk = reinterpret_cast<const uint8_t*>(packed.data());
+        ASSERT_TRUE(UnpackAndCheck(ref, pk, out.data())) << c.name;
+        EXPECT_EQ(std::memcmp(out.data(), c.data, c.n), 0) << c.name;
+        // Another digest, one byte more or less of packed bytes, or another length: refused.
+        ChunkRef other = ref;
+        other.digest[0] ^= 1;
+        EXPECT_FALSE(UnpackAndCheck(other, pk, out.data())) << c.name;
+        if (!c.stored) {
+            EXPECT_FALSE(UnpackChunk(pk, packed.size() - 1, out.data(), c.n)) << c.name;
+            EXPECT_FALSE(UnpackChunk(pk, packed.size(), out.data(), c.n - 1)) << c.name;
+            std::string longer = packed + '\0';
+            EXPECT_FALSE(UnpackChunk(reinterpret_cast<const uint8_t*>(longer.data()), longer.size(), out.data(), c.n))
+                << c.name;
+        }
+    }
+    // A damaged stream never passes: refused by the decoder or by the digest.
+    std::string packed;
+    ASSERT_TRUE(PackChunk(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 5, packed));
+    ChunkRef ref;
+    ref.length = static_cast<uint32_t>(text.size());
+    ref.packed = static_cast<uint32_t>(packed.size());
+    ref.digest = DigestOf(text.data(), text.size());
+    std::vector<uint8_t> out(text.size());
+    for (size_t at = 0; at < packed.size(); at += 7) {
+        std::string bad = packed;
+        bad[at] = static_cast<char>(bad[at] ^ 0x10);
+        EXPECT_FALSE(UnpackAndCheck(ref, reinterpret_cast<const uint8_t*>(bad.data()), out.data())) << at;
+    }
+}
