@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 
+#include "chunk_store.h"
 #include "cli.h"
 #include "crypto.h"
 #include "file_list.h"
@@ -124,6 +125,7 @@ struct MakeInput {
     std::map<std::string, std::string> o;
     std::vector<OldBuild> olds;
     int level = 5;
+    chunks::ChunkParams chunking;
     std::string base, version, archive_name, list_name, notes;
     Freshness fresh;
 };
@@ -132,7 +134,7 @@ bool ReadMakeInput(int argc, char** argv, MakeInput& in, std::string& error) {
     auto& o = in.o;
     std::map<std::string, std::vector<std::string>> lists;
     if (!ParseOptions(argc, argv, 2, {"--new", "--notes", "--base-url", "--out", "--key", "--key-pass-file",
-                                      "--key-pass-env", "--archive", "--level", "--sequence", "--valid-days", "--target"},
+                                      "--key-pass-env", "--archive", "--level", "--chunk-size", "--sequence", "--valid-days", "--target"},
                       o, error, {"--old"}, &lists)) {
         error += "\n" + std::string(kUsage);
         return false;
@@ -150,6 +152,15 @@ bool ReadMakeInput(int argc, char** argv, MakeInput& in, std::string& error) {
             return false;
         }
         in.level = l[0] - '0';
+    }
+    if (o.count("--chunk-size")) {
+        // The average; a quarter of it the least, four times it the most.
+        uint64_t avg = 0;
+        if (!ParseCount(o["--chunk-size"], chunks::kMaxChunkBytes / 4, avg) || avg < 1024 || (avg & (avg - 1))) {
+            error = "--chunk-size takes a power of two from 1024 to " + std::to_string(chunks::kMaxChunkBytes / 4);
+            return false;
+        }
+        in.chunking = {static_cast<uint32_t>(avg / 4), static_cast<uint32_t>(avg), static_cast<uint32_t>(avg * 4)};
     }
     in.base = o["--base-url"];
     if (!IsUsableBaseUrl(in.base, error)) return false;
@@ -241,11 +252,17 @@ void ReportOld(const OldBuild& old, const std::string& version, const std::strin
 }
 
 void ReportMake(const MakeInput& in, const TreeChanges& full, const std::string& out, size_t files, uint64_t size,
-                const std::string& sha256, bool signed_manifest) {
+                const std::string& sha256, const ChunkPublication& chunked, bool signed_manifest) {
     std::printf("version   %s\n", in.version.c_str());
     std::printf("package   %s/%s (every file: %zu files, %llu bytes, sha256 %s)\n", out.c_str(),
                 in.archive_name.c_str(), files, static_cast<unsigned long long>(size), sha256.c_str());
     std::printf("file list %s/%s\n", out.c_str(), in.list_name.c_str());
+    std::printf("chunks    %s/%s: %llu chunks (average %u bytes), %llu of them already there; %llu new (%llu bytes) "
+                "packed into %llu new pack(s) of %llu bytes, %llu bytes of new chunk lists\n",
+                out.c_str(), kChunkFolder, static_cast<unsigned long long>(chunked.chunks), in.chunking.average,
+                static_cast<unsigned long long>(chunked.reused), static_cast<unsigned long long>(chunked.new_chunks),
+                static_cast<unsigned long long>(chunked.new_bytes), static_cast<unsigned long long>(chunked.packs),
+                static_cast<unsigned long long>(chunked.new_packed), static_cast<unsigned long long>(chunked.list_bytes));
     if (!full.empty_new_folders.empty()) {
         std::printf("empty folders of the new build, not carried (the archives hold files only):\n");
         PrintList("  empty", full.empty_new_folders);
@@ -295,7 +312,8 @@ bool CompareBuilds(const BuildTree& new_tree, TreeChanges& full, std::vector<Old
 
 // What was packed, read back as verify reads it: the package is the list, each delta over its
 // older build gives the list. Guards against a packer that stored something else.
-bool CheckOwnOutput(const std::string& staging, const std::string& manifest, const MakeInput& in, std::string& error) {
+bool CheckOwnOutput(const std::string& staging, const std::string& out, const std::string& manifest, const MakeInput& in,
+                    std::string& error) {
     std::vector<std::string> problems, notes;
     UpdateManifest read;
     if (!InterpretUpdateManifest(manifest, read)) problems.push_back("the launcher reads no update from update.json");
@@ -303,7 +321,7 @@ bool CheckOwnOutput(const std::string& staging, const std::string& manifest, con
     for (const auto& old : in.olds) old_builds[old.version] = old.dir;
     const std::string package = PublishedName("DownloadUrl", WideToUtf8(read.DownloadUrl),
                                               "launchers download no archive but over https", true, problems);
-    if (problems.empty()) CheckPublication(staging, package, in.version, read, old_builds, problems, notes);
+    if (problems.empty()) CheckPublication(staging, package, in.version, read, old_builds, problems, notes, out);
     if (problems.empty()) return true;
     error = "the update fails its own check, nothing published: " + problems.front();
     return false;
@@ -334,12 +352,21 @@ int Make(int argc, char** argv) {
     FileList list;
     list.version = in.version;
     if (!HashFiles(o["--new"], all, list.files, error)) return Fail(error);
+    std::error_code ec;
+    const std::string out = fs::absolute(o["--out"], ec).lexically_normal().string();
+    // The chunks the folder's earlier publications lack, and every file's chunk list.
+    ChunkPublication chunked;
+    if (!PublishChunks(o["--new"], all, out, staging.path(), in.level, in.chunking, chunked, error)) return Fail(error);
+    for (auto& f : list.files) f.chunks = chunked.lists[f.path];
     const std::string list_path = staging.path() + "/" + in.list_name;
     std::string list_sha256;
     uint64_t list_size = 0;
     if (!WriteFile(list_path, FileListText(list)) || !Sha256OfFile(list_path, list_sha256, list_size))
         return Fail("cannot write " + list_path);
-    std::vector<std::string> outputs = {in.archive_name, in.list_name};
+    // Packs and chunk lists first: nothing names them until the file list and manifest are there.
+    std::vector<std::string> outputs = chunked.outputs;
+    outputs.push_back(in.archive_name);
+    outputs.push_back(in.list_name);
     for (auto& old : in.olds) {
         const std::string delta = staging.path() + "/" + old.archive_name;
         if (!PackFiles(o["--new"], old.files, delta, in.level, error)) return Fail(old.version + ": " + error);
@@ -367,10 +394,8 @@ int Make(int argc, char** argv) {
         }
     }
     const std::string manifest = ManifestText(root);
-    if (!CheckOwnOutput(staging.path(), manifest, in, error)) return Fail(error);
+    if (!CheckOwnOutput(staging.path(), out, manifest, in, error)) return Fail(error);
 
-    std::error_code ec;
-    const std::string out = fs::absolute(o["--out"], ec).lexically_normal().string();
     const std::string sig_path = out + "/update.json.sig";
     const bool keyed = o.count("--key") != 0;
     if (keyed) {
@@ -382,7 +407,7 @@ int Make(int argc, char** argv) {
         if (!staging.Commit(outputs, error)) return Fail(error);
         if (fs::remove(sig_path, ec)) std::printf("removed the stale %s (it signed an earlier manifest)\n", sig_path.c_str());
     }
-    ReportMake(in, full, out, all.size(), size, sha256, keyed);
+    ReportMake(in, full, out, all.size(), size, sha256, chunked, keyed);
     return 0;
 }
 
