@@ -8,11 +8,13 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "chunk_codec.h"
 #include "chunk_list.h"
 #include "chunk_pack.h"
+#include "chunk_plan.h"
 #include "file_cutter.h"
 #include "gear_chunker.h"
 
@@ -363,4 +365,63 @@ TEST(ChunkCodec, PacksWhatPaysAndChecksWhatItUnpacks) {
         bad[at] = static_cast<char>(bad[at] ^ 0x10);
         EXPECT_FALSE(UnpackAndCheck(ref, reinterpret_cast<const uint8_t*>(bad.data()), out.data())) << at;
     }
+}
+
+namespace {
+
+// A list whose chunk i (of the given pack, packed length) is at the given offset; digests by id.
+ChunkList ListOf(std::vector<std::tuple<int, int, uint64_t, uint32_t>> chunks) {
+    ChunkList l;
+    l.packs.resize(2);
+    l.packs[1][0] = 1;
+    for (const auto& [id, pack, offset, packed] : chunks) {
+        ChunkRef c;
+        c.digest[0] = static_cast<uint8_t>(id);
+        c.length = 100000;
+        c.pack = static_cast<uint32_t>(pack);
+        c.offset = offset;
+        c.packed = packed;
+        l.chunks.push_back(c);
+        l.file_size += c.length;
+    }
+    return l;
+}
+
+// Each range as (pack, offset, length, ids of its chunks).
+std::vector<std::tuple<int, uint64_t, uint64_t, std::vector<int>>> Ranges(const FetchPlan& p) {
+    std::vector<std::tuple<int, uint64_t, uint64_t, std::vector<int>>> out;
+    for (const auto& r : p.ranges) {
+        std::vector<int> ids;
+        for (const auto& c : r.chunks) ids.push_back(c.digest[0]);
+        out.emplace_back(r.pack[0], r.offset, r.length, ids);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(FetchPlan, FetchesWhatIsNotAtHandOnceJoiningNeighbours) {
+    // File a: chunks 1-5 in pack 0 (4 beyond the join distance), 6 in pack 1; file b: 3 again,
+    // and 7 just before 1. At hand: 2.
+    const ChunkList a = ListOf({{1, 0, 1000, 500}, {2, 0, 1500, 500}, {3, 0, 2000, 600}, {4, 0, 40000, 100},
+                                {5, 0, 40100, 100}, {6, 1, 0, 300}});
+    const ChunkList b = ListOf({{3, 0, 2000, 600}, {7, 0, 0, 1000}});
+    const auto have = [](const Digest& d) { return d[0] == 2; };
+    const FetchPlan plan = PlanFetch({&a, &b}, have, 1024, 1 << 20);
+    using R = std::tuple<int, uint64_t, uint64_t, std::vector<int>>;
+    // 7, 1 and 3 in one request (the held chunk 2 between them fetched as a gap), 4 and 5 in
+    // another, 6 from the other pack.
+    EXPECT_EQ(Ranges(plan), (std::vector<R>{R{0, 0, 2600, {7, 1, 3}}, R{0, 40000, 200, {4, 5}}, R{1, 0, 300, {6}}}));
+    EXPECT_EQ(plan.chunk_bytes, 1000u + 500 + 600 + 100 + 100 + 300);
+    EXPECT_EQ(plan.range_bytes, 2600u + 200 + 300);
+
+    // No joining: a request per chunk; a small request cap splits as well.
+    EXPECT_EQ(PlanFetch({&a, &b}, have, 0, 1 << 20).ranges.size(), 4u);  // 7+1 and 4+5 touch
+    EXPECT_EQ(Ranges(PlanFetch({&a}, have, 1024, 1000)),
+              (std::vector<R>{R{0, 1000, 500, {1}}, R{0, 2000, 600, {3}}, R{0, 40000, 200, {4, 5}}, R{1, 0, 300, {6}}}));
+    // Everything at hand: nothing to fetch.
+    EXPECT_TRUE(PlanFetch({&a, &b}, [](const Digest&) { return true; }, 1024, 1 << 20).ranges.empty());
+    // Past 4 GiB in a pack.
+    const ChunkList far = ListOf({{9, 1, (uint64_t(6) << 30) + 5, 70000}});
+    EXPECT_EQ(Ranges(PlanFetch({&far}, have, 1024, 1 << 20)), (std::vector<R>{R{1, (uint64_t(6) << 30) + 5, 70000, {9}}}));
 }
