@@ -89,7 +89,7 @@ bool CutFile(const std::string& path, const chunks::ChunkParams& params, std::ve
 
 // Where a chunk's packed bytes are: a pack of the folder (by digest) or one this run writes.
 struct Place {
-    Digest pack{};
+    chunks::PackRef pack;
     size_t fresh = SIZE_MAX;  // index of a chunk packed by this run, else SIZE_MAX
     uint64_t offset = 0;
     uint32_t packed = 0;
@@ -115,9 +115,10 @@ void ReadCatalog(const std::string& out, std::unordered_map<Digest, Place, Diges
             !chunks::DecodeChunkList(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &list))
             continue;
         for (const ChunkRef& c : list.chunks) {
-            const auto size = pack_sizes.find(chunks::HexDigest(list.packs[c.pack]));
-            if (size == pack_sizes.end() || c.offset + c.packed > size->second) continue;
-            catalog.emplace(c.digest, Place{list.packs[c.pack], SIZE_MAX, c.offset, c.packed});
+            const chunks::PackRef& pack = list.packs[c.pack];
+            const auto size = pack_sizes.find(chunks::HexDigest(pack.digest));
+            if (size == pack_sizes.end() || size->second != pack.size) continue;
+            catalog.emplace(c.digest, Place{pack, SIZE_MAX, c.offset, c.packed});
         }
     }
 }
@@ -163,7 +164,7 @@ public:
         return Close(error);
     }
 
-    const std::vector<Digest>& packs() const { return packs_; }
+    const std::vector<chunks::PackRef>& packs() const { return packs_; }
 
 private:
     bool Append(NewChunk& c, const std::string& bytes, std::string& error) {
@@ -207,7 +208,7 @@ private:
             error = "cannot name the pack " + name + ": " + ec.message();
             return false;
         }
-        packs_.push_back(d);
+        packs_.push_back({d, size_});
         result_.outputs.push_back(name);
         ++result_.packs;
         return true;
@@ -223,7 +224,7 @@ private:
     std::unique_ptr<FILE, FileCloser> file_;
     chunks::Sha256 hash_;
     uint64_t size_ = 0;
-    std::vector<Digest> packs_;
+    std::vector<chunks::PackRef> packs_;
 };
 
 }  // namespace
@@ -275,13 +276,13 @@ bool PublishChunks(const std::string& build, const std::vector<std::string>& fil
     for (size_t f = 0; f < files.size(); ++f) {
         ChunkList list;
         list.params = params;
-        std::map<Digest, uint32_t> pack_index;
+        std::map<Digest, uint32_t> pack_index;  // by the pack's digest
         for (const CutChunk& c : cuts[f]) {
             const Place& p = places[c.digest];
             ChunkRef r;
             r.digest = c.digest;
             r.length = c.length;
-            Digest pack = p.pack;
+            chunks::PackRef pack = p.pack;
             r.offset = p.offset;
             r.packed = p.packed;
             if (p.fresh != SIZE_MAX) {
@@ -290,7 +291,7 @@ bool PublishChunks(const std::string& build, const std::vector<std::string>& fil
                 r.offset = n.pack_offset;
                 r.packed = n.packed;
             }
-            const auto ix = pack_index.emplace(pack, static_cast<uint32_t>(list.packs.size()));
+            const auto ix = pack_index.emplace(pack.digest, static_cast<uint32_t>(list.packs.size()));
             if (ix.second) list.packs.push_back(pack);
             r.pack = ix.first->second;
             list.file_size += c.length;
@@ -345,10 +346,14 @@ void CheckChunks(const std::vector<std::string>& dirs, const FileList& list, std
             return fail(name + " is not a chunk list the launcher reads");
         if (cl.file_size != f.size) return fail(name + " describes " + std::to_string(cl.file_size) + " bytes");
         std::vector<std::unique_ptr<Fd>> packs;
-        for (const Digest& d : cl.packs) {
-            const std::string pack = find(PackName(chunks::HexDigest(d)));
+        for (const chunks::PackRef& p : cl.packs) {
+            const std::string name = PackName(chunks::HexDigest(p.digest));
+            const std::string pack = find(name);
             packs.emplace_back(new Fd(pack.empty() ? -1 : ::open(pack.c_str(), O_RDONLY | O_CLOEXEC)));
-            if (packs.back()->get() < 0) return fail(PackName(chunks::HexDigest(d)) + " is missing");
+            struct stat st {};
+            if (packs.back()->get() < 0) return fail(name + " is missing");
+            if (::fstat(packs.back()->get(), &st) != 0 || static_cast<uint64_t>(st.st_size) != p.size)
+                return fail(name + " is not the " + std::to_string(p.size) + " bytes its chunk list names");
         }
         chunks::Sha256 whole;
         std::vector<uint8_t> packed, data;

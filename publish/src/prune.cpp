@@ -93,7 +93,7 @@ int Prune(int argc, char** argv) {
                 !chunks::DecodeChunkList(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &cl))
                 return Fail(p.name + " names " + list_name + ", which is missing or damaged; nothing more removed");
             needed.insert(list_name);
-            for (const auto& d : cl.packs) needed.insert(PackName(chunks::HexDigest(d)));
+            for (const auto& pk : cl.packs) needed.insert(PackName(chunks::HexDigest(pk.digest)));
         }
     }
     uint64_t freed = 0;

@@ -100,15 +100,18 @@ def varint(b, at):
 
 def read_chunk_list(b):
     """A chunk list read by this side's own reading of the format: (min, average, max), the file's
-    size, the packs' digests, and per chunk (digest, length, pack, offset, packed length)."""
+    size, the packs (digest, length), and per chunk (digest, length, pack, offset, packed length)."""
     assert b[:5] == b'ZKCL\x01', b[:5]
     at, head = 5, []
     for _ in range(5):
         v, at = varint(b, at)
         head.append(v)
     params, size, npacks = head[:3], head[3], head[4]
-    packs = [b[at + 32 * i:at + 32 * i + 32].hex() for i in range(npacks)]
-    at += 32 * npacks
+    packs = []
+    for _ in range(npacks):
+        digest, at = b[at:at + 32].hex(), at + 32
+        length, at = varint(b, at)
+        packs.append((digest, length))
     n, at = varint(b, at)
     chunks = []
     for _ in range(n):
@@ -142,7 +145,8 @@ def assemble(out, entry):
     assert size == entry['Size']
     data = bytearray()
     for digest, length, pack, offset, packed in chunks:
-        with open(f'{out}/chunks/{packs[pack]}.pack', 'rb') as f:
+        assert os.path.getsize(f'{out}/chunks/{packs[pack][0]}.pack') == packs[pack][1]
+        with open(f'{out}/chunks/{packs[pack][0]}.pack', 'rb') as f:
             f.seek(offset)
             chunk = unpack_chunk(f.read(packed), length)
         assert hashlib.sha256(chunk).hexdigest() == digest
@@ -651,7 +655,7 @@ class Chunks(unittest.TestCase):
             self.assertEqual(assemble(self.out, f), read(f'{b}/{f["Path"]}'), f['Path'])
             _, _, packs, chunks = read_chunk_list(read(f'{self.out}/chunks/{f["Chunks"]["Sha256"]}.list'))
             for _, length, pack, _, packed in chunks:
-                if packs[pack] in new_packs:
+                if packs[pack][0] in new_packs:
                     new_packed, new_bytes = new_packed + packed, new_bytes + length
         self.assertGreater(new_packed, 0)
         self.assertLessEqual(sum(added.values()), 1.1 * new_packed, (added, new_packed))
@@ -670,7 +674,7 @@ class Chunks(unittest.TestCase):
         entry = {f['Path']: f for f in self.listed('1.0.0.1')['Files']}['data/big.pak']
         list_path = f'{self.out}/chunks/{entry["Chunks"]["Sha256"]}.list'
         _, _, packs, chunks = read_chunk_list(read(list_path))
-        pack_path = f'{self.out}/chunks/{packs[chunks[5][2]]}.pack'
+        pack_path = f'{self.out}/chunks/{packs[chunks[5][2]][0]}.pack'
 
         def flip(path, at):
             b = bytearray(read(path))
@@ -679,7 +683,8 @@ class Chunks(unittest.TestCase):
 
         cases = [
             ('a byte of a chunk', lambda: flip(pack_path, chunks[5][3] + 7), 'does not unpack to its SHA-256'),
-            ('the pack cut short', lambda: os.truncate(pack_path, chunks[5][3]), 'past the end of its pack'),
+            ('the pack cut short', lambda: os.truncate(pack_path, chunks[5][3]), 'is not the'),
+            ('the pack longer', lambda: write(pack_path, saved[pack_path] + b'x'), 'is not the'),
             ('the pack missing', lambda: os.remove(pack_path), 'is missing'),
             ('the chunk list missing', lambda: os.remove(list_path), 'is missing'),
             ('the chunk list changed', lambda: flip(list_path, 40), 'differs from the length and SHA-256'),

@@ -59,7 +59,10 @@ std::string EncodeChunkList(const ChunkList& list) {
     PutVarint(out, list.params.max);
     PutVarint(out, list.file_size);
     PutVarint(out, list.packs.size());
-    for (const Digest& d : list.packs) out.append(reinterpret_cast<const char*>(d.data()), d.size());
+    for (const PackRef& p : list.packs) {
+        out.append(reinterpret_cast<const char*>(p.digest.data()), p.digest.size());
+        PutVarint(out, p.size);
+    }
     PutVarint(out, list.chunks.size());
     for (const ChunkRef& c : list.chunks) {
         out.append(reinterpret_cast<const char*>(c.digest.data()), c.digest.size());
@@ -77,11 +80,11 @@ bool DecodeChunkList(const uint8_t* data, size_t size, ChunkList* out) {
     ChunkList list;
     uint64_t packs = 0, count = 0;
     if (!r.Small(list.params.min) || !r.Small(list.params.average) || !r.Small(list.params.max) ||
-        !ValidParams(list.params) || !r.Varint(list.file_size) || !r.Varint(packs) || packs > r.left() / 32)
+        !ValidParams(list.params) || !r.Varint(list.file_size) || !r.Varint(packs) || packs > r.left() / 33)
         return false;
     list.packs.resize(static_cast<size_t>(packs));
-    for (Digest& d : list.packs)
-        if (!r.Bytes(d.data(), d.size())) return false;
+    for (PackRef& p : list.packs)
+        if (!r.Bytes(p.digest.data(), p.digest.size()) || !r.Varint(p.size) || p.size > kMaxOffset) return false;
     // Each chunk takes at least 36 bytes.
     if (!r.Varint(count) || count > r.left() / 36) return false;
     list.chunks.resize(static_cast<size_t>(count));
@@ -93,7 +96,8 @@ bool DecodeChunkList(const uint8_t* data, size_t size, ChunkList* out) {
             return false;
         c.offset = offset;
         if (c.length == 0 || c.length > list.params.max || c.packed == 0 || c.packed > c.length ||
-            c.pack >= list.packs.size() || c.offset >= kMaxOffset || c.packed > kMaxOffset - c.offset)
+            c.pack >= list.packs.size() || c.offset >= list.packs[c.pack].size ||
+            c.packed > list.packs[c.pack].size - c.offset)
             return false;
         if (c.length > list.file_size - total) return false;
         total += c.length;

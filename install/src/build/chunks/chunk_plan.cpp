@@ -8,10 +8,11 @@ namespace chunks {
 namespace {
 
 struct Located {
-    Digest pack;
+    PackRef pack;
     WantedChunk chunk;
     bool operator<(const Located& o) const {
-        return std::tie(pack, chunk.offset, chunk.digest) < std::tie(o.pack, o.chunk.offset, o.chunk.digest);
+        return std::tie(pack.digest, pack.size, chunk.offset, chunk.digest) <
+               std::tie(o.pack.digest, o.pack.size, o.chunk.offset, o.chunk.digest);
     }
 };
 

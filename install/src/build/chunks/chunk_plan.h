@@ -20,7 +20,7 @@ struct WantedChunk {
 // One request: bytes [offset, offset + length) of a pack, holding chunks in pack order (and the
 // gaps between them, at most the join distance each).
 struct FetchRange {
-    Digest pack{};
+    PackRef pack;
     uint64_t offset = 0;
     uint64_t length = 0;
     std::vector<WantedChunk> chunks;

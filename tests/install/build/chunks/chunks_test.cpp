@@ -206,9 +206,11 @@ TEST(GearCut, AnEditCostsAboutItsOwnBytes) {
 TEST(ChunkListFormat, RoundTripsWith64BitSizesAndOffsets) {
     ChunkList l;
     l.params = {4096, 16384, 65536};
-    l.packs.resize(2);
-    l.packs[1][0] = 0xAB;
     const uint64_t big = (uint64_t(5) << 30) + 17;  // past 4 GiB
+    l.packs.resize(2);
+    l.packs[0].size = big * 2 + 70000;
+    l.packs[1].digest[0] = 0xAB;
+    l.packs[1].size = big + 65536;
     for (int i = 0; i < 3; ++i) {
         ChunkRef c;
         c.digest[0] = static_cast<uint8_t>(i);
@@ -238,12 +240,13 @@ TEST(ChunkListFormat, RoundTripsWith64BitSizesAndOffsets) {
     ChunkList large;
     large.file_size = uint64_t(64) << 30;
     large.packs.resize(40);
+    for (auto& p : large.packs) p.size = uint64_t(1) << 30;
     large.chunks.resize(large.file_size / large.params.average);
     for (size_t i = 0; i < large.chunks.size(); ++i) {
         large.chunks[i].length = large.params.average;
         large.chunks[i].packed = large.params.average - 1000;
         large.chunks[i].pack = static_cast<uint32_t>(i % 40);
-        large.chunks[i].offset = (uint64_t(1) << 30) - 1;
+        large.chunks[i].offset = (uint64_t(1) << 30) - 100000;
     }
     EXPECT_LT(EncodeChunkList(large).size(), large.file_size / 1000);
 }
@@ -251,6 +254,7 @@ TEST(ChunkListFormat, RoundTripsWith64BitSizesAndOffsets) {
 TEST(ChunkListFormat, RefusesWhatIsNotAList) {
     ChunkList l;
     l.packs.resize(1);
+    l.packs[0].size = 3000;
     ChunkRef c;
     c.length = 1000;
     c.packed = 1000;
@@ -284,7 +288,12 @@ TEST(ChunkListFormat, RefusesWhatIsNotAList) {
         {"packed beyond its length", [](ChunkList& x) { x.chunks[0].packed = 1001; }},
         {"packed length 0", [](ChunkList& x) { x.chunks[0].packed = 0; }},
         {"a pack out of range", [](ChunkList& x) { x.chunks[1].pack = 1; }},
-        {"an offset past 2^63", [](ChunkList& x) { x.chunks[1].offset = (uint64_t(1) << 63) - 999; }},
+        {"packed bytes past the pack's end", [](ChunkList& x) { x.chunks[1].offset = 2001; }},
+        {"a pack past 2^63 bytes",
+         [](ChunkList& x) {
+             x.packs[0].size = (uint64_t(1) << 63) + 1;
+             x.chunks[1].offset = uint64_t(1) << 63;
+         }},
     };
     for (const auto& k : cases) {
         ChunkList x = l;
@@ -373,7 +382,8 @@ namespace {
 ChunkList ListOf(std::vector<std::tuple<int, int, uint64_t, uint32_t>> chunks) {
     ChunkList l;
     l.packs.resize(2);
-    l.packs[1][0] = 1;
+    l.packs[1].digest[0] = 1;
+    for (auto& p : l.packs) p.size = uint64_t(8) << 30;
     for (const auto& [id, pack, offset, packed] : chunks) {
         ChunkRef c;
         c.digest[0] = static_cast<uint8_t>(id);
@@ -393,7 +403,7 @@ std::vector<std::tuple<int, uint64_t, uint64_t, std::vector<int>>> Ranges(const 
     for (const auto& r : p.ranges) {
         std::vector<int> ids;
         for (const auto& c : r.chunks) ids.push_back(c.digest[0]);
-        out.emplace_back(r.pack[0], r.offset, r.length, ids);
+        out.emplace_back(r.pack.digest[0], r.offset, r.length, ids);
     }
     return out;
 }
