@@ -24,6 +24,7 @@ say() { printf '[bench-chunks] %s\n' "$*" >&2; }
 if [ ! -f "$build/CMakeCache.txt" ]; then
   (cd "$root" && cmake --preset test -B "$build" >/dev/null)
 fi
+cmake "$build" >/dev/null  # picks up the benchmark's folder in a build configured before it
 cmake --build "$build" -j6 --target chunk_cut_bench >/dev/null
 bench="$build/bench/chunks/chunk_cut_bench.exe"
 publish_build="$root/build/publish"

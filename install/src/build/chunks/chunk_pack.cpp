@@ -7,9 +7,24 @@ extern "C" {
 
 namespace chunks {
 
+namespace {
+
+constexpr size_t kSample = 8192;
+
+// LZMA spends as long on bytes it cannot shrink as on any: a sample at the fastest level tells
+// incompressible data (media, packed archives) from the rest first.
+bool LooksCompressible(const uint8_t* data, size_t length) {
+    if (length < 4 * kSample) return true;
+    std::string packed;
+    PackChunk(data + (length - kSample) / 2, kSample, 1, packed);
+    return packed.size() < kSample - kSample / 32;
+}
+
+}  // namespace
+
 bool PackChunk(const uint8_t* data, size_t length, int level, std::string& out) {
     out.clear();
-    if (length > 0 && level > 0) {
+    if (length > 0 && level > 0 && LooksCompressible(data, length)) {
         CLzmaEncProps props;
         LzmaEncProps_Init(&props);
         props.level = level;

@@ -6,8 +6,9 @@
 
 namespace chunks {
 
-// LZMA at level (0-9) when that is shorter than the chunk, else the chunk as it is. False only
-// when the coder fails (out of memory).
+// LZMA at level (0-9) when that is shorter than the chunk, else the chunk as it is (at once when
+// a sample from its middle does not shrink at the fastest level). False only when the coder
+// fails (out of memory).
 bool PackChunk(const uint8_t* data, size_t length, int level, std::string& out);
 
 }  // namespace chunks

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "chunk_assembly.h"
 #include "chunk_codec.h"
 #include "chunk_list.h"
 #include "chunk_pack.h"
@@ -434,4 +436,98 @@ TEST(FetchPlan, FetchesWhatIsNotAtHandOnceJoiningNeighbours) {
     // Past 4 GiB in a pack.
     const ChunkList far = ListOf({{9, 1, (uint64_t(6) << 30) + 5, 70000}});
     EXPECT_EQ(Ranges(PlanFetch({&far}, have, 1024, 1 << 20)), (std::vector<R>{R{1, (uint64_t(6) << 30) + 5, 70000, {9}}}));
+}
+
+// A file assembled from what is at hand and what was fetched, every chunk and the whole checked.
+TEST(ChunkAssembly, TakesEachChunkWhereItIsRightAndChecksTheWhole) {
+    const ChunkParams p{1024, 4096, 16384};
+    std::vector<uint8_t> file = RandomBytes(400000, 6);
+    std::string text;
+    while (text.size() < 100000) text += "a line that packs well\n";
+    file.insert(file.begin() + 200000, text.begin(), text.end());
+    std::vector<uint8_t> old = file;
+    for (size_t i = 0; i < 20000; ++i) old[300000 + i] ^= 0x55;  // the installed file: 20 kB differ
+
+    // The publication: every chunk packed into one pack.
+    ChunkList list;
+    list.params = p;
+    std::string pack;
+    for (const CutChunk& k : CutBytes(p, file.data(), file.size())) {
+        std::string packed;
+        ASSERT_TRUE(PackChunk(&file[k.offset], k.length, 5, packed));
+        ChunkRef r;
+        r.digest = k.digest;
+        r.length = k.length;
+        r.offset = pack.size();
+        r.packed = static_cast<uint32_t>(packed.size());
+        pack += packed;
+        list.chunks.push_back(r);
+        list.file_size += k.length;
+    }
+    list.packs = {PackRef{Digest{}, pack.size()}};
+    const Digest sha = DigestOf(file.data(), file.size());
+
+    std::map<Digest, std::vector<uint8_t>> held;
+    for (const CutChunk& k : CutBytes(p, old.data(), old.size()))
+        held[k.digest].assign(old.begin() + k.offset, old.begin() + k.offset + k.length);
+    const ChunkSource from_old = [&](const ChunkRef& r, uint8_t* out) {
+        const auto h = held.find(r.digest);
+        if (h == held.end()) return false;
+        std::copy(h->second.begin(), h->second.end(), out);
+        return true;
+    };
+    const ChunkSource liar = [](const ChunkRef& r, uint8_t* out) {
+        std::fill(out, out + r.length, 0);
+        return true;
+    };
+    std::string served = pack;
+    const ChunkSource from_pack = [&](const ChunkRef& r, uint8_t* out) {
+        return UnpackChunk(reinterpret_cast<const uint8_t*>(served.data()) + r.offset, r.packed, out, r.length);
+    };
+    // The chunk the edit fell in, which only the pack has.
+    size_t edited = 0;
+    while (held.count(list.chunks[edited].digest)) ++edited;
+
+    struct Case {
+        const char* name;
+        ChunkSource at_hand;
+        bool damage_pack;
+        int fail_write_at;
+        bool other_sha;
+        Assembly result;
+        size_t chunk;
+    } cases[] = {
+        {"nothing at hand", nullptr, false, -1, false, Assembly::kDone, 0},
+        {"the installed version at hand", from_old, false, -1, false, Assembly::kDone, 0},
+        {"a source that gives wrong bytes", liar, false, -1, false, Assembly::kDone, 0},
+        {"a damaged chunk nobody else has", from_old, true, -1, false, Assembly::kMissing, edited},
+        {"a write that fails", from_old, false, 2, false, Assembly::kWriteFailed, 2},
+        {"a list that is not the file", from_old, false, -1, true, Assembly::kMismatch, list.chunks.size() - 1},
+    };
+    for (const Case& k : cases) {
+        served = pack;
+        if (k.damage_pack) served[list.chunks[edited].offset + list.chunks[edited].packed / 2] ^= 1;
+        std::vector<uint8_t> out;
+        int writes = 0;
+        Digest want = sha;
+        if (k.other_sha) want[0] ^= 1;
+        const AssemblyResult r = AssembleFile(list, want, k.at_hand, from_pack, [&](const uint8_t* d, size_t n) {
+            if (writes++ == k.fail_write_at) return false;
+            out.insert(out.end(), d, d + n);
+            return true;
+        });
+        EXPECT_EQ(r.result, k.result) << k.name;
+        if (k.result != Assembly::kDone) {
+            EXPECT_EQ(r.chunk, k.chunk) << k.name;
+            continue;
+        }
+        EXPECT_TRUE(out == file) << k.name;
+        EXPECT_EQ(r.from_hand + r.from_fetched, file.size()) << k.name;
+        if (k.at_hand == nullptr || k.at_hand.target_type() == liar.target_type()) {
+            EXPECT_EQ(r.from_hand, 0u) << k.name;
+        } else {
+            // Only the chunks around the 20 kB edit came from the pack.
+            EXPECT_LT(r.from_fetched, 20000u + 4 * p.max) << k.name;
+        }
+    }
 }
