@@ -2,8 +2,9 @@
 # Chunk benchmark, in one run, on a build with one 1 GiB incompressible file (and a few small ones):
 #   fetched: for B = A with 1 MiB overwritten in the middle, with 1 MB inserted in the middle, and
 #            with 1 MiB appended, each published by zorvik-publish into a copy of the folder that
-#            holds A's publication: the bytes a launcher holding A fetches (the new chunks' packed
-#            bytes, the changed files' chunk lists, the file list; target <= 1.3 MiB each), beside
+#            holds A's publication: the bytes a launcher holding A (and A's chunk lists) fetches
+#            (the new chunks' packed bytes; the file list, the changed files' chunk lists and
+#            their segments it does not hold; target <= 1.3 MiB each), beside
 #            fixed 1 MiB blocks over the same files (measured here) and the figures other systems
 #            give for the same edits (quoted); and how much the folder grew against the new
 #            chunks' packed size (target <= 1.1 x).
@@ -115,24 +116,43 @@ def varint(b, at):
         if not b[at - 1] & 0x80:
             return v, at
 
-def chunks_of(pub, list_ref):
-    b = open(f'{pub}/chunks/{list_ref["Sha256"]}.list', 'rb').read()
-    at = 5
-    for _ in range(4):
-        _, at = varint(b, at)
-    npacks, at = varint(b, at)
-    for _ in range(npacks):
-        _, at = varint(b, at + 32)
+def read_packs(b, at):
+    n, at = varint(b, at)
+    packs = []
+    for _ in range(n):
+        d, at = b[at:at + 32].hex(), at + 32
+        size, at = varint(b, at)
+        packs.append(d)
+    return packs, at
+
+def entries(b, at, fields):
     n, at = varint(b, at)
     out = []
     for _ in range(n):
         d, at = b[at:at + 32], at + 32
         f = []
-        for _ in range(4):
+        for _ in range(fields):
             v, at = varint(b, at)
             f.append(v)
-        out.append((d, f[0], f[3]))
-    return out, len(b)
+        out.append((d, *f))
+    return out
+
+def chunks_of(pub, list_ref):
+    """(chunks as (digest, length, packed), segments as (digest, length), the index's length)."""
+    b = open(f'{pub}/chunks/{list_ref["Sha256"]}.list', 'rb').read()
+    at = 5
+    for _ in range(4):
+        _, at = varint(b, at)
+    packs, at = read_packs(b, at)
+    chunks, segments = [], []
+    for d, length, pack, offset, _, _ in entries(b, at, 5):
+        with open(f'{pub}/chunks/{packs[pack]}.pack', 'rb') as f:
+            f.seek(offset)
+            seg = f.read(length)
+        _, sat = read_packs(seg, 5)
+        chunks += [(cd, n, p) for cd, n, _, _, p in entries(seg, sat, 4)]
+        segments.append((d, length))
+    return chunks, segments, len(b)
 
 def listed(pub, version):
     name = f'Zorvik-{version}.files.json'
@@ -147,14 +167,16 @@ def blocks(path):
     return out
 
 a_files, _ = listed(f'{work}/pub', '1.0.0.1')
-held = set()
+held, held_segments = set(), set()
 for f in a_files.values():
-    held |= {d for d, _, _ in chunks_of(f'{work}/pub', f['Chunks'])[0]}
+    got, segs, _ = chunks_of(f'{work}/pub', f['Chunks'])
+    held |= {d for d, _, _ in got}
+    held_segments |= {d for d, _ in segs}
 a_blocks = set(blocks(f'{data}/A/data/big.pak'))
 theirs = {'overwrite': 'content-defined 64 KiB 1.09 MiB, fixed ~1 MiB chunks ~2 MiB, patch-from 1.12-1.28 MiB',
           'insert': 'content-defined 64 KiB 1.11 MiB, fixed chunks 513 MiB (of 1 GiB), patch-from 1.12-1.28 MiB',
           'resize': 'content-defined 64 KiB 1.19 MiB, patch-from 1.12-1.28 MiB'}
-print('case       fetched (MiB)  chunks  lists  fixed 1 MiB blocks   growth/new packed   others (their figures)')
+print('case       fetched (MiB)  chunks  lists  fixed 1 MiB blocks  growth/new packed  others (their figures)')
 for e in ('overwrite', 'insert', 'resize'):
     pub = f'{work}/pub-{e}'
     files, list_bytes = listed(pub, '1.0.1.0')
@@ -162,8 +184,9 @@ for e in ('overwrite', 'insert', 'resize'):
     for p, f in files.items():
         if p in a_files and a_files[p]['Sha256'] == f['Sha256']:
             continue
-        got, size = chunks_of(pub, f['Chunks'])
-        metadata += size
+        got, segs, size = chunks_of(pub, f['Chunks'])
+        # The index, and the segments the installed build's kept lists do not hold.
+        metadata += size + sum(n for d, n in segs if d not in held_segments)
         for d, _, packed in got:
             if d not in held and d not in seen:
                 seen.add(d)

@@ -72,6 +72,14 @@ bool ReadAt(int fd, uint8_t* buf, size_t n, uint64_t offset) {
     return true;
 }
 
+// dir/name of the first of dirs that holds it, or "".
+std::string FindIn(const std::vector<std::string>& dirs, const std::string& name) {
+    std::error_code ec;
+    for (const auto& d : dirs)
+        if (fs::is_regular_file(fs::path(d) / name, ec)) return d + "/" + name;
+    return std::string();
+}
+
 bool CutFile(const std::string& path, const chunks::ChunkParams& params, std::vector<CutChunk>& out) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return false;
@@ -95,31 +103,26 @@ struct Place {
     uint32_t packed = 0;
 };
 
-// What the folder's chunk lists locate in the folder's packs.
-void ReadCatalog(const std::string& out, std::unordered_map<Digest, Place, DigestHash>& catalog) {
+// Where segments and chunks are: a pack of the folder (by digest) or one this run writes.
+using Catalog = std::unordered_map<Digest, Place, DigestHash>;
+
+// What the folder's chunk lists locate in the folder's packs: their chunks, and their segments.
+void ReadCatalog(const std::string& out, Catalog& catalog) {
     std::error_code ec;
     const fs::path folder = fs::path(out) / kChunkFolder;
-    std::map<std::string, uint64_t> pack_sizes;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() == 69 && name.compare(64, 5, ".pack") == 0 && it->is_regular_file(ec))
-            pack_sizes[name.substr(0, 64)] = it->file_size(ec);
-    }
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.size() != 69 || name.compare(64, 5, ".list") != 0) continue;
         std::string bytes;
         ChunkList list;
+        chunks::ChunkIndex index;
         if (!ReadFileBytes(it->path().string(), bytes) ||
             chunks::HexDigest(chunks::DigestOf(bytes.data(), bytes.size())) != name.substr(0, 64) ||
-            !chunks::DecodeChunkList(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &list))
+            !LoadChunkList({out}, bytes, &list, &index, nullptr))
             continue;
-        for (const ChunkRef& c : list.chunks) {
-            const chunks::PackRef& pack = list.packs[c.pack];
-            const auto size = pack_sizes.find(chunks::HexDigest(pack.digest));
-            if (size == pack_sizes.end() || size->second != pack.size) continue;
-            catalog.emplace(c.digest, Place{pack, SIZE_MAX, c.offset, c.packed});
-        }
+        for (const ChunkRef& c : list.chunks) catalog.emplace(c.digest, Place{list.packs[c.pack], SIZE_MAX, c.offset, c.packed});
+        for (const chunks::SegmentRef& s : index.segments)
+            catalog.emplace(s.digest, Place{index.packs[s.pack], SIZE_MAX, s.offset, s.size});
     }
 }
 
@@ -158,16 +161,18 @@ public:
                 error = "cannot read or pack the chunks of the build (a file changed or out of memory)";
                 return false;
             }
-            for (size_t i = 0; i < n; ++i)
-                if (!Append(news[first + i], packed[i], error)) return false;
+            for (size_t i = 0; i < n; ++i) {
+                NewChunk& c = news[first + i];
+                if (!Put(packed[i], &c.pack, &c.pack_offset, error)) return false;
+                c.packed = static_cast<uint32_t>(packed[i].size());
+                result_.new_packed += packed[i].size();
+            }
         }
         return Close(error);
     }
 
-    const std::vector<chunks::PackRef>& packs() const { return packs_; }
-
-private:
-    bool Append(NewChunk& c, const std::string& bytes, std::string& error) {
+    // Appends bytes to the open pack (a new one past kMaxPackBytes): where they went.
+    bool Put(const std::string& bytes, size_t* pack, uint64_t* offset, std::string& error) {
         if (file_ && size_ + bytes.size() > kMaxPackBytes && !Close(error)) return false;
         if (!file_) {
             tmp_ = staging_ + "/" + kChunkFolder + "/pack.tmp";
@@ -186,14 +191,13 @@ private:
             return false;
         }
         hash_.Update(bytes.data(), bytes.size());
-        c.pack = packs_.size();
-        c.pack_offset = size_;
-        c.packed = static_cast<uint32_t>(bytes.size());
+        *pack = packs_.size();
+        *offset = size_;
         size_ += bytes.size();
-        result_.new_packed += bytes.size();
         return true;
     }
 
+    // Names the open pack by its digest; Put opens the next.
     bool Close(std::string& error) {
         if (!file_) return true;
         if (std::fclose(file_.release()) != 0) {
@@ -214,6 +218,9 @@ private:
         return true;
     }
 
+    const std::vector<chunks::PackRef>& packs() const { return packs_; }
+
+private:
     struct FileCloser {
         void operator()(FILE* f) const {
             if (f) std::fclose(f);
@@ -272,9 +279,12 @@ bool PublishChunks(const std::string& build, const std::vector<std::string>& fil
     PackWriter writer(staging, result);
     if (!writer.Write(paths, news, level, error)) return false;
 
-    std::set<std::string> written;
+    // Each file's list, cut into segments; the segments the folder lacks go into a pack of their
+    // own (they name the chunks' packs, which are named by their digest only once closed).
+    std::vector<ChunkList> lists(files.size());
+    std::vector<std::vector<chunks::EncodedSegment>> segments(files.size());
     for (size_t f = 0; f < files.size(); ++f) {
-        ChunkList list;
+        ChunkList& list = lists[f];
         list.params = params;
         std::map<Digest, uint32_t> pack_index;  // by the pack's digest
         for (const CutChunk& c : cuts[f]) {
@@ -297,7 +307,50 @@ bool PublishChunks(const std::string& build, const std::vector<std::string>& fil
             list.file_size += c.length;
             list.chunks.push_back(r);
         }
-        const std::string bytes = chunks::EncodeChunkList(list);
+        segments[f] = chunks::CutSegments(list);
+    }
+    std::map<Digest, std::pair<size_t, uint64_t>> new_segments;  // digest -> this run's pack, offset
+    for (auto& file_segments : segments) {
+        for (const auto& s : file_segments) {
+            const Digest d = chunks::DigestOf(s.bytes.data(), s.bytes.size());
+            if (places.count(d) || new_segments.count(d)) continue;
+            size_t pack = 0;
+            uint64_t offset = 0;
+            if (!writer.Put(s.bytes, &pack, &offset, error)) return false;
+            new_segments[d] = {pack, offset};
+            result.segment_bytes += s.bytes.size();
+        }
+    }
+    if (!writer.Close(error)) return false;
+
+    std::set<std::string> written;
+    for (size_t f = 0; f < files.size(); ++f) {
+        chunks::ChunkIndex index;
+        index.params = params;
+        index.file_size = lists[f].file_size;
+        std::map<Digest, uint32_t> pack_index;
+        for (const auto& s : segments[f]) {
+            chunks::SegmentRef r;
+            r.digest = chunks::DigestOf(s.bytes.data(), s.bytes.size());
+            r.size = static_cast<uint32_t>(s.bytes.size());
+            r.chunks = s.chunks;
+            r.covers = s.covers;
+            chunks::PackRef pack;
+            const auto fresh = new_segments.find(r.digest);
+            if (fresh != new_segments.end()) {
+                pack = writer.packs()[fresh->second.first];
+                r.offset = fresh->second.second;
+            } else {
+                const Place& p = places[r.digest];
+                pack = p.pack;
+                r.offset = p.offset;
+            }
+            const auto ix = pack_index.emplace(pack.digest, static_cast<uint32_t>(index.packs.size()));
+            if (ix.second) index.packs.push_back(pack);
+            r.pack = ix.first->second;
+            index.segments.push_back(r);
+        }
+        const std::string bytes = chunks::EncodeChunkIndex(index);
         const std::string hex = chunks::HexDigest(chunks::DigestOf(bytes.data(), bytes.size()));
         const std::string name = ChunkListName(hex);
         result.lists[files[f]] = ChunkRefOfFile{bytes.size(), hex};
@@ -316,14 +369,39 @@ bool PublishChunks(const std::string& build, const std::vector<std::string>& fil
     return true;
 }
 
+bool LoadChunkList(const std::vector<std::string>& dirs, const std::string& index_bytes, ChunkList* list,
+                   chunks::ChunkIndex* index, std::string* why) {
+    auto fail = [&](const std::string& w) {
+        if (why) *why = w;
+        return false;
+    };
+    chunks::ChunkIndex got;
+    if (!chunks::DecodeChunkIndex(reinterpret_cast<const uint8_t*>(index_bytes.data()), index_bytes.size(), &got))
+        return fail("not a chunk list the launcher reads");
+    std::vector<std::unique_ptr<Fd>> packs;
+    for (const chunks::PackRef& p : got.packs) {
+        const std::string name = PackName(chunks::HexDigest(p.digest));
+        const std::string path = FindIn(dirs, name);
+        packs.emplace_back(new Fd(path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
+        struct stat st {};
+        if (packs.back()->get() < 0) return fail(name + " is missing");
+        if (::fstat(packs.back()->get(), &st) != 0 || static_cast<uint64_t>(st.st_size) != p.size)
+            return fail(name + " is not the " + std::to_string(p.size) + " bytes the chunk list names");
+    }
+    if (!chunks::JoinSegments(
+            got,
+            [&](size_t, const chunks::SegmentRef& s, std::string* bytes) {
+                bytes->resize(s.size);
+                return ReadAt(packs[s.pack]->get(), reinterpret_cast<uint8_t*>(&(*bytes)[0]), s.size, s.offset);
+            },
+            list))
+        return fail("a segment of it is not in its pack as the chunk list names it");
+    if (index) *index = std::move(got);
+    return true;
+}
+
 void CheckChunks(const std::vector<std::string>& dirs, const FileList& list, std::vector<std::string>& problems,
                  std::vector<std::string>& notes) {
-    auto find = [&](const std::string& name) {
-        std::error_code ec;
-        for (const auto& d : dirs)
-            if (fs::is_regular_file(fs::path(d) / name, ec)) return d + "/" + name;
-        return std::string();
-    };
     std::mutex lock;
     std::vector<std::string> found(list.files.size());
     uint64_t chunk_count = 0, chunked = 0;
@@ -335,25 +413,24 @@ void CheckChunks(const std::vector<std::string>& dirs, const FileList& list, std
             return false;
         };
         const std::string name = ChunkListName(f.chunks.sha256);
-        const std::string path = find(name);
-        std::string bytes;
+        const std::string path = FindIn(dirs, name);
+        std::string bytes, why;
         if (path.empty() || !ReadFileBytes(path, bytes)) return fail(name + " is missing");
         if (bytes.size() != f.chunks.size ||
             chunks::HexDigest(chunks::DigestOf(bytes.data(), bytes.size())) != f.chunks.sha256)
             return fail(name + " differs from the length and SHA-256 the file list names");
         ChunkList cl;
-        if (!chunks::DecodeChunkList(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &cl))
-            return fail(name + " is not a chunk list the launcher reads");
+        if (!LoadChunkList(dirs, bytes, &cl, nullptr, &why)) return fail(name + ": " + why);
         if (cl.file_size != f.size) return fail(name + " describes " + std::to_string(cl.file_size) + " bytes");
         std::vector<std::unique_ptr<Fd>> packs;
         for (const chunks::PackRef& p : cl.packs) {
-            const std::string name = PackName(chunks::HexDigest(p.digest));
-            const std::string pack = find(name);
+            const std::string pack_name = PackName(chunks::HexDigest(p.digest));
+            const std::string pack = FindIn(dirs, pack_name);
             packs.emplace_back(new Fd(pack.empty() ? -1 : ::open(pack.c_str(), O_RDONLY | O_CLOEXEC)));
             struct stat st {};
-            if (packs.back()->get() < 0) return fail(name + " is missing");
+            if (packs.back()->get() < 0) return fail(pack_name + " is missing");
             if (::fstat(packs.back()->get(), &st) != 0 || static_cast<uint64_t>(st.st_size) != p.size)
-                return fail(name + " is not the " + std::to_string(p.size) + " bytes its chunk list names");
+                return fail(pack_name + " is not the " + std::to_string(p.size) + " bytes its chunk list names");
         }
         chunks::Sha256 whole;
         std::vector<uint8_t> packed, data;

@@ -258,11 +258,13 @@ void ReportMake(const MakeInput& in, const TreeChanges& full, const std::string&
                 in.archive_name.c_str(), files, static_cast<unsigned long long>(size), sha256.c_str());
     std::printf("file list %s/%s\n", out.c_str(), in.list_name.c_str());
     std::printf("chunks    %s/%s: %llu chunks (average %u bytes), %llu of them already there; %llu new (%llu bytes) "
-                "packed into %llu new pack(s) of %llu bytes, %llu bytes of new chunk lists\n",
+                "packed into %llu new pack(s) of %llu bytes (and %llu bytes of new segments), %llu bytes of new "
+                "chunk lists\n",
                 out.c_str(), kChunkFolder, static_cast<unsigned long long>(chunked.chunks), in.chunking.average,
                 static_cast<unsigned long long>(chunked.reused), static_cast<unsigned long long>(chunked.new_chunks),
                 static_cast<unsigned long long>(chunked.new_bytes), static_cast<unsigned long long>(chunked.packs),
-                static_cast<unsigned long long>(chunked.new_packed), static_cast<unsigned long long>(chunked.list_bytes));
+                static_cast<unsigned long long>(chunked.new_packed), static_cast<unsigned long long>(chunked.segment_bytes),
+                static_cast<unsigned long long>(chunked.list_bytes));
     if (!full.empty_new_folders.empty()) {
         std::printf("empty folders of the new build, not carried (the archives hold files only):\n");
         PrintList("  empty", full.empty_new_folders);

@@ -87,12 +87,14 @@ int Prune(int argc, char** argv) {
         for (const auto& f : p.list.files) {
             if (!f.chunks.size) continue;
             const std::string list_name = ChunkListName(f.chunks.sha256);
-            std::string bytes;
+            std::string bytes, why;
             chunks::ChunkList cl;
-            if (!ReadFileBytes(dir + "/" + list_name, bytes) ||
-                !chunks::DecodeChunkList(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &cl))
-                return Fail(p.name + " names " + list_name + ", which is missing or damaged; nothing more removed");
+            chunks::ChunkIndex index;
+            if (!ReadFileBytes(dir + "/" + list_name, bytes) || !LoadChunkList({dir}, bytes, &cl, &index, &why))
+                return Fail(p.name + " names " + list_name + ", which is missing or damaged (" + why +
+                            "); nothing more removed");
             needed.insert(list_name);
+            for (const auto& pk : index.packs) needed.insert(PackName(chunks::HexDigest(pk.digest)));
             for (const auto& pk : cl.packs) needed.insert(PackName(chunks::HexDigest(pk.digest)));
         }
     }

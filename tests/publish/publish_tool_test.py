@@ -98,31 +98,55 @@ def varint(b, at):
             return v, at
 
 
-def read_chunk_list(b):
-    """A chunk list read by this side's own reading of the format: (min, average, max), the file's
-    size, the packs (digest, length), and per chunk (digest, length, pack, offset, packed length)."""
-    assert b[:5] == b'ZKCL\x01', b[:5]
-    at, head = 5, []
-    for _ in range(5):
-        v, at = varint(b, at)
-        head.append(v)
-    params, size, npacks = head[:3], head[3], head[4]
+def read_packs(b, at):
+    n, at = varint(b, at)
     packs = []
-    for _ in range(npacks):
+    for _ in range(n):
         digest, at = b[at:at + 32].hex(), at + 32
         length, at = varint(b, at)
         packs.append((digest, length))
+    return packs, at
+
+
+def read_entries(b, at, fields):
     n, at = varint(b, at)
-    chunks = []
+    out = []
     for _ in range(n):
         digest, at = b[at:at + 32].hex(), at + 32
-        fields = []
-        for _ in range(4):
+        f = []
+        for _ in range(fields):
             v, at = varint(b, at)
-            fields.append(v)
-        chunks.append((digest, *fields))
+            f.append(v)
+        out.append((digest, *f))
     assert at == len(b)
-    return params, size, packs, chunks
+    return out
+
+
+def read_chunk_list(out, b):
+    """A chunk list read by this side's own reading of the format, its segments from their pack:
+    (min, average, max), the file's size, the segments (digest, length, pack digest, offset,
+    chunks) and per chunk (digest, length, pack digest, offset, packed length)."""
+    assert b[:5] == b'ZKCL\x01', b[:5]
+    at, head = 5, []
+    for _ in range(4):
+        v, at = varint(b, at)
+        head.append(v)
+    packs, at = read_packs(b, at)
+    segments, chunks = [], []
+    for digest, length, pack, offset, count, covers in read_entries(b, at, 5):
+        path = f'{out}/chunks/{packs[pack][0]}.pack'
+        assert os.path.getsize(path) == packs[pack][1]
+        with open(path, 'rb') as f:
+            f.seek(offset)
+            seg = f.read(length)
+        assert hashlib.sha256(seg).hexdigest() == digest and seg[:5] == b'ZKCS\x01'
+        seg_packs, at = read_packs(seg, 5)
+        got = read_entries(seg, at, 4)
+        assert len(got) == count and sum(g[1] for g in got) == covers
+        segments.append((digest, length, packs[pack][0], offset, count))
+        chunks += [(d, n, seg_packs[k][0], o, p) for d, n, k, o, p in got]
+    assert sum(c[1] for c in chunks) == head[3]
+    return head[:3], head[3], segments, chunks
 
 
 def unpack_chunk(packed, length):
@@ -141,12 +165,11 @@ def assemble(out, entry):
     ref = entry['Chunks']
     blob = read(f'{out}/chunks/{ref["Sha256"]}.list')
     assert (len(blob), hashlib.sha256(blob).hexdigest()) == (ref['Size'], ref['Sha256'])
-    _, size, packs, chunks = read_chunk_list(blob)
+    _, size, _, chunks = read_chunk_list(out, blob)
     assert size == entry['Size']
     data = bytearray()
     for digest, length, pack, offset, packed in chunks:
-        assert os.path.getsize(f'{out}/chunks/{packs[pack][0]}.pack') == packs[pack][1]
-        with open(f'{out}/chunks/{packs[pack][0]}.pack', 'rb') as f:
+        with open(f'{out}/chunks/{pack}.pack', 'rb') as f:
             f.seek(offset)
             chunk = unpack_chunk(f.read(packed), length)
         assert hashlib.sha256(chunk).hexdigest() == digest
@@ -653,9 +676,9 @@ class Chunks(unittest.TestCase):
         new_packed = new_bytes = 0
         for f in self.listed('1.0.0.2')['Files']:
             self.assertEqual(assemble(self.out, f), read(f'{b}/{f["Path"]}'), f['Path'])
-            _, _, packs, chunks = read_chunk_list(read(f'{self.out}/chunks/{f["Chunks"]["Sha256"]}.list'))
+            _, _, _, chunks = read_chunk_list(self.out, read(f'{self.out}/chunks/{f["Chunks"]["Sha256"]}.list'))
             for _, length, pack, _, packed in chunks:
-                if packs[pack][0] in new_packs:
+                if pack in new_packs:
                     new_packed, new_bytes = new_packed + packed, new_bytes + length
         self.assertGreater(new_packed, 0)
         self.assertLessEqual(sum(added.values()), 1.1 * new_packed, (added, new_packed))
@@ -673,8 +696,9 @@ class Chunks(unittest.TestCase):
         self.make(self.build('1.0.0.1', self.big))
         entry = {f['Path']: f for f in self.listed('1.0.0.1')['Files']}['data/big.pak']
         list_path = f'{self.out}/chunks/{entry["Chunks"]["Sha256"]}.list'
-        _, _, packs, chunks = read_chunk_list(read(list_path))
-        pack_path = f'{self.out}/chunks/{packs[chunks[5][2]][0]}.pack'
+        _, _, segments, chunks = read_chunk_list(self.out, read(list_path))
+        pack_path = f'{self.out}/chunks/{chunks[5][2]}.pack'
+        segment_pack = f'{self.out}/chunks/{segments[0][2]}.pack'
 
         def flip(path, at):
             b = bytearray(read(path))
@@ -688,8 +712,9 @@ class Chunks(unittest.TestCase):
             ('the pack missing', lambda: os.remove(pack_path), 'is missing'),
             ('the chunk list missing', lambda: os.remove(list_path), 'is missing'),
             ('the chunk list changed', lambda: flip(list_path, 40), 'differs from the length and SHA-256'),
+            ('a segment changed', lambda: flip(segment_pack, segments[0][3] + 50), 'a segment of it is not'),
         ]
-        saved = {p: read(p) for p in (list_path, pack_path)}
+        saved = {p: read(p) for p in (list_path, pack_path, segment_pack)}
         for name, spoil, reason in cases:
             with self.subTest(name):
                 for p, b in saved.items():

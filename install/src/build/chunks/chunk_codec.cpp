@@ -58,4 +58,20 @@ bool UnpackAndCheck(const ChunkRef& ref, const uint8_t* packed, uint8_t* out) {
     return UnpackChunk(packed, ref.packed, out, ref.length) && DigestOf(out, ref.length) == ref.digest;
 }
 
+bool JoinSegments(const ChunkIndex& index, const SegmentBytesFn& get, ChunkList* out) {
+    ChunkList list;
+    list.params = index.params;
+    std::string bytes;
+    for (size_t i = 0; i < index.segments.size(); ++i) {
+        const SegmentRef& s = index.segments[i];
+        bytes.clear();
+        if (!get(i, s, &bytes) || bytes.size() != s.size || DigestOf(bytes.data(), bytes.size()) != s.digest ||
+            !DecodeSegment(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), s, index.params, &list))
+            return false;
+    }
+    if (list.file_size != index.file_size) return false;
+    *out = std::move(list);
+    return true;
+}
+
 }  // namespace chunks

@@ -5,6 +5,8 @@
 // launcher's archive reader carries anyway). Packs are such chunks one after another, nothing else.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "chunk_list.h"
 
@@ -28,5 +30,11 @@ bool UnpackChunk(const uint8_t* packed, size_t packed_length, uint8_t* out, size
 
 // UnpackChunk and the digest: true only for the chunk ref names.
 bool UnpackAndCheck(const ChunkRef& ref, const uint8_t* packed, uint8_t* out);
+
+// Fills bytes with segment i of the index (ref.size bytes read from its pack), or false.
+using SegmentBytesFn = std::function<bool(size_t i, const SegmentRef& ref, std::string* bytes)>;
+// The file's whole chunk list: each segment's bytes checked against its digest and read against
+// its entry (DecodeSegment). False when a segment is not to be had or not as the index names it.
+bool JoinSegments(const ChunkIndex& index, const SegmentBytesFn& get, ChunkList* out);
 
 }  // namespace chunks

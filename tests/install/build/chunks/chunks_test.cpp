@@ -205,107 +205,206 @@ TEST(GearCut, AnEditCostsAboutItsOwnBytes) {
     }
 }
 
-TEST(ChunkListFormat, RoundTripsWith64BitSizesAndOffsets) {
+namespace {
+
+// A list of n chunks over two packs past 4 GiB, digests from a seed (their first byte decides
+// where segments end).
+ChunkList MakeList(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
     ChunkList l;
     l.params = {4096, 16384, 65536};
-    const uint64_t big = (uint64_t(5) << 30) + 17;  // past 4 GiB
-    l.packs.resize(2);
-    l.packs[0].size = big * 2 + 70000;
+    l.packs = {PackRef{Digest{}, uint64_t(9) << 30}, PackRef{Digest{}, uint64_t(6) << 30}};
     l.packs[1].digest[0] = 0xAB;
-    l.packs[1].size = big + 65536;
-    for (int i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         ChunkRef c;
-        c.digest[0] = static_cast<uint8_t>(i);
-        c.length = i == 2 ? 17 : 65536;
+        for (auto& b : c.digest) b = static_cast<uint8_t>(rng());
+        c.length = 4096 + rng() % 60000;
         c.pack = static_cast<uint32_t>(i % 2);
-        c.offset = big * i;
-        c.packed = i == 1 ? 300 : c.length;
+        c.offset = (uint64_t(5) << 30) + uint64_t(i) * 70000;
+        c.packed = i % 3 ? c.length : c.length / 2;
         l.chunks.push_back(c);
+        l.file_size += c.length;
     }
-    l.file_size = 65536 * 2 + 17;
-    const std::string bytes = EncodeChunkList(l);
+    return l;
+}
+
+// The list published: its segments one after another in a pack of their own, and its index.
+struct Published {
+    std::string segments;  // the segment pack
+    ChunkIndex index;
+    std::string index_bytes;
+};
+Published Publish(const ChunkList& l) {
+    Published p;
+    p.index.params = l.params;
+    p.index.file_size = l.file_size;
+    for (const EncodedSegment& s : CutSegments(l)) {
+        SegmentRef r;
+        r.digest = DigestOf(s.bytes.data(), s.bytes.size());
+        r.size = static_cast<uint32_t>(s.bytes.size());
+        r.offset = p.segments.size();
+        r.chunks = s.chunks;
+        r.covers = s.covers;
+        p.index.segments.push_back(r);
+        p.segments += s.bytes;
+    }
+    p.index.packs = {PackRef{DigestOf(p.segments.data(), p.segments.size()), p.segments.size()}};
+    p.index_bytes = EncodeChunkIndex(p.index);
+    return p;
+}
+
+bool Join(const Published& p, const std::string& segments, ChunkList* out) {
+    ChunkIndex index;
+    return DecodeChunkIndex(reinterpret_cast<const uint8_t*>(p.index_bytes.data()), p.index_bytes.size(), &index) &&
+           JoinSegments(
+               index,
+               [&](size_t, const SegmentRef& s, std::string* bytes) {
+                   if (s.offset + s.size > segments.size()) return false;
+                   *bytes = segments.substr(static_cast<size_t>(s.offset), s.size);
+                   return true;
+               },
+               out);
+}
+
+}  // namespace
+
+TEST(ChunkListFormat, RoundTripsThroughSegmentsWith64BitSizesAndOffsets) {
+    const ChunkList l = MakeList(1500, 7);
+    const Published p = Publish(l);
     ChunkList r;
-    ASSERT_TRUE(DecodeChunkList(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &r));
+    ASSERT_TRUE(Join(p, p.segments, &r));
     EXPECT_EQ(r.params.min, 4096u);
     EXPECT_EQ(r.params.max, 65536u);
     EXPECT_EQ(r.file_size, l.file_size);
-    EXPECT_EQ(r.packs, l.packs);
-    ASSERT_EQ(r.chunks.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(r.chunks.size(), l.chunks.size());
+    for (size_t i = 0; i < l.chunks.size(); ++i) {
         EXPECT_EQ(r.chunks[i].digest, l.chunks[i].digest);
         EXPECT_EQ(r.chunks[i].length, l.chunks[i].length);
-        EXPECT_EQ(r.chunks[i].pack, l.chunks[i].pack);
+        EXPECT_EQ(r.packs[r.chunks[i].pack], l.packs[l.chunks[i].pack]);
         EXPECT_EQ(r.chunks[i].offset, l.chunks[i].offset);
         EXPECT_EQ(r.chunks[i].packed, l.chunks[i].packed);
     }
-    // A large file's list stays within 0.1 % of the file.
+    // Segments end where the chunks' digests say, about one in 64 chunks.
+    size_t at = 0;
+    for (const SegmentRef& s : p.index.segments) {
+        at += s.chunks;
+        EXPECT_TRUE(at == l.chunks.size() || EndsSegment(l.chunks[at - 1].digest, s.chunks));
+        EXPECT_LE(s.chunks, kMaxSegmentChunks);
+    }
+    EXPECT_GT(p.index.segments.size(), 10u);
+    EXPECT_LT(p.index.segments.size(), 50u);
+
+    // An edit of the file changes the segments around it only: a chunk replaced and one inserted.
+    ChunkList edited = l;
+    edited.chunks[700].digest[5] ^= 1;
+    ChunkRef extra = l.chunks[10];
+    extra.digest[1] ^= 1;
+    edited.chunks.insert(edited.chunks.begin() + 300, extra);
+    edited.file_size += extra.length;
+    std::set<Digest> before;
+    for (const auto& s : p.index.segments) before.insert(s.digest);
+    size_t changed = 0;
+    for (const auto& s : Publish(edited).index.segments) changed += !before.count(s.digest);
+    EXPECT_LE(changed, 4u);
+
+    // A 64 GiB file: its index is about 0.001 % of it, its segments under 0.1 %.
     ChunkList large;
     large.file_size = uint64_t(64) << 30;
     large.packs.resize(40);
-    for (auto& p : large.packs) p.size = uint64_t(1) << 30;
+    for (auto& pk : large.packs) pk.size = uint64_t(1) << 30;
     large.chunks.resize(large.file_size / large.params.average);
+    std::mt19937 rng(8);
     for (size_t i = 0; i < large.chunks.size(); ++i) {
+        for (auto& b : large.chunks[i].digest) b = static_cast<uint8_t>(rng());
         large.chunks[i].length = large.params.average;
         large.chunks[i].packed = large.params.average - 1000;
-        large.chunks[i].pack = static_cast<uint32_t>(i % 40);
+        large.chunks[i].pack = static_cast<uint32_t>(i / 1000 % 40);
         large.chunks[i].offset = (uint64_t(1) << 30) - 100000;
     }
-    EXPECT_LT(EncodeChunkList(large).size(), large.file_size / 1000);
+    const Published big = Publish(large);
+    EXPECT_LT(big.index_bytes.size(), large.file_size / 80000);
+    EXPECT_LT(big.segments.size(), large.file_size / 1000);
 }
 
 TEST(ChunkListFormat, RefusesWhatIsNotAList) {
-    ChunkList l;
-    l.packs.resize(1);
-    l.packs[0].size = 3000;
-    ChunkRef c;
-    c.length = 1000;
-    c.packed = 1000;
-    l.chunks = {c, c};
-    l.file_size = 2000;
-    const std::string good = EncodeChunkList(l);
-    auto decodes = [](const std::string& s) {
-        ChunkList r;
-        return DecodeChunkList(reinterpret_cast<const uint8_t*>(s.data()), s.size(), &r);
-    };
-    ASSERT_TRUE(decodes(good));
-    for (size_t cut = 0; cut < good.size(); ++cut) EXPECT_FALSE(decodes(good.substr(0, cut))) << cut;
-    EXPECT_FALSE(decodes(good + '\0'));
-    std::string s = good;
-    s[4] = 2;  // another version
-    EXPECT_FALSE(decodes(s));
+    const ChunkList l = MakeList(200, 9);
+    const Published good = Publish(l);
+    ChunkList r;
+    ASSERT_TRUE(Join(good, good.segments, &r));
+    // Any index cut short, or with a byte more.
+    for (size_t cut = 0; cut < good.index_bytes.size(); ++cut) {
+        Published p = good;
+        p.index_bytes.resize(cut);
+        EXPECT_FALSE(Join(p, good.segments, &r)) << cut;
+    }
+    Published longer = good;
+    longer.index_bytes += '\0';
+    EXPECT_FALSE(Join(longer, good.segments, &r));
 
-    struct Case {
+    struct IndexCase {
+        const char* name;
+        std::function<void(ChunkIndex&)> spoil;
+    } index_cases[] = {
+        {"another version", [](ChunkIndex& x) { x.params.average = 60000; }},
+        {"sizes that do not add up", [](ChunkIndex& x) { x.file_size -= 1; }},
+        {"sizes beyond the file's", [](ChunkIndex& x) { x.file_size += 1; }},
+        {"a segment of length 0", [](ChunkIndex& x) { x.segments[1].size = 0; }},
+        {"a segment past its pack", [](ChunkIndex& x) { x.segments.back().offset += 1; }},
+        {"a segment of no chunks", [](ChunkIndex& x) { x.segments[0].chunks = 0; }},
+        {"a segment of more chunks than any", [](ChunkIndex& x) { x.segments[0].chunks = kMaxSegmentChunks + 1; }},
+        {"a segment covering more than its chunks can",
+         [](ChunkIndex& x) {
+             x.segments[0].covers = uint64_t(x.segments[0].chunks) * x.params.max + 1;
+             x.file_size = 0;
+             for (const auto& s : x.segments) x.file_size += s.covers;
+         }},
+        {"another chunk count than the segment's", [](ChunkIndex& x) { x.segments[0].chunks += 1; }},
+        {"another segment digest", [](ChunkIndex& x) { x.segments[2].digest[0] ^= 1; }},
+        {"a pack out of range", [](ChunkIndex& x) { x.segments[2].pack = 1; }},
+        {"a pack past 2^63 bytes", [](ChunkIndex& x) { x.packs[0].size = (uint64_t(1) << 63) + 1; }},
+    };
+    for (const auto& k : index_cases) {
+        Published p = good;
+        k.spoil(p.index);
+        p.index_bytes = EncodeChunkIndex(p.index);
+        EXPECT_FALSE(Join(p, good.segments, &r)) << k.name;
+    }
+    // A damaged segment pack: refused by the digest.
+    std::string damaged = good.segments;
+    damaged[damaged.size() / 2] ^= 1;
+    EXPECT_FALSE(Join(good, damaged, &r));
+
+    // A segment whose digest is right but whose chunks are not as the list may hold them.
+    struct SegmentCase {
         const char* name;
         std::function<void(ChunkList&)> spoil;
-    } cases[] = {
-        {"invalid parameters", [](ChunkList& x) { x.params.average = 60000; }},
-        {"sizes that do not add up", [](ChunkList& x) { x.file_size = 1999; }},
-        {"sizes that do not reach the file's", [](ChunkList& x) { x.file_size = 2001; }},
-        {"a chunk of length 0", [](ChunkList& x) { x.chunks[1].length = 0, x.file_size = 1000; }},
-        {"a chunk beyond max",
-         [](ChunkList& x) {
-             x.chunks[0].length = x.chunks[0].packed = x.params.max + 1;
-             x.file_size = x.params.max + 1001;
-         }},
-        {"packed beyond its length", [](ChunkList& x) { x.chunks[0].packed = 1001; }},
+    } segment_cases[] = {
+        {"a chunk of length 0", [](ChunkList& x) { x.chunks[0].length = 0; }},
+        {"a chunk beyond max", [](ChunkList& x) { x.chunks[0].length = x.chunks[0].packed = x.params.max + 1; }},
+        {"packed beyond its length", [](ChunkList& x) { x.chunks[0].packed = x.chunks[0].length + 1; }},
         {"packed length 0", [](ChunkList& x) { x.chunks[0].packed = 0; }},
-        {"a pack out of range", [](ChunkList& x) { x.chunks[1].pack = 1; }},
-        {"packed bytes past the pack's end", [](ChunkList& x) { x.chunks[1].offset = 2001; }},
-        {"a pack past 2^63 bytes",
-         [](ChunkList& x) {
-             x.packs[0].size = (uint64_t(1) << 63) + 1;
-             x.chunks[1].offset = uint64_t(1) << 63;
-         }},
+        {"packed bytes past the pack's end", [](ChunkList& x) { x.chunks[0].offset = x.packs[x.chunks[0].pack].size - 1; }},
     };
-    for (const auto& k : cases) {
+    for (const auto& k : segment_cases) {
         ChunkList x = l;
         k.spoil(x);
-        EXPECT_FALSE(decodes(EncodeChunkList(x))) << k.name;
+        const EncodedSegment s = CutSegments(x)[0];
+        const Published ok = Publish(l);
+        SegmentRef ref = ok.index.segments[0];
+        ChunkList out;
+        out.params = l.params;
+        EXPECT_FALSE(DecodeSegment(reinterpret_cast<const uint8_t*>(s.bytes.data()), s.bytes.size(), ref, l.params, &out))
+            << k.name;
     }
-    // A varint of eleven bytes, or one past 64 bits.
-    const std::string head = good.substr(0, 5);
-    EXPECT_FALSE(decodes(head + std::string(11, '\x80')));
-    EXPECT_FALSE(decodes(head + std::string(9, '\xFF') + '\x02'));
+    // Bytes after the last chunk, or a varint of eleven bytes.
+    const EncodedSegment s = CutSegments(l)[0];
+    const SegmentRef& ref = good.index.segments[0];
+    ChunkList out;
+    ASSERT_TRUE(DecodeSegment(reinterpret_cast<const uint8_t*>(s.bytes.data()), s.bytes.size(), ref, l.params, &out));
+    const std::string trailing = s.bytes + '\0';
+    EXPECT_FALSE(DecodeSegment(reinterpret_cast<const uint8_t*>(trailing.data()), trailing.size(), ref, l.params, &out));
+    const std::string head = s.bytes.substr(0, 5) + std::string(11, '\x80');
+    EXPECT_FALSE(DecodeSegment(reinterpret_cast<const uint8_t*>(head.data()), head.size(), ref, l.params, &out));
 }
 
 TEST(ChunkDigest, IsSha256) {
