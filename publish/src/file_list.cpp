@@ -150,7 +150,7 @@ bool ReadListAsLaunchers(const std::string& bytes, FileList& list, std::string& 
         const BuildFile& l = launcher.files[i];
         const ListedFile& t = list.files[i];
         same = l.path == NormalizeRelative(zk::WideFromUtf8(t.path).value_or(L"")) && l.size == t.size &&
-               l.sha256 == t.sha256;
+               l.sha256 == t.sha256 && l.chunksSize == t.chunks.size && l.chunksSha256 == t.chunks.sha256;
     }
     if (!same) {
         error = "the launcher reads this list otherwise than the tool";
