@@ -178,7 +178,7 @@ public:
             tmp_ = staging_ + "/" + kChunkFolder + "/pack.tmp";
             std::error_code ec;
             fs::create_directories(fs::path(tmp_).parent_path(), ec);
-            file_.reset(std::fopen(tmp_.c_str(), "wb"));
+            file_.reset(std::fopen(tmp_.c_str(), "wbe"));  // not inherited by 7zz
             if (!file_) {
                 error = "cannot write " + tmp_;
                 return false;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "chunk_store.h"
 #include "cli.h"
@@ -347,6 +348,26 @@ int Make(int argc, char** argv) {
     std::vector<std::string> all;
     for (const auto& f : new_tree.files) all.push_back(f.first);
     const std::string archive = staging.path() + "/" + in.archive_name;
+    std::error_code ec;
+    const std::string out = fs::absolute(o["--out"], ec).lexically_normal().string();
+    // The chunks the folder's earlier publications lack, and every file's chunk list, cut and
+    // packed beside 7-Zip's packing of the full package (neither keeps every core busy alone).
+    ChunkPublication chunked;
+    std::string chunk_error;
+    bool chunks_made = false;
+    std::thread chunker([&] {
+        try {
+            chunks_made = PublishChunks(o["--new"], all, out, staging.path(), in.level, in.chunking, chunked, chunk_error);
+        } catch (const std::exception& e) {
+            chunk_error = std::string("cannot cut the build into chunks: ") + e.what();
+        }
+    });
+    struct Joiner {
+        std::thread& t;
+        ~Joiner() {
+            if (t.joinable()) t.join();
+        }
+    } joiner{chunker};
     if (!PackFiles(o["--new"], all, archive, in.level, error)) return Fail(error);
     std::string sha256;
     uint64_t size = 0;
@@ -354,11 +375,8 @@ int Make(int argc, char** argv) {
     FileList list;
     list.version = in.version;
     if (!HashFiles(o["--new"], all, list.files, error)) return Fail(error);
-    std::error_code ec;
-    const std::string out = fs::absolute(o["--out"], ec).lexically_normal().string();
-    // The chunks the folder's earlier publications lack, and every file's chunk list.
-    ChunkPublication chunked;
-    if (!PublishChunks(o["--new"], all, out, staging.path(), in.level, in.chunking, chunked, error)) return Fail(error);
+    chunker.join();
+    if (!chunks_made) return Fail(chunk_error);
     for (auto& f : list.files) f.chunks = chunked.lists[f.path];
     const std::string list_path = staging.path() + "/" + in.list_name;
     std::string list_sha256;
