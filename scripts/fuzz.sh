@@ -38,7 +38,9 @@ if ! command -v clang++ >/dev/null; then
   say "clang++ not found (scripts/bootstrap.sh installs clang and libclang-rt-14-dev)"
   exit 2
 fi
-if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+# Configured again until a configure has succeeded (build.ninja is its last step): a folder
+# left by a failed one (a missing package, since installed) mends itself.
+if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DZORVIK_NATIVE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >"$BUILD.configure.log" 2>&1 \
     || { cat "$BUILD.configure.log" >&2; say "configure failed"; exit 2; }
