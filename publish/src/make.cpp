@@ -331,7 +331,7 @@ void ReportFolder(const std::string& out, const std::set<std::string>& before, c
         --kept;
     }
     std::printf("folder    %s held an earlier publication: %zu file(s) of the same names replaced, %zu other "
-                "entries kept\n",
+                "name(s) kept\n",
                 out.c_str(), replaced.size(), kept);
     PrintList("  replaced", replaced);
 }

@@ -203,7 +203,7 @@ class Make(Base):
             self.assertEqual(read(f'{self.out}/{name}'), body)
         self.assertNotEqual(read(f'{self.out}/Zorvik-1.0.4.0.files.json'), first)
         self.assertIn('held an earlier publication', r.stdout)
-        self.assertIn(', 2 other entries kept', r.stdout)
+        self.assertIn(', 2 other name(s) kept', r.stdout)
         for name in ('Zorvik-1.0.4.0.7z', 'update.json', 'update.json.sig'):
             self.assertIn(f'  replaced {name}\n', r.stdout)
         self.assertNotIn('earlier publication', self.make_fresh_folder().stdout)
