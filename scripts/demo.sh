@@ -259,10 +259,18 @@ say ""
 say "run 1: the server offers $NEW, the installation has $OLD"
 start_launcher update
 WID=""
+update_window() { xdotool search --onlyvisible --name '^Quellar Upgrade Version$' 2>/dev/null | head -1 || true; }
 for _ in $(seq 600); do
-  WID=$(xdotool search --onlyvisible --name '^Quellar Upgrade Version$' 2>/dev/null | head -1 || true)
+  WID=$(update_window)
   [ -n "$WID" ] && break
   kill -0 "$LAUNCHER_PID" 2>/dev/null || break
+  # Another window of the launcher (a box): no use waiting out the minute, once it has had a
+  # second to become the update window after all.
+  if [ -n "$(xdotool search --onlyvisible --class '^zorviklauncher\.exe$' 2>/dev/null | head -1 || true)" ]; then
+    sleep 1
+    WID=$(update_window)
+    break
+  fi
   sleep 0.1
 done
 [ -n "$WID" ] || fail "the update window did not appear (log: $RUN/update.log)"
