@@ -80,19 +80,28 @@ std::string FindIn(const std::vector<std::string>& dirs, const std::string& name
     return std::string();
 }
 
-bool CutFile(const std::string& path, const chunks::ChunkParams& params, std::vector<CutChunk>& out) {
+// Cuts a file, and hashes it whole on the way (what the file list names).
+bool CutFile(const std::string& path, const chunks::ChunkParams& params, std::vector<CutChunk>& out,
+             ListedFile& whole) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return false;
-    uint64_t total = 0;
-    return chunks::CutStream(
-        params,
-        [&](uint8_t* buf, size_t n, size_t* got) {
-            const ssize_t r = ::read(fd.get(), buf, n);
-            if (r < 0) return false;
-            *got = static_cast<size_t>(r);
-            return true;
-        },
-        &out, &total);
+    chunks::Sha256 sha;
+    if (!chunks::CutStream(
+            params,
+            [&](uint8_t* buf, size_t n, size_t* got) {
+                const ssize_t r = ::read(fd.get(), buf, n);
+                if (r < 0) return false;
+                *got = static_cast<size_t>(r);
+                return true;
+            },
+            &out, &whole.size,
+            [&](const CutChunk& c, const uint8_t* data) {
+                sha.Update(data, c.length);
+                return true;
+            }))
+        return false;
+    whole.sha256 = chunks::HexDigest(sha.Final());
+    return true;
 }
 
 // Where a chunk's packed bytes are: a pack of the folder (by digest) or one this run writes.
@@ -243,10 +252,12 @@ bool PublishChunks(const std::string& build, const std::vector<std::string>& fil
     std::vector<std::string> paths;
     for (const auto& f : files) paths.push_back(build + "/" + f);
     std::vector<std::vector<CutChunk>> cuts(files.size());
+    result.files.resize(files.size());
     std::vector<size_t> failed;
     std::mutex failed_lock;
     ParallelFor(files.size(), [&](size_t i) {
-        if (CutFile(paths[i], params, cuts[i])) return true;
+        result.files[i].path = files[i];
+        if (CutFile(paths[i], params, cuts[i], result.files[i])) return true;
         std::lock_guard<std::mutex> l(failed_lock);
         failed.push_back(i);
         return false;
@@ -353,7 +364,7 @@ bool PublishChunks(const std::string& build, const std::vector<std::string>& fil
         const std::string bytes = chunks::EncodeChunkIndex(index);
         const std::string hex = chunks::HexDigest(chunks::DigestOf(bytes.data(), bytes.size()));
         const std::string name = ChunkListName(hex);
-        result.lists[files[f]] = ChunkRefOfFile{bytes.size(), hex};
+        result.files[f].chunks = ChunkRefOfFile{bytes.size(), hex};
         std::error_code ec;
         if (fs::exists(fs::path(out) / name, ec) || !written.insert(name).second) continue;
         fs::create_directories(fs::path(staging) / kChunkFolder, ec);

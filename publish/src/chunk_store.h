@@ -24,7 +24,7 @@ std::string ChunkListName(const std::string& sha256);  // chunks/<hex>.list
 std::string PackName(const std::string& sha256);       // chunks/<hex>.pack
 
 struct ChunkPublication {
-    std::map<std::string, ChunkRefOfFile> lists;  // by the file's path
+    std::vector<ListedFile> files;                // each file as the list names it, in the order given
     std::vector<std::string> outputs;             // written into the staging folder, relative paths
     uint64_t chunks = 0, reused = 0;              // chunks of the build, of them already in the folder
     uint64_t new_chunks = 0, new_bytes = 0;       // chunks packed by this publication, their length

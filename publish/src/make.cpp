@@ -315,8 +315,7 @@ bool CompareBuilds(const BuildTree& new_tree, TreeChanges& full, std::vector<Old
 
 // What was packed, read back as verify reads it: the package is the list, each delta over its
 // older build gives the list. Guards against a packer that stored something else.
-bool CheckOwnOutput(const std::string& staging, const std::string& out, const std::string& manifest, const MakeInput& in,
-                    std::string& error) {
+bool CheckOwnOutput(const std::string& staging, const std::string& manifest, const MakeInput& in, std::string& error) {
     std::vector<std::string> problems, notes;
     UpdateManifest read;
     if (!InterpretUpdateManifest(manifest, read)) problems.push_back("the launcher reads no update from update.json");
@@ -324,7 +323,7 @@ bool CheckOwnOutput(const std::string& staging, const std::string& out, const st
     for (const auto& old : in.olds) old_builds[old.version] = old.dir;
     const std::string package = PublishedName("DownloadUrl", WideToUtf8(read.DownloadUrl),
                                               "launchers download no archive but over https", true, problems);
-    if (problems.empty()) CheckPublication(staging, package, in.version, read, old_builds, problems, notes, out);
+    if (problems.empty()) CheckPublication(staging, package, in.version, read, old_builds, problems, notes, false);
     if (problems.empty()) return true;
     error = "the update fails its own check, nothing published: " + problems.front();
     return false;
@@ -385,6 +384,15 @@ int Make(int argc, char** argv) {
     std::thread chunker([&] {
         try {
             chunks_made = PublishChunks(o["--new"], all, out, staging.path(), in.level, in.chunking, chunked, chunk_error);
+            // Read back as verify reads them: every chunk unpacked and hashed, every file whole.
+            FileList own;
+            own.files = chunked.files;
+            std::vector<std::string> problems, notes;
+            if (chunks_made) CheckChunks({staging.path(), out}, own, problems, notes);
+            if (!problems.empty()) {
+                chunks_made = false;
+                chunk_error = "the update fails its own check, nothing published: " + problems.front();
+            }
         } catch (const std::exception& e) {
             chunk_error = std::string("cannot cut the build into chunks: ") + e.what();
         }
@@ -399,12 +407,14 @@ int Make(int argc, char** argv) {
     std::string sha256;
     uint64_t size = 0;
     if (!Sha256OfFile(archive, sha256, size)) return Fail("cannot read back " + archive);
-    FileList list;
-    list.version = in.version;
-    if (!HashFiles(o["--new"], all, list.files, error)) return Fail(error);
     chunker.join();
     if (!chunks_made) return Fail(chunk_error);
-    for (auto& f : list.files) f.chunks = chunked.lists[f.path];
+    // Each file as it was cut: its size and SHA-256 with its chunk list.
+    FileList list;
+    list.version = in.version;
+    list.files = chunked.files;
+    std::sort(list.files.begin(), list.files.end(),
+              [](const ListedFile& a, const ListedFile& b) { return a.path < b.path; });
     const std::string list_path = staging.path() + "/" + in.list_name;
     std::string list_sha256;
     uint64_t list_size = 0;
@@ -441,7 +451,7 @@ int Make(int argc, char** argv) {
         }
     }
     const std::string manifest = ManifestText(root);
-    if (!CheckOwnOutput(staging.path(), out, manifest, in, error)) return Fail(error);
+    if (!CheckOwnOutput(staging.path(), manifest, in, error)) return Fail(error);
 
     const std::string sig_path = out + "/update.json.sig";
     const bool keyed = o.count("--key") != 0;

@@ -110,7 +110,7 @@ bool MatchesDigest(const std::string& dir, const std::string& name, uint64_t siz
 void CheckPublication(const std::string& dir, const std::string& package, const std::string& version,
                       const UpdateManifest& manifest, const std::map<std::string, std::string>& old_builds,
                       std::vector<std::string>& problems, std::vector<std::string>& notes,
-                      const std::string& earlier_dir) {
+                      bool check_chunks) {
     std::vector<ListedFile> full;
     std::string version_file, error;
     bool has_version = false;
@@ -153,11 +153,7 @@ void CheckPublication(const std::string& dir, const std::string& package, const 
             else notes.push_back("file list " + name + ": " + std::to_string(list->files.size()) +
                                  " files, the package item for item");
         }
-        if (list) {
-            std::vector<std::string> dirs = {dir};
-            if (!earlier_dir.empty()) dirs.push_back(earlier_dir);
-            CheckChunks(dirs, *list, problems, notes);
-        }
+        if (list && check_chunks) CheckChunks({dir}, *list, problems, notes);
     } else if (!manifest.Deltas.empty()) {
         notes.push_back("note      Data.Deltas without Data.Files: launchers take the full package");
     }
