@@ -25,6 +25,7 @@ say() { printf '[bench-chunks] %s\n' "$*" >&2; }
 if [ ! -f "$build/CMakeCache.txt" ]; then
   (cd "$root" && cmake --preset test -B "$build" >/dev/null)
 fi
+build="$(cd "$build" && pwd)"  # the peer's archive is written from inside the build
 cmake "$build" >/dev/null  # picks up the benchmark's folder in a build configured before it
 cmake --build "$build" -j6 --target chunk_cut_bench >/dev/null
 bench="$build/bench/chunks/chunk_cut_bench.exe"
