@@ -246,6 +246,8 @@ protected:
             }
         }
         ::WaitForSingleObject(pi.hProcess, 10000);
+        // The power may have gone just before the launcher ended by itself.
+        if (cut && what == "ended" && cut->Status().rfind("cut", 0) == 0) what = "cut";
         ::CloseHandle(pi.hThread);
         ::CloseHandle(pi.hProcess);
         return what;
@@ -256,7 +258,181 @@ protected:
     std::wstring manifest_;
 };
 
+// Every cut point of a traced update: the calls the file system saw, counted as its "cut"
+// command counts them.
+std::vector<Cut> CutPoints(const std::vector<Call>& calls, bool sweep) {
+    std::vector<Cut> cuts;
+    long flushes = 0, renames = 0, removes = 0;
+    long versionRename = 0, removesAtVersion = 0;
+    std::vector<long> moves;  // renames of the installation's items before the version file's
+    for (const Call& c : calls) {
+        if (c.op == "fsync" || c.op == "fsyncdir") ++flushes;
+        if (c.op == "unlink" || c.op == "rmdir") ++removes;
+        if (c.op != "rename") continue;
+        ++renames;
+        if (c.path2.size() >= 18 && c.path2.compare(c.path2.size() - 18, 18, "/versionConfig.dat") == 0 &&
+            !versionRename) {
+            versionRename = renames;
+            removesAtVersion = removes;
+        } else if (!versionRename && c.path.find("zk_update.") == std::string::npos) {
+            moves.push_back(renames);
+        }
+    }
+    auto add = [&](const std::string& spec, const std::string& what) { cuts.push_back({spec, what}); };
+    std::set<long> f;
+    if (sweep) {
+        for (long k = 1; k <= flushes; ++k) f.insert(k);
+    } else {
+        for (long k : {1L, 2L, 3L, flushes / 3, flushes / 2, (2 * flushes) / 3, flushes - 2, flushes - 1, flushes})
+            if (k >= 1 && k <= flushes) f.insert(k);
+    }
+    for (long k : f) add("cut after flush " + std::to_string(k), "after flush " + std::to_string(k) + " of " + std::to_string(flushes));
+    if (versionRename) {
+        add("cut before rename 1 /versionConfig.dat", "before the version file's rename");
+        add("cut after rename 1 /versionConfig.dat", "after the version file's rename");
+    }
+    std::vector<long> m = moves;
+    if (!sweep && m.size() > 2) m = {moves.front(), moves[moves.size() / 2], moves.back()};
+    for (long k : m) add("cut after rename " + std::to_string(k), "during the moves, after rename " + std::to_string(k));
+    const long after = removes - removesAtVersion;  // the removal of the old version
+    std::set<long> r;
+    if (sweep) {
+        for (long k = 1; k <= after; ++k) r.insert(removesAtVersion + k);
+    } else {
+        for (long k : {1L, after / 2, after})
+            if (k >= 1) r.insert(removesAtVersion + k);
+    }
+    for (long k : r)
+        add("cut after remove " + std::to_string(k),
+            "during the removal after the client start, after removal " + std::to_string(k - removesAtVersion) + " of " +
+                std::to_string(after));
+    return cuts;
+}
+
 }  // namespace
+
+TEST_F(PowerCut, EveryCutLeavesTheOldOrTheNewVersionWhole) {
+    const Variant variants[] = {
+        {"without the player's files", {}},
+        {"with the player's files",
+         {{L"saves\\slot1.sav", "the player's save"}, {L"user.ini", "my keys"}, {L"screenshots\\1.png", "png"}}},
+    };
+    // A whole update, traced, on the first mount: both versions as they are on disk, and the calls.
+    const Mount& first = mounts_[0];
+    int folder = 0;
+    const std::wstring ref = LayOld(first, folder++, variants[1].player);
+    ASSERT_FALSE(ref.empty());
+    Snap oldVersion = Snapshot(ref);
+    Offer();
+    const size_t at = first.LogSize();
+    ASSERT_EQ(Run(ref, nullptr), "ended");
+    ASSERT_FALSE(zktest::WaitForClientRecord(ref, 15000).empty()) << "the update did not end in the client's start";
+    WaitForClientsToEnd();
+    Snap newVersion = Snapshot(ref);
+    ASSERT_EQ(zktest::ReadFileBytes(ref + L"versionConfig.dat"), kNew);
+    for (const auto& p : variants[1].player) ASSERT_EQ(newVersion[p.first], p.second) << zktest::Utf8(p.first);
+    const std::vector<Call> calls = first.CallsSince(at);
+    const bool sweep = zktest::Env("ZK_POWERCUT_SWEEP") == "1";
+    const std::vector<Cut> cuts = CutPoints(calls, sweep);
+    ASSERT_GE(cuts.size(), 8u);
+    // Without the player's files, the versions are the same less those.
+    auto without = [&](Snap s) {
+        for (const auto& p : variants[1].player) s.erase(p.first);
+        s.erase(L"saves");
+        s.erase(L"screenshots");
+        return s;
+    };
+
+    struct Case {
+        Cut cut;
+        const Variant* variant = nullptr;
+        const Mount* mount = nullptr;
+        std::wstring inst;
+        std::string cutRun, downRun, upRun;
+        std::string downFound;  // "old" or "new" when whole; else what differs
+        std::string upDiff;
+        std::string outside;
+        bool clientAfterUp = false;
+    };
+    std::vector<Case> cases;
+    for (const Cut& c : cuts)
+        for (const Variant& v : variants) {
+            Case one;
+            one.cut = c;
+            one.variant = &v;
+            cases.push_back(one);
+        }
+    std::printf("cutting the power at %zu points x %zu variants, %zu at a time\n", cuts.size(), std::size(variants),
+                mounts_.size());
+
+    auto parallel = [](std::vector<Case*>& wave, const std::function<void(Case&)>& f) {
+        std::vector<std::thread> threads;
+        for (Case* c : wave) threads.emplace_back([&f, c] { f(*c); });
+        for (auto& t : threads) t.join();
+    };
+    for (size_t w = 0; w < cases.size(); w += mounts_.size()) {
+        std::vector<Case*> wave;
+        for (size_t i = w; i < cases.size() && i < w + mounts_.size(); ++i) {
+            cases[i].mount = &mounts_[i - w];
+            wave.push_back(&cases[i]);
+        }
+        for (Case* c : wave) c->inst = LayOld(*c->mount, folder, c->variant->player);
+        ++folder;
+        // The update, and the power gone at the chosen call.
+        Offer();
+        parallel(wave, [](Case& c) {
+            if (c.inst.empty()) return;
+            c.mount->Control(c.cut.spec);
+            c.cutRun = Run(c.inst, c.mount);
+        });
+        WaitForClientsToEnd();
+        for (Case* c : wave) c->mount->Control("revive");
+        // The server down: the start alone must find a whole installation.
+        Withdraw();
+        parallel(wave, [&](Case& c) {
+            if (c.inst.empty()) return;
+            ::DeleteFileW((c.inst + L"client_run.txt").c_str());
+            c.downRun = Run(c.inst, nullptr);
+            const Snap now = Snapshot(c.inst);
+            const Snap o = c.variant->player.empty() ? without(oldVersion) : oldVersion;
+            const Snap n = c.variant->player.empty() ? without(newVersion) : newVersion;
+            c.downFound = now == o ? "old" : now == n ? "new" : "neither:" + Diff(now, o) + " |new:" + Diff(now, n);
+            const std::wstring top = c.inst.substr(0, c.inst.size() - 5);
+            c.outside = zktest::ReadFileBytes(top + L"outside.txt");
+        });
+        // The server offering the update: the new version, whole, and its client started.
+        Offer();
+        parallel(wave, [&](Case& c) {
+            if (c.inst.empty()) return;
+            ::DeleteFileW((c.inst + L"client_run.txt").c_str());
+            c.upRun = Run(c.inst, nullptr);
+            c.clientAfterUp = !zktest::WaitForClientRecord(c.inst, 15000).empty();
+            c.upDiff = Diff(Snapshot(c.inst), c.variant->player.empty() ? without(newVersion) : newVersion);
+        });
+        WaitForClientsToEnd();
+        for (Case* c : wave)
+            if (!c->inst.empty()) RemoveTree(c->inst.substr(0, c->inst.size() - 6));
+    }
+    int whole = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cut.what + ", " + c.variant->name + " (" + zktest::Utf8(c.inst) + ")");
+        ASSERT_FALSE(c.inst.empty()) << "the installation could not be laid out";
+        EXPECT_EQ(c.cutRun, "cut") << "the update never reached the cut point (" << c.cut.spec << ")";
+        EXPECT_EQ(c.downRun, "ended");
+        EXPECT_TRUE(c.downFound == "old" || c.downFound == "new") << c.downFound;
+        EXPECT_EQ(c.outside, "a file beside the installation");
+        EXPECT_EQ(c.upRun, "ended");
+        EXPECT_TRUE(c.clientAfterUp);
+        EXPECT_EQ(c.upDiff, "");
+        const bool ok = c.cutRun == "cut" && (c.downFound == "old" || c.downFound == "new") && c.upDiff.empty() &&
+                        c.clientAfterUp;
+        whole += ok;
+        std::printf("  %-70s %-28s next start without the server: %s\n", c.cut.what.c_str(), c.variant->name,
+                    c.downFound.size() < 4 ? c.downFound.c_str() : "NOT WHOLE");
+    }
+    std::printf("[ figures  ] %d of %zu power cuts left the installation whole at both next starts\n", whole,
+                cases.size());
+}
 
 // What reaches the disk under Wine, as the file system sees it: FlushFileBuffers on a file is an
 // fsync, on a folder opened with FILE_FLAG_BACKUP_SEMANTICS (for writing; for reading only it is

@@ -69,14 +69,22 @@ void DeleteOwnArchive(const std::wstring& folder, const JournalContent& c) {
     if (key == PathKey(kPackageCopyName)) DiscardPackageCopy(folder);
 }
 
-// The version file's rename reaches the disk before the commit is recorded. A committed journal
-// whose rename was lost (a power cut on a volume that did not keep it) finds the staged file
-// still there and puts it in place.
+// The version file's rename reaches the disk before the commit is recorded: the folder is
+// flushed after it (MOVEFILE_WRITE_THROUGH alone does nothing under Wine). A committed journal
+// whose rename was lost all the same finds the staged file still there and puts it in place.
 bool PlaceVersionFile(const std::wstring& folder, DWORD flags) {
     if (!RenameEntry(folder + kStagedVersionName, folder + kVersionFileName, flags | MOVEFILE_WRITE_THROUGH))
         return false;
-    if (!OrdersMetadata(folder)) FlushFolder(folder);
+    FlushFolder(folder);
     return true;
+}
+
+// The removals of the old version reach the disk before the journal that names them goes, so
+// that a power cut never leaves "_" copies that no journal or list names.
+void FlushRemovals(const std::wstring& folder, const JournalContent& c) {
+    std::vector<std::wstring> removed = AsideNames(c);
+    removed.push_back(kArchiveName);
+    FlushFoldersHolding(folder, removed);
 }
 
 // The old version's removal once the commit is on disk, by the run that installed it: every
@@ -87,6 +95,7 @@ void RemoveOldVersion(const std::wstring& folder, Journal& journal) {
     rules.writeList = !HoldsLeftoverName(journal.Content().targets);
     RemoveSuperseded(folder, AsideNames(journal.Content()), rules);
     DeleteOwnArchive(folder, journal.Content());
+    FlushRemovals(folder, journal.Content());
     journal.Remove();
 }
 
@@ -195,8 +204,6 @@ private:
         if (!listed.ok()) return listed;
         if (Stopping()) return UpdateResult::Failed(UpdateStep::kStopped);
         const std::vector<JournalMove> moves = PlanMoves(items);
-        ordered_ = OrdersMetadata(folder_);
-        if (!ordered_) zk::DebugLine(L"install: the volume does not order renames; folders are flushed after each step");
 
         const std::wstring journalPath = folder_ + kJournalName;
         if (!journal_.Create(journalPath)) return UpdateResult::Hresult(UpdateStep::kJournal, journal_.Error(), journalPath);
@@ -211,16 +218,19 @@ private:
             journal_.Remove();
             return why;
         }
+        // The journal's own name is on disk before anything it records is done.
+        FlushFolder(folder_);
 
         UpdateResult moved = MoveAll(moves);
         if (!moved.ok()) return Fail(moved);
-        if (!ordered_) FlushMovedFolders();
+        FlushFoldersHolding(folder_, AsideNames(journal_.Content()));
         journal_.Phase(JournalPhase::kExtracting);
         if (!journal_.Flush()) return Fail(journalFailed());
         const HRESULT extracted = only_ ? extractor.ExtractItems(folder_, this, chosen) : extractor.ExtractAll(folder_, this);
         if (extracted != S_OK) return Fail(UpdateResult::Hresult(UpdateStep::kExtract, extracted, lastItem_));
         std::wstring unflushed;
         if (!flush_.FlushAll(folder_, &unflushed)) return Fail(UpdateResult::Failed(UpdateStep::kFlush, unflushed));
+        FlushWrittenFolders();
         if (build_ && !IsTheListedBuild()) {
             if (mismatch_) *mismatch_ = true;
             return Fail(UpdateResult::Failed(UpdateStep::kBuild, notListed_));
@@ -330,14 +340,13 @@ private:
         return UpdateResult::Done();
     }
 
-    // On a volume that does not order its metadata, the moves reach the disk before the
-    // extraction that relies on them is recorded.
-    void FlushMovedFolders() {
-        std::unordered_set<std::wstring> done;
-        for (const auto& m : journal_.Content().moves) {
-            const std::wstring parent = ParentFolder(folder_ + m.name);
-            if (done.insert(PathKey(parent)).second) FlushFolder(parent);
-        }
+    // Every name the extraction made (its files, once flushed, and its folders) and every move
+    // it made room with are on disk before the version file's rename may commit them.
+    void FlushWrittenFolders() {
+        std::vector<std::wstring> names = plan_->Targets();
+        for (const auto& f : plan_->CreatedFolders()) names.push_back(f);
+        for (const auto& m : journal_.Content().moves) names.push_back(m.aside);
+        FlushFoldersHolding(folder_, names);
     }
 
     // The key a written or listed path is checked under: the staged version file is the version
@@ -442,7 +451,6 @@ private:
     Journal journal_;
     std::unique_ptr<InstallPlan> plan_;
     bool staged_ = false;
-    bool ordered_ = true;
     std::wstring versionKey_;
     std::vector<std::wstring> reserved_;  // names no item may take
     std::unordered_set<std::wstring> written_;
@@ -523,6 +531,7 @@ bool RecoverInterruptedUpdate(const std::wstring& folder) {
             rules.writeList = !HoldsLeftoverName(c.targets);
             RemoveSuperseded(folder, AsideNames(c), rules);
             DeleteOwnArchive(folder, c);
+            FlushRemovals(folder, c);
             return journal.Remove();
         }
         if (!RestoreInstallation(folder, c)) return false;

@@ -85,15 +85,12 @@ private:
     std::unordered_map<size_t, bool> onDisk_;
 };
 
-// Where the volume does not order its metadata, the folders a rollback renamed in are put on
-// disk before the journal may go.
-void FlushRenamedFolders(const std::wstring& folder, const JournalContent& journal) {
-    if (journal.moves.empty() || OrdersMetadata(folder)) return;
-    std::unordered_set<std::wstring> done;
-    for (const auto& m : journal.moves) {
-        const std::wstring parent = ParentFolder(folder + m.name);
-        if (done.insert(PathKey(parent)).second) FlushFolder(parent);
-    }
+// The folders a rollback deleted and renamed in are put on disk before the journal may go.
+void FlushRestoredFolders(const std::wstring& folder, const JournalContent& journal) {
+    std::vector<std::wstring> names = journal.targets;
+    names.insert(names.end(), journal.folders.begin(), journal.folders.end());
+    for (const auto& m : journal.moves) names.push_back(m.name);
+    FlushFoldersHolding(folder, names);
 }
 
 }  // namespace
@@ -155,7 +152,7 @@ bool RestoreInstallation(const std::wstring& folder, const JournalContent& journ
         }
         InstallStep("undo");
     }
-    if (complete) FlushRenamedFolders(folder, journal);
+    if (complete) FlushRestoredFolders(folder, journal);
     return complete;
 }
 

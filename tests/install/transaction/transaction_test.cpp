@@ -405,22 +405,6 @@ TEST(Recovery, InterruptedAnyNumberOfTimes) {
     }
 }
 
-// On a volume that does not order its metadata (FAT32, exFAT) the folders renamed in are flushed
-// at each step; the installation and its rollback are the same.
-TEST(Transaction, VolumeThatDoesNotOrderRenames) {
-    ScopedEnv fat(L"ZK_TEST_UNORDERED_VOLUME", L"1");
-    for (const wchar_t* hook : {L"", L"throw:extract:3"}) {
-        SCOPED_TRACE(testing::Message() << hook);
-        std::wstring inst = FreshFolder(L"t_fat") + L"\\";
-        Lay(inst, OldInstallation());
-        ScopedEnv h(L"ZK_TEST_INSTALL_HOOK", hook);
-        const bool fails = *hook != 0;
-        EXPECT_EQ(InstallLocal(L"c_version.zip", inst), static_cast<UINT>(fails ? WM_EXTRACT_FAILED : WM_UPDATE_FINISHED));
-        EXPECT_EQ(Without(Snapshot(inst), kArchiveName), fails ? OldInstallation() : NewInstallation());
-        EXPECT_FALSE(PathExists(inst + kJournalName));
-    }
-}
-
 // The checks before each delete and rename against the file system's own 8.3 alias of a
 // moved-aside copy: the alias reaches nothing.
 TEST(DiskNames, AliasReachesNothing) {
