@@ -15,6 +15,7 @@
 #include "install_names.h"
 #include "install_plan.h"
 #include "item_path.h"
+#include "leftover_list.h"
 #include "move_aside.h"
 #include "package_copy.h"
 #include "seven_zip_archive.h"
@@ -518,7 +519,10 @@ bool RecoverInterruptedUpdate(const std::wstring& folder) {
         if (folder.empty()) return false;
         ResetInstallSteps();
         Journal journal;
-        if (const std::optional<bool> unopened = OpenJournal(folder, journal)) return *unopened;
+        if (const std::optional<bool> unopened = OpenJournal(folder, journal)) {
+            if (*unopened) RemoveListedLeftovers(folder);
+            return *unopened;
+        }
         const JournalContent& c = journal.Content();
         // A journal this program cannot read, or did not write, is left alone.
         if (!c.known || !IsPlausible(folder, c)) return false;
@@ -532,10 +536,12 @@ bool RecoverInterruptedUpdate(const std::wstring& folder) {
             RemoveSuperseded(folder, AsideNames(c), rules);
             DeleteOwnArchive(folder, c);
             FlushRemovals(folder, c);
-            return journal.Remove();
+        } else if (!RestoreInstallation(folder, c)) {
+            return false;
         }
-        if (!RestoreInstallation(folder, c)) return false;
-        return journal.Remove();
+        if (!journal.Remove()) return false;
+        RemoveListedLeftovers(folder);
+        return true;
     } catch (...) {
         return false;
     }

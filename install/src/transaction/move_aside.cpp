@@ -11,6 +11,7 @@
 #include "disk_names.h"
 #include "fs_helpers.h"
 #include "install_names.h"
+#include "leftover_list.h"
 #include "test_hooks.h"
 #include "zkbase/last_error.h"
 
@@ -26,19 +27,17 @@ bool IsFolder(const std::wstring& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Writes the leftover names as bytes: characters up to U+00FF as themselves; the first one
-// above ends the text (the C library's "C" locale conversion).
+}  // namespace
+
 void WriteLeftoverFile(const std::wstring& path, const std::wstring& text) {
-    std::string bytes;
-    for (wchar_t c : text) {
-        if (static_cast<unsigned>(c) > 0xFF) break;
-        bytes.push_back(static_cast<char>(c));
-    }
+    const std::string bytes = LeftoverListBytes(text);
     FILE* f = _wfopen(path.c_str(), L"w");
     if (!f) return;
     fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
 }
+
+namespace {
 
 // Which old entry each path of the journal replaced. An entry the extraction wrote may only be
 // removed while the old one it replaced is still under its "_" name: once that is back (an
@@ -162,10 +161,15 @@ void RemoveSuperseded(const std::wstring& folder, std::vector<std::wstring> name
         std::wstring p = folder + m;
         if (rules.skipMissing && !PathExists(p)) continue;
         if (PathExists(p) && !LongNameIs(p)) continue;  // only an alias of another entry answers
-        if (IsFolder(p))
-            RemoveFolderTree(p, leftovers);
-        else if (!DeleteFileW(p.c_str()))
+        if (IsFolder(p)) {
+            // What is left of a tree is listed by the tree's own "_" name, so that the next
+            // start can find it again.
+            std::wstring inside;
+            RemoveFolderTree(p, inside);
+            if (PathExists(p)) leftovers += m + L"|";
+        } else if (!DeleteFileClearingReadOnly(p)) {
             leftovers += m + L"|";
+        }
         InstallStep("remove");
     }
     if (names.empty() || leftovers.empty() || !rules.writeList) return;

@@ -14,6 +14,7 @@
 #include "package_plan.h"
 #include "seven_zip_archive.h"
 #include "signed_build.h"
+#include "update_recovery.h"
 #include "update_worker.h"
 #include "worker_harness.h"
 
@@ -397,8 +398,9 @@ TEST(Worker, FileLockedAgainstRenamingFailsUntouched) {
     EXPECT_TRUE(before == after);
 }
 
-// A folder replaced as a whole while one of its files is held open: the file is left over,
-// named in "temp", and the update still counts as installed.
+// A folder replaced as a whole while one of its files is held open: the folder's copy is left
+// over, named in "temp", and the update still counts as installed. Once the file is free, the
+// next start removes the copy and the list.
 TEST(Worker, HeldOpenLeftoverGoesToTemp) {
     std::wstring inst = Installation(L"w_held");
     Put(inst + L"data\\old.dat", "old");
@@ -412,8 +414,12 @@ TEST(Worker, HeldOpenLeftoverGoesToTemp) {
     EXPECT_EQ(zktest::ReadFileBytes(inst + L"data\\a.pak"), "new pak");
     EXPECT_EQ(zktest::ReadFileBytes(inst + L"locked.bin"), "new locked");
     EXPECT_FALSE(PathExists(inst + L"data\\other.pak"));  // the old folder went as a whole
-    std::string temp = zktest::ReadFileBytes(inst + L"temp");
-    EXPECT_NE(temp.find("old.dat"), std::string::npos) << temp;
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"temp"), "_data");
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"_data\\old.dat"), "old");
+    EXPECT_TRUE(RecoverInterruptedUpdate(inst));
+    EXPECT_FALSE(PathExists(inst + L"_data"));
+    EXPECT_FALSE(PathExists(inst + L"temp"));
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"data\\a.pak"), "new pak");
 }
 
 TEST(Worker, EmptyArchiveCountsAsInstalled) {
