@@ -60,6 +60,12 @@ bool IsPlausible(const std::wstring& folder, const JournalContent& c) {
     return true;
 }
 
+// A file, not a folder nor a link: the only kind of entry a bookkeeping name of ours replaces.
+bool IsPlainFile(const std::wstring& path) {
+    const DWORD a = GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
 // The archive is only ever removed under a name the download gives it (the whole archive, or
 // the full package's partial copy with its record): a journal's own archive record chooses
 // nothing else.
@@ -297,7 +303,13 @@ private:
                 break;
             }
         }
-        if (staged_) items->push_back(kStagedVersionName);
+        if (staged_) {
+            // Only a file of ours is ever replaced there: a folder (or link) planted at the
+            // staged name is never removed with what it holds.
+            const std::wstring staging = folder_ + kStagedVersionName;
+            if (PathExists(staging) && !IsPlainFile(staging)) return UpdateResult::Failed(UpdateStep::kVersion, staging);
+            items->push_back(kStagedVersionName);
+        }
         return UpdateResult::Done();
     }
 
@@ -313,7 +325,7 @@ private:
             ReadBuildIndex(folder_ + kIndexName, &oldIndex_);
             for (const auto& name : DroppedFiles(items)) moves.push_back(plan_->MoveFor(name));
         }
-        if (PathExists(folder_ + kIndexName)) moves.push_back(plan_->MoveFor(kIndexName));
+        if (IsPlainFile(folder_ + kIndexName)) moves.push_back(plan_->MoveFor(kIndexName));
         return moves;
     }
 

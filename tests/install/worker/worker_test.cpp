@@ -2,6 +2,7 @@
 // and exactly one final message; failures leave the installation exactly as it was.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -265,6 +266,66 @@ TEST(Worker, EndsAsTheSignedBuild) {
         } else {
             EXPECT_EQ(after, before);
         }
+    }
+}
+
+// What stands at the index's and the staged version file's names decides nothing: a huge (700 MB,
+// sparse) or damaged index reads as none and the update hashes instead; a folder planted at
+// either name is never removed with what it holds (at the staged version file's the update
+// fails before anything is touched).
+TEST(Worker, PlantedIndexOrStagedVersionEntries) {
+    const Files a = {{L"versionConfig.dat", "1.0.0.0"}, {L"Zorvik.exe", "old exe"}, {L"data\\a.pak", "old pak"},
+                     {L"Bin\\app.dll", "dll"}};
+    Files b = {{L"versionConfig.dat", "2.0.0.0"}, {L"Zorvik.exe", "new exe"}, {L"data\\a.pak", "new pak"},
+               {L"data\\new.pak", "new in B"}, {L"Bin\\app.dll", "dll"}, {L"Bin", "<dir>"}, {L"data", "<dir>"}};
+    const Files planted = {{L"keep.txt", "the player's"}};
+    const struct {
+        const char* name;
+        std::function<void(const std::wstring& inst)> plant;
+        UINT message;
+        Files kept;  // besides B (or A, when the update fails)
+    } cases[] = {
+        {"a 700 MB index", [](const std::wstring& inst) {
+             const zk::KernelHandle h(CreateFileW((inst + kIndexName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
+                                                  nullptr));
+             LARGE_INTEGER at;
+             at.QuadPart = 700ll << 20;
+             ASSERT_TRUE(h && SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN) && SetEndOfFile(h.get()));
+         }, WM_UPDATE_FINISHED, {}},
+        {"a damaged index", [](const std::wstring& inst) { Put(inst + kIndexName, std::string(4096, 'x')); },
+         WM_UPDATE_FINISHED, {}},
+        {"a folder at the index's name", [&](const std::wstring& inst) { Lay(inst + kIndexName + L"\\", planted); },
+         WM_UPDATE_FINISHED, {{kIndexName, "<dir>"}, {std::wstring(kIndexName) + L"\\keep.txt", "the player's"}}},
+        {"a folder at the staged version file's name",
+         [&](const std::wstring& inst) { Lay(inst + kStagedVersionName + L"\\", planted); }, WM_EXTRACT_FAILED,
+         {{kStagedVersionName, "<dir>"}, {std::wstring(kStagedVersionName) + L"\\keep.txt", "the player's"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring inst = FreshFolder(L"w_planted") + L"\\";
+        Lay(inst, a);
+        c.plant(inst);
+        if (HasFatalFailure()) return;
+        ExpectedArchive expected;
+        const SignedFile full = Served(L"full.zip");
+        expected.Size = full.Size;
+        expected.Sha256 = full.Sha256;
+        expected.Files = Served(L"files.json");
+        expected.Deltas = {{L"1.0.0.0", Served(L"delta.zip")}};
+        expected.InstalledVersion = L"1.0.0.0";
+        RecordingWindow w;
+        RunUpdate(full.Url, w.hwnd(), inst, nullptr, expected);
+        EXPECT_EQ(Finals(w.Collect()), Only(c.message));
+        Files after = Snapshot(inst);
+        after.erase(kArchiveName);
+        if (after.count(kIndexName) && after[kIndexName] != "<dir>") after.erase(kIndexName);
+        Files want = c.message == WM_UPDATE_FINISHED ? b : a;
+        if (c.message != WM_UPDATE_FINISHED) {
+            want[L"Bin"] = "<dir>";
+            want[L"data"] = "<dir>";
+        }
+        for (const auto& k : c.kept) want[k.first] = k.second;
+        EXPECT_EQ(after, want);
     }
 }
 
