@@ -8,6 +8,7 @@
 
 #include "build_index.h"
 #include "fs_helpers.h"
+#include "held_files.h"
 #include "install_names.h"
 #include "zk_net.h"
 #include "install_test_util.h"
@@ -327,6 +328,47 @@ TEST(Worker, PlantedIndexOrStagedVersionEntries) {
         for (const auto& k : c.kept) want[k.first] = k.second;
         EXPECT_EQ(after, want);
     }
+}
+
+// A file another program holds without delete sharing is named with its holder; under Wine 8
+// the Restart Manager names none, hence "another program". A free or missing file has none.
+TEST(HolderOf, NamesOnlyAHeldFile) {
+    const std::wstring root = FreshFolder(L"held");
+    Put(root + L"\\held.pak", "h");
+    Put(root + L"\\free.pak", "f");
+    const zk::KernelHandle held = HoldOpen(root + L"\\held.pak");
+    ASSERT_TRUE(held);
+    const std::optional<std::wstring> holder = HolderOf(root + L"\\held.pak");
+    ASSERT_TRUE(holder.has_value());
+    EXPECT_FALSE(holder->empty());
+    EXPECT_FALSE(HolderOf(root + L"\\free.pak").has_value());
+    EXPECT_FALSE(HolderOf(root + L"\\missing.pak").has_value());
+}
+
+// A file the update must replace, held open by another program: the update fails before anything
+// of the package is fetched (neither its parts nor the whole of it), the installation as it was.
+TEST(Worker, HeldFileStopsTheUpdateBeforeAnyFetch) {
+    const std::wstring pkg = Archives() + L"pkg\\";
+    const std::wstring inst = FreshFolder(L"w_held_needed") + L"\\";
+    Lay(inst, Snapshot(pkg + L"c"));
+    Put(inst + L"data\\a.pak", "altered");
+    const Files before = Snapshot(inst);
+    ExpectedArchive expected;
+    const std::wstring full = pkg + L"full.7z";
+    expected.Size = zktest::ReadFileBytes(full).size();
+    expected.Sha256 = Sha256OfFile(full);
+    expected.Files = SignedFile{Url(L"pkg/files.json"), zktest::ReadFileBytes(pkg + L"files.json").size(),
+                                Sha256OfFile(pkg + L"files.json")};
+    const size_t logAt = LogSize();
+    {
+        const zk::KernelHandle held = HoldOpen(inst + L"data\\a.pak");
+        ASSERT_TRUE(held);
+        RecordingWindow w;
+        RunUpdate(Url(L"pkg/full.7z"), w.hwnd(), inst, nullptr, expected);
+        EXPECT_EQ(Finals(w.Collect()), Only(WM_EXTRACT_FAILED));
+    }
+    for (const Logged& l : LoggedSince(logAt)) EXPECT_EQ(l.path.find("full.7z"), std::string::npos) << l.path;
+    EXPECT_EQ(Snapshot(inst), before);
 }
 
 // The packed bytes of the blocks holding these files in the package.
