@@ -33,8 +33,9 @@ const char kNew[] = "1.0.3.13";
 
 using Snap = std::map<std::wstring, std::string>;
 
-// Every entry below folder: relative path -> bytes, "<dir>" for a folder. The client's record
-// and the download (the archive and its resume record) are not part of the installation.
+// Every entry below folder: relative path -> bytes, "<dir>" for a folder. The stand-in client's
+// record (and the file it writes it through) and the download (the archive and its resume
+// record) are not part of the installation.
 void Walk(const std::wstring& root, const std::wstring& rel, Snap& out) {
     WIN32_FIND_DATAW fd;
     HANDLE h = ::FindFirstFileW((root + rel + L"*").c_str(), &fd);
@@ -43,7 +44,9 @@ void Walk(const std::wstring& root, const std::wstring& rel, Snap& out) {
         const std::wstring name = fd.cFileName;
         if (name == L"." || name == L"..") continue;
         const std::wstring path = rel + name;
-        if (path == L"client_run.txt" || path == L"zk_update.archive" || path == L"zk_update.download") continue;
+        if (path == L"client_run.txt" || path == L"client_run.txt.tmp" || path == L"zk_update.archive" ||
+            path == L"zk_update.download")
+            continue;
         if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             out[path] = "<dir>";
             Walk(root, path + L"\\", out);
@@ -110,9 +113,9 @@ void WaitForClientsToEnd() {
     e.dwSize = sizeof e;
     for (BOOL more = ::Process32FirstW(snap, &e); more; more = ::Process32NextW(snap, &e)) {
         if (_wcsicmp(e.szExeFile, L"Zorvik.exe") != 0) continue;
-        const HANDLE p = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, e.th32ProcessID);
+        const HANDLE p = ::OpenProcess(SYNCHRONIZE, FALSE, e.th32ProcessID);
         if (!p) continue;
-        if (::WaitForSingleObject(p, 10000) == WAIT_TIMEOUT) ::TerminateProcess(p, 1);
+        ::WaitForSingleObject(p, 10000);
         ::CloseHandle(p);
     }
     ::CloseHandle(snap);
