@@ -57,28 +57,7 @@ std::optional<std::vector<std::wstring>> ReadList(const std::wstring& folder) {
     return names;
 }
 
-}  // namespace
-
-std::string LeftoverListBytes(const std::wstring& names) {
-    std::string out;
-    for (const auto& n : SplitNames(names)) {
-        std::string one;
-        bool fits = true;
-        for (wchar_t c : n) {
-            if (static_cast<unsigned>(c) > 0xFF) {
-                fits = false;
-                break;
-            }
-            one.push_back(static_cast<char>(c));
-        }
-        if (!fits) continue;
-        if (!out.empty()) out += '|';
-        out += one;
-    }
-    return out;
-}
-
-void RemoveListedLeftovers(const std::wstring& folder) {
+void RemoveListed(const std::wstring& folder) {
     const std::optional<std::vector<std::wstring>> names = ReadList(folder);
     if (!names) return;
     std::wstring left;
@@ -102,4 +81,33 @@ void RemoveListedLeftovers(const std::wstring& folder) {
     }
     zk::DebugLine(L"install: still not removed: " + left);
     WriteLeftoverFile(folder + kLeftoverListName, left);
+}
+
+}  // namespace
+
+std::string LeftoverListBytes(const std::wstring& names) {
+    std::string out;
+    for (const auto& n : SplitNames(names)) {
+        std::string one;
+        bool fits = true;
+        for (wchar_t c : n) {
+            if (static_cast<unsigned>(c) > 0xFF) {
+                fits = false;
+                break;
+            }
+            one.push_back(static_cast<char>(c));
+        }
+        if (!fits) continue;
+        if (!out.empty()) out += '|';
+        out += one;
+    }
+    return out;
+}
+
+void RemoveListedLeftovers(const std::wstring& folder) noexcept {
+    try {
+        RemoveListed(folder);
+    } catch (...) {
+        // Best effort: what is left stays listed for the next start.
+    }
 }

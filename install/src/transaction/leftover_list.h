@@ -7,8 +7,9 @@
 // Removes what the folder's leftover list names, then keeps in the list only what is still
 // there (the list goes when nothing is). Only relative names inside the folder through no link,
 // below or at a component that starts with "_" (the launcher's own copies), are removed; a
-// "temp" that is not such a list (a player's file of that name) is left as it is.
-void RemoveListedLeftovers(const std::wstring& folder);
+// "temp" that is not such a list (a player's file of that name) is left as it is. Best effort:
+// nothing it meets is reported, and what is left stays listed.
+void RemoveListedLeftovers(const std::wstring& folder) noexcept;
 
 // Writes the list (names separated by "|") as LeftoverListBytes gives it.
 void WriteLeftoverFile(const std::wstring& path, const std::wstring& names);

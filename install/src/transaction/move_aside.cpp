@@ -31,6 +31,7 @@ bool IsFolder(const std::wstring& path) {
 
 void WriteLeftoverFile(const std::wstring& path, const std::wstring& text) {
     const std::string bytes = LeftoverListBytes(text);
+    if (bytes.empty()) return;  // no name it could hold whole
     FILE* f = _wfopen(path.c_str(), L"w");
     if (!f) return;
     fwrite(bytes.data(), 1, bytes.size(), f);
