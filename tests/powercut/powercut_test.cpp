@@ -164,7 +164,7 @@ private:
 };
 
 struct Cut {
-    std::string spec;  // the file system's "cut" command
+    std::string command;  // the file system's "cut" command
     std::string what;  // for the messages
 };
 
@@ -281,7 +281,7 @@ std::vector<Cut> CutPoints(const std::vector<Call>& calls, bool sweep) {
             moves.push_back(renames);
         }
     }
-    auto add = [&](const std::string& spec, const std::string& what) { cuts.push_back({spec, what}); };
+    auto add = [&](const std::string& command, const std::string& what) { cuts.push_back({command, what}); };
     std::set<long> f;
     if (sweep) {
         for (long k = 1; k <= flushes; ++k) f.insert(k);
@@ -385,7 +385,7 @@ TEST_F(PowerCut, EveryCutLeavesTheOldOrTheNewVersionWhole) {
         Offer();
         parallel(wave, [](Case& c) {
             if (c.inst.empty()) return;
-            c.mount->Control(c.cut.spec);
+            c.mount->Control(c.cut.command);
             c.cutRun = Run(c.inst, c.mount);
         });
         WaitForClientsToEnd();
@@ -420,7 +420,7 @@ TEST_F(PowerCut, EveryCutLeavesTheOldOrTheNewVersionWhole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cut.what + ", " + c.variant->name + " (" + zktest::Utf8(c.inst) + ")");
         ASSERT_FALSE(c.inst.empty()) << "the installation could not be laid out";
-        EXPECT_EQ(c.cutRun, "cut") << "the update never reached the cut point (" << c.cut.spec << ")";
+        EXPECT_EQ(c.cutRun, "cut") << "the update never reached the cut point (" << c.cut.command << ")";
         EXPECT_EQ(c.downRun, "ended");
         EXPECT_TRUE(c.downFound == "old" || c.downFound == "new") << c.downFound;
         EXPECT_EQ(c.outside, "a file beside the installation");
