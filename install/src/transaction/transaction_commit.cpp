@@ -49,7 +49,7 @@ UpdateResult Commit(const std::wstring& folder, Journal& journal, bool staged, c
 bool PlaceVersionFile(const std::wstring& folder, DWORD flags) {
     if (!RenameEntry(folder + kStagedVersionName, folder + kVersionFileName, flags | MOVEFILE_WRITE_THROUGH))
         return false;
-    if (!OrdersMetadata(folder)) FlushFolder(folder);
+    FlushFolder(folder);
     return true;
 }
 
@@ -58,7 +58,14 @@ void RemoveOldVersion(const std::wstring& folder, Journal& journal) {
     rules.writeList = !HoldsLeftoverName(journal.Content().targets);
     RemoveSuperseded(folder, AsideNames(journal.Content()), rules);
     DeleteOwnArchive(folder, journal.Content());
+    FlushRemovals(folder, journal.Content());
     journal.Remove();
+}
+
+void FlushRemovals(const std::wstring& folder, const JournalContent& c) {
+    std::vector<std::wstring> removed = AsideNames(c);
+    removed.push_back(kArchiveName);
+    FlushFoldersHolding(folder, removed);
 }
 
 bool HoldsLeftoverName(const std::vector<std::wstring>& targets) {

@@ -53,7 +53,7 @@ Fetched FetchNeeded(const std::shared_ptr<PackageCopy>& source, const BuildSelec
 PackageUpdateResult InstallFromPackage(const std::wstring& folder, const std::wstring& url,
                                        const ExpectedArchive& expected, const BuildList& build,
                                        const BuildSelection& selection, BindCallback& sink, UpdateControl* control,
-                                       const std::function<bool()>& begin) {
+                                       const std::function<bool()>& begin, UpdateResult* failure) {
     if (!expected.Size || *expected.Size == 0 || expected.Sha256.empty()) return PackageUpdateResult::kNotDone;
     auto copy = std::make_shared<PackageCopy>(folder, url, *expected.Size, expected.Sha256);
     PackagePlan plan;
@@ -90,6 +90,10 @@ PackageUpdateResult InstallFromPackage(const std::wstring& folder, const std::ws
         zk::DebugLine(L"install: the reader asked for parts the plan did not name: " +
                       Count(copy->Stats().onDemand - fetchedStats.onDemand));
     if (installed.ok()) return PackageUpdateResult::kInstalled;
+    if (installed.step == UpdateStep::kMove) {
+        if (failure) *failure = installed;
+        return PackageUpdateResult::kMoveFailed;
+    }
     ReportFailure(installed);
     // Whatever went wrong, these bytes are not trusted again (the commit removed them otherwise).
     copy->Discard();

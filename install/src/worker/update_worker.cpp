@@ -8,6 +8,7 @@
 #include "archive_url.h"
 #include "build_selection.h"
 #include "download_archive.h"
+#include "held_files.h"
 #include "install_names.h"
 #include "install_transaction.h"
 #include "package_copy.h"
@@ -16,6 +17,7 @@
 #include "update_messages.h"
 #include "update_result.h"
 #include "zk_net.h"
+#include "zkbase/diagnostics.h"
 #include "zkbase/files.h"
 #include "zkbase/handles.h"
 #include "zkbase/text.h"
@@ -113,15 +115,31 @@ private:
                          static_cast<LPARAM>(selection_.needed.size()));
             if (selection_.needed.empty()) return UpdateResult::Done();
         }
+        if (std::optional<UpdateResult> held = HeldNeededFile()) return held;
+        UpdateResult moveFailed;
         switch (InstallFromPackage(folder_, url_, expected_, build_, selection_, sink_, control_,
-                                   [this] { return Begin(); })) {
+                                   [this] { return Begin(); }, &moveFailed)) {
         case PackageUpdateResult::kInstalled:
             // The whole package's download of an earlier run is of no use any more.
             DeleteFileW((folder_ + kDownloadRecordName).c_str());
             DeleteFileW(archivePath_.c_str());
             return UpdateResult::Done();
         case PackageUpdateResult::kStopped: return UpdateResult::Failed(UpdateStep::kStopped);
+        case PackageUpdateResult::kMoveFailed: return moveFailed;
         case PackageUpdateResult::kNotDone: break;
+        }
+        return std::nullopt;
+    }
+
+    // A file the installation must replace that another program holds open is named before
+    // anything is fetched: the move would fail, whatever the package.
+    std::optional<UpdateResult> HeldNeededFile() const {
+        for (const BuildFile& f : selection_.needed) {
+            const std::wstring path = folder_ + f.path;
+            const std::optional<std::wstring> holder = HolderOf(path);
+            if (!holder) continue;
+            zk::DebugLine(L"install: " + path + L" is held by " + *holder + L": close it and retry");
+            return UpdateResult::Hresult(UpdateStep::kMove, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION), path);
         }
         return std::nullopt;
     }
