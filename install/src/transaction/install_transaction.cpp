@@ -100,7 +100,8 @@ public:
           mismatch_(options.buildMismatch),
           source_(options.source),
           only_(options.only),
-          measured_(options.measured) {
+          measured_(options.measured),
+          progress_(options.progress) {
         if (build_) hasher_ = std::make_unique<DigestHasher>();
         if (!folder_.empty() && folder_.back() != L'\\' && folder_.back() != L'/') folder_ += L'\\';
         size_t sep = archivePath_.find_last_of(L"\\/");
@@ -166,6 +167,10 @@ public:
         }
         current_.clear();
         InstallStep("extract");
+    }
+
+    void Extracted(uint64_t done, uint64_t total) noexcept override {
+        if (progress_) progress_(done, total);
     }
 
 private:
@@ -436,6 +441,7 @@ private:
     std::shared_ptr<ArchiveSource> source_;
     const std::vector<std::wstring>* only_;
     const std::vector<IndexEntry>* measured_;
+    const std::function<void(uint64_t, uint64_t)> progress_;
     std::vector<IndexEntry> oldIndex_;
     std::unique_ptr<DigestHasher> hasher_;  // outlives the digests
     std::unordered_map<std::wstring, std::shared_ptr<WriteDigest>> digests_;  // of the files written, by list key
