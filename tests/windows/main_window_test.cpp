@@ -135,45 +135,64 @@ TEST_F(MainWindowTest, RepairStatusReplacesTheNotes) {
     DestroyAndDropQuit(h);
 }
 
+// The status line and the bar through the worker's messages, one after the other: the
+// download's percents with its speed and time left, the speed gone at 100, the installation's
+// percents of its bytes written; an impossible pair, or a speed with no download percent to
+// follow, changes nothing.
 TEST_F(MainWindowTest, ProgressRule) {
     RecordedWindow r;
     HWND h = CreateUpdateWindow(r.wnd);
     ASSERT_TRUE(h);
-    struct Step {
-        WPARAM done;
-        LPARAM total;
-        int percent;  // -1: ignored, the display keeps the previous step's state
+    const std::wstring dl = kDownloading, up = kUpgrading, start = L"升级中，请稍候...0%";
+    const struct Step {
+        UINT message;
+        WPARAM w;
+        LPARAM l;
+        std::wstring shown;
+        int bar;
     } steps[] = {
-        {1, 3, 33},
-        {0, 3, 0},
-        {2, 3, 66},
-        {3, 3, 100},
-        {5, 0, -1},                                     // size unknown
-        {4, 3, -1},                                     // done above total
-        {2000000000, 2147483647, 93},                   // the product needs 64 bits
-        {1, 1, 100},
+        {WM_UPDATE_RATE, 1000, 5, start, 0},                          // no percent yet
+        {WM_UPDATE_PROGRESS, 1, 3, dl + L"33%", 165},
+        {WM_UPDATE_PROGRESS, 0, 3, dl + L"0%", 0},
+        {WM_UPDATE_PROGRESS, 2, 3, dl + L"66%", 330},
+        {WM_UPDATE_PROGRESS, 3, 3, up + L"100%", 500},
+        {WM_UPDATE_PROGRESS, 5, 0, up + L"100%", 500},                // size unknown
+        {WM_UPDATE_PROGRESS, 4, 3, up + L"100%", 500},                // done above total
+        {WM_UPDATE_PROGRESS, 2000000000, 2147483647, dl + L"93%", 465},  // the product needs 64 bits
+        {WM_UPDATE_PROGRESS, 1, 1, up + L"100%", 500},
+        {WM_UPDATE_PROGRESS, 0, 100, dl + L"0%", 0},
+        {WM_UPDATE_RATE, 13002342, 80, dl + L"0%  12.4 MB/s  剩余 1分20秒", 0},
+        {WM_UPDATE_PROGRESS, 42, 100, dl + L"42%  12.4 MB/s  剩余 1分20秒", 210},
+        {WM_UPDATE_RATE, 524288, 3 * 3600 + 125, dl + L"42%  512 KB/s  剩余 3小时2分", 210},
+        {WM_UPDATE_RATE, 700, -1, dl + L"42%  700 B/s", 210},         // time left not known
+        {WM_UPDATE_PROGRESS, 5, 0, dl + L"42%  700 B/s", 210},        // impossible pair
+        {WM_UPDATE_RATE, 0xFFFFFFFF, 1, dl + L"42%  4.0 GB/s  剩余 1秒", 210},
+        {WM_UPDATE_PROGRESS, 100, 100, up + L"100%", 500},
+        {WM_UPDATE_RATE, 1000, 5, up + L"100%", 500},                 // after the last byte
+        {WM_INSTALL_PROGRESS, 0, 100, up + L"0%", 0},
+        {WM_INSTALL_PROGRESS, 37, 100, up + L"37%", 185},
+        {WM_UPDATE_RATE, 1000, 5, up + L"37%", 185},                  // the installation has no speed
+        {WM_INSTALL_PROGRESS, 101, 100, up + L"37%", 185},            // above 100
+        {WM_INSTALL_PROGRESS, 100, 100, up + L"100%", 500},
+        // The full package after a delta that did not give the build: a download again.
+        {WM_UPDATE_PROGRESS, 3, 100, dl + L"3%", 15},
+        {WM_UPDATE_RATE, 2048, 59, dl + L"3%  2.0 KB/s  剩余 59秒", 15},
+        {WM_INSTALL_PROGRESS, 1, 100, up + L"1%", 5},
     };
-    int lastPercent = 0;
     for (const Step& s : steps) {
-        SCOPED_TRACE(testing::Message() << s.done << "/" << s.total);
+        SCOPED_TRACE(testing::Message() << std::hex << s.message << std::dec << " " << s.w << " " << s.l);
         const std::wstring before = Status(h);
+        const int barBefore = BarWidth(h);
         ::ValidateRect(h, nullptr);
-        EXPECT_EQ(::SendMessageW(h, WM_UPDATE_PROGRESS, s.done, s.total), 0);
-        if (s.percent < 0) {
-            EXPECT_TRUE(Status(h) == before);
-            EXPECT_EQ(BarWidth(h), lastPercent * 5);
-            continue;
-        }
-        const std::wstring expected =
-            (s.percent == 100 ? kUpgrading : kDownloading) + std::to_wstring(s.percent) + L"%";
-        EXPECT_TRUE(Status(h) == expected);
-        EXPECT_EQ(BarWidth(h), s.percent * 5);
+        const LPARAM l = static_cast<LPARAM>(static_cast<std::uint32_t>(s.l));  // as a 32-bit message has it
+        EXPECT_EQ(::SendMessageW(h, s.message, s.w, l), 0);
+        EXPECT_TRUE(Status(h) == s.shown);
+        EXPECT_EQ(BarWidth(h), s.bar);
         // The update only invalidates: drawing waits for WM_PAINT.
         RECT upd;
-        if (s.percent != lastPercent) {
+        if (s.shown != before || s.bar != barBefore) {
             EXPECT_TRUE(::GetUpdateRect(h, &upd, FALSE));
         }
-        lastPercent = s.percent;
     }
     if (sizeof(WPARAM) == 8) {
         // Only the low 32 bits carry the numbers.
@@ -292,50 +311,6 @@ TEST(StatusText, SpeedAndTimeLeft) {
     EXPECT_TRUE(RateSuffix(700, -1) == L"  700 B/s");
 }
 
-// The status line through a whole run, one message after the other: the download's percents
-// with its speed and time left, the speed gone at 100, the installation's percents of its bytes
-// written, and what has nothing to follow ignored.
-TEST_F(MainWindowTest, StatusLineFollowsTheWorker) {
-    RecordedWindow r;
-    HWND h = CreateUpdateWindow(r.wnd);
-    ASSERT_TRUE(h);
-    const std::wstring dl = kDownloading, up = kUpgrading;
-    const struct {
-        UINT message;
-        WPARAM w;
-        LPARAM l;
-        std::wstring shown;
-        int bar;
-    } steps[] = {
-        {WM_UPDATE_RATE, 1000, 5, L"升级中，请稍候...0%", 0},   // no percent yet: nothing to follow
-        {WM_UPDATE_PROGRESS, 0, 100, dl + L"0%", 0},
-        {WM_UPDATE_RATE, 13002342, 80, dl + L"0%  12.4 MB/s  剩余 1分20秒", 0},
-        {WM_UPDATE_PROGRESS, 42, 100, dl + L"42%  12.4 MB/s  剩余 1分20秒", 210},
-        {WM_UPDATE_RATE, 524288, 3 * 3600 + 125, dl + L"42%  512 KB/s  剩余 3小时2分", 210},
-        {WM_UPDATE_RATE, 700, -1, dl + L"42%  700 B/s", 210},         // time left not known
-        {WM_UPDATE_PROGRESS, 5, 0, dl + L"42%  700 B/s", 210},       // impossible pair: unchanged
-        {WM_UPDATE_RATE, 0xFFFFFFFF, 1, dl + L"42%  4.0 GB/s  剩余 1秒", 210},
-        {WM_UPDATE_PROGRESS, 100, 100, up + L"100%", 500},
-        {WM_UPDATE_RATE, 1000, 5, up + L"100%", 500},                // after the last byte
-        {WM_INSTALL_PROGRESS, 0, 100, up + L"0%", 0},
-        {WM_INSTALL_PROGRESS, 37, 100, up + L"37%", 185},
-        {WM_UPDATE_RATE, 1000, 5, up + L"37%", 185},                 // the installation has no speed
-        {WM_INSTALL_PROGRESS, 101, 100, up + L"37%", 185},           // above 100: ignored
-        {WM_INSTALL_PROGRESS, 100, 100, up + L"100%", 500},
-        // The full package after a delta that did not give the build: a download again.
-        {WM_UPDATE_PROGRESS, 3, 100, dl + L"3%", 15},
-        {WM_UPDATE_RATE, 2048, 59, dl + L"3%  2.0 KB/s  剩余 59秒", 15},
-        {WM_INSTALL_PROGRESS, 1, 100, up + L"1%", 5},
-    };
-    for (const auto& s : steps) {
-        SCOPED_TRACE(testing::Message() << std::hex << s.message << std::dec << " " << s.w << " " << s.l);
-        EXPECT_EQ(::SendMessageW(h, s.message, s.w, static_cast<LPARAM>(static_cast<std::uint32_t>(s.l))), 0);
-        EXPECT_TRUE(Status(h) == s.shown);
-        EXPECT_EQ(BarWidth(h), s.bar);
-    }
-    DestroyAndDropQuit(h);
-}
-
 // A download that stops sending shows no stale speed: without a new one for three seconds the
 // line goes back to the percent alone, and the next speed brings it back.
 TEST_F(MainWindowTest, StaleSpeedLeavesTheStatusLine) {
@@ -358,8 +333,9 @@ TEST_F(MainWindowTest, ProgressPixelsAndScreenshot) {
     HWND h = CreateUpdateWindow(r.wnd);
     ASSERT_TRUE(h);
     ::PostMessageW(h, WM_UPDATE_PROGRESS, 512, 1024);
+    ::PostMessageW(h, WM_UPDATE_RATE, 13002342, 80);
     uitest::Pump(300);
-    EXPECT_TRUE(Status(h) == std::wstring(kDownloading) + L"50%");
+    EXPECT_TRUE(Status(h) == std::wstring(kDownloading) + L"50%  12.4 MB/s  剩余 1分20秒");
     uitest::Pixels px = uitest::Render(*wintest::Manager(h));
     ASSERT_EQ(px.width, 500);
     EXPECT_EQ(uitest::Hex(px.At(2, 274)), "#2BA2F9");
