@@ -4,6 +4,7 @@
 // before it begins.
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ struct InstallOptions {
     const std::vector<std::wstring>* only = nullptr;
     // Files measured just before as the list has them: they vouch like the index's entries.
     const std::vector<IndexEntry>* measured = nullptr;
+    // The extraction's progress, bytes written of the total (ExtractGuard::Extracted); it must
+    // not throw. Empty: none.
+    std::function<void(uint64_t written, uint64_t total)> progress;
 };
 UpdateResult InstallArchive(const std::wstring& folder, const std::wstring& archivePath, const InstallOptions& options);
 

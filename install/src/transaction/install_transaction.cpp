@@ -77,7 +77,7 @@ private:
             return Fail(UpdateResult::Hresult(UpdateStep::kJournal, journal_.Error(), folder_ + kJournalName));
 
         guard_ = std::make_unique<InstallGuard>(folder_, *planned_.plan, journal_, options_.control, items.staged,
-                                                hasher_.get());
+                                                hasher_.get(), options_.progress);
         const HRESULT extracted = options_.only ? extractor.ExtractItems(folder_, guard_.get(), items.indices)
                                                 : extractor.ExtractAll(folder_, guard_.get());
         if (extracted != S_OK) return Fail(UpdateResult::Hresult(UpdateStep::kExtract, extracted, guard_->LastItem()));

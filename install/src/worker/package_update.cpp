@@ -78,7 +78,10 @@ PackageUpdateResult InstallFromPackage(const std::wstring& folder, const std::ws
     std::vector<std::wstring> only;
     for (const BuildFile& f : selection.needed) only.push_back(f.path);
     bool mismatch = false;
+    InstallProgress progress(sink.Window());
+    progress.Report(0, 1);
     InstallOptions options;
+    options.progress = [&progress](uint64_t written, uint64_t total) { progress.Report(written, total); };
     options.control = control;
     options.build = &build;
     options.buildMismatch = &mismatch;

@@ -145,7 +145,11 @@ private:
     }
 
     UpdateResult Install(bool* mismatch) {
+        // The bar starts again from 0 and follows the bytes the extraction writes.
+        InstallProgress progress(window_);
+        progress.Report(0, 1);
         InstallOptions options;
+        options.progress = [&progress](uint64_t written, uint64_t total) { progress.Report(written, total); };
         options.control = control_;
         options.build = expected_.Files ? &build_ : nullptr;
         options.buildMismatch = mismatch;

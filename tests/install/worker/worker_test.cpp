@@ -2,6 +2,7 @@
 // and exactly one final message; failures leave the installation exactly as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -55,17 +56,31 @@ TEST(Worker, InstallsAndReportsProgress) {
     std::vector<Posted> posted = RunWorker(Url(L"lzma2.7z"), inst);
     ASSERT_EQ(Finals(posted), Only(WM_UPDATE_FINISHED));
     ASSERT_EQ(posted.back().message, static_cast<UINT>(WM_UPDATE_FINISHED));
-    // Progress in whole percents: 0 first, never backwards, ending at 100.
-    ASSERT_GE(posted.size(), 3u);
+    // The download's whole percents: 0 first, never backwards, ending at 100 (its speed may come
+    // between them); then the installation's, of the bytes written: 0 first, rising to 100.
+    ASSERT_GE(posted.size(), 5u);
+    EXPECT_EQ(posted.front().message, static_cast<UINT>(WM_UPDATE_PROGRESS));
     EXPECT_EQ(posted.front().wParam, 0u);
+    size_t i = 0;
     WPARAM last = 0;
-    for (size_t i = 0; i + 1 < posted.size(); ++i) {
+    for (; i + 1 < posted.size() && posted[i].message != WM_INSTALL_PROGRESS; ++i) {
+        if (posted[i].message == WM_UPDATE_RATE) continue;
         EXPECT_EQ(posted[i].message, static_cast<UINT>(WM_UPDATE_PROGRESS));
         EXPECT_EQ(posted[i].lParam, 100);
         EXPECT_GE(posted[i].wParam, last);
         last = posted[i].wParam;
     }
     EXPECT_EQ(last, 100u);
+    const std::vector<WPARAM> installed = InstallPercents(posted);
+    ASSERT_FALSE(installed.empty());
+    EXPECT_EQ(installed.front(), 0u);
+    EXPECT_EQ(installed.back(), 100u);
+    EXPECT_TRUE(std::is_sorted(installed.begin(), installed.end()));
+    EXPECT_EQ(std::adjacent_find(installed.begin(), installed.end()), installed.end());  // each once
+    for (; i + 1 < posted.size(); ++i) {
+        EXPECT_EQ(posted[i].message, static_cast<UINT>(WM_INSTALL_PROGRESS));
+        EXPECT_EQ(posted[i].lParam, 100);
+    }
 
     std::wstring tree = Archives() + L"tree\\";
     for (const wchar_t* f : {L"Zorvik.exe", L"Bin\\app.dll", L"data\\a.pak", L"readme.txt"})
@@ -448,6 +463,10 @@ TEST(Worker, FetchesOnlyWhatDiffersFromThePackage) {
         RunUpdate(url, w.hwnd(), inst, nullptr, expected);
         const std::vector<Posted> posted = w.Collect();
         EXPECT_EQ(Finals(posted), Only(WM_UPDATE_FINISHED));
+        // The installation of only the needed items shows its own percents too.
+        const std::vector<WPARAM> installed = InstallPercents(posted);
+        EXPECT_EQ(installed.empty() ? -1 : int(installed.front()), 0);
+        EXPECT_EQ(installed.empty() ? -1 : int(installed.back()), 100);
         Files after = Snapshot(inst);
         after.erase(kIndexName);
         EXPECT_EQ(after, c);  // no copy, record or archive is left either
