@@ -52,7 +52,8 @@ void Run(HINSTANCE instance, bool repair) {
     const std::wstring installed = ReadInstalledVersion(folder);
 
     UpdateManifest manifest;
-    const ManifestTrustSettings trust{ZORVIK_MANIFEST_KEY, ZORVIK_MANIFEST_BACKUP_KEY, ZORVIK_MANIFEST_TARGET, folder};
+    const ManifestTrustSettings trust{ZORVIK_MANIFEST_KEY, ZORVIK_MANIFEST_BACKUP_KEY, ZORVIK_MANIFEST_TARGET, folder,
+                                      ZORVIK_MIN_SEQUENCE, ZORVIK_RELEASE_BUILD != 0};
     const int32_t request_result = FetchUpdateManifest(ZORVIK_MANIFEST_URL, trust, manifest);
     const bool need_update = NeedsUpdate(installed, manifest.LatestVersion);
     const Outcome outcome = Decide(request_result, manifest, need_update);

@@ -690,8 +690,9 @@ class TrustTable(Base):
                     sig += '\r\n' + ' ' * 1024
                 write(f'{self.out}/update.json.sig', sig)
                 args = ['verify', '--dir', self.out, '--public-key', pubs['publisher'], '--backup-key', pubs['backup']]
-                if 'seen' in c:
-                    args += ['--seen-sequence', str(c['seen'])]
+                # A build's minimum is, to the publisher, a sequence players have seen.
+                if 'seen' in c or 'minimum' in c:
+                    args += ['--seen-sequence', str(max(c.get('seen', 0), c.get('minimum', 0)))]
                 if c.get('retired'):
                     args += ['--retired-key', pubs['publisher']]
                 r = run(*args)
