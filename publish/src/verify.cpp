@@ -9,6 +9,7 @@
 #include "crypto.h"
 #include "manifest_check.h"
 #include "publication_check.h"
+#include "published_state.h"
 #include "text_convert.h"
 #include "texts.h"
 
@@ -38,7 +39,7 @@ int Verify(int argc, char** argv) {
     std::map<std::string, std::vector<std::string>> lists;
     std::string error;
     if (!ParseOptions(argc, argv, 2, {"--dir", "--public-key", "--backup-key", "--target", "--seen-sequence",
-                                      "--retired-key"},
+                                      "--retired-key", "--over"},
                       o, error, {"--old"}, &lists))
         return Fail(error + "\n" + kUsage);
     if (!o.count("--dir") || !o.count("--public-key"))
@@ -53,6 +54,16 @@ int Verify(int argc, char** argv) {
         if (!ParseCount(o["--seen-sequence"], UINT64_MAX, seen)) return Fail("--seen-sequence takes a whole number");
         field.seen_sequence = seen;
     }
+    // What players hold now is what the folder this publication replaces says.
+    if (o.count("--over")) {
+        PublishedState over;
+        if (!ReadPublishedState(o["--over"], over, error)) return Fail("--over: " + error);
+        if (!over.present) return Fail("--over: " + o["--over"] + "/update.json: no manifest published there");
+        if (!field.seen_sequence) field.seen_sequence = over.sequence;
+        if (field.retired_key.empty() && over.retired) field.retired_key = *over.retired;
+    }
+    if (!field.seen_sequence)
+        std::printf("note: no --over or --seen-sequence: the sequence was checked against none players may hold\n");
     std::map<std::string, std::string> old_builds;
     if (!ReadOldBuilds(lists["--old"], old_builds, error)) return Fail(error);
     const std::string dir = o["--dir"];

@@ -27,6 +27,7 @@
 #include "signed_build.h"
 #include "test_env.h"
 #include "test_signer.h"
+#include "trust_store.h"
 
 namespace {
 
@@ -129,6 +130,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(listener_.ok()) << "another DBWIN listener is active";
         inst_ = zktest::FreshFolder("inst");
+        // The machine's copy of the trust record outlives the folder: every test starts without it.
+        RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kMachineTrustKey, MachineTrustValueName(inst_).c_str());
         const std::wstring own = zktest::OwnFolder();
         ASSERT_TRUE(CopyFileW((own + LauncherBuild()).c_str(), (inst_ + L"ZorvikLauncher.exe").c_str(), FALSE));
         ASSERT_TRUE(CopyFileW((own + L"zk_net.dll").c_str(), (inst_ + L"zk_net.dll").c_str(), FALSE));
