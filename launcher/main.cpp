@@ -12,6 +12,8 @@
 #include "debug_line.h"
 #include "fetch_manifest.h"
 #include "installation_lock.h"
+#include "net_binding.h"
+#include "net_library.h"
 #include "outcomes.h"
 #include "paint_manager.h"
 #include "update_manifest.h"
@@ -19,6 +21,9 @@
 #include "version_compare.h"
 #include "version_file.h"
 #include "zkbase/module.h"
+
+// The SHA-256 of this build's zk_net.dll (generated at build time).
+extern const char kZkNetSha256[];
 
 namespace {
 
@@ -36,6 +41,11 @@ void RunBlocked(HINSTANCE instance, const wchar_t* why) {
 
 void Run(HINSTANCE instance, bool repair) {
     const std::wstring folder = zk::ModuleFolder();
+    // Nothing of zk_net runs elevated unless it is the library this launcher was built with.
+    if (!BindNetLibrary(LoadCheckedNetLibrary(folder, kZkNetSha256))) {
+        RunBlocked(instance, L"zk_net.dll is not the library this launcher was built with");
+        return;
+    }
     InstallationLock lock(folder);
     if (!lock.Acquire(kOtherLauncherWaitMs)) {
         RunBlocked(instance, L"another launcher holds the installation");

@@ -323,6 +323,47 @@ TEST_F(Launcher, MissingClientStillEndsWithZero) {
     EXPECT_FALSE(run.client_started);
 }
 
+// zk_net.dll runs inside the elevated launcher: a replaced one (another DLL, whose code would run
+// as it is loaded, or the right one with a byte more) is never loaded; the player is told the
+// data could not be fetched and nothing is started.
+TEST_F(Launcher, ReplacedNetLibraryIsNotLoaded) {
+    ServeManifest(Manifest("1.0.0.0"));
+    InstalledVersion("1.0.0.0");
+    const std::wstring dll = inst_ + L"zk_net.dll";
+    const std::wstring marker = inst_ + L"impostor_loaded.txt";
+    const std::string genuine = zktest::ReadFileBytes(dll);
+    const std::string impostor = zktest::ReadFileBytes(zktest::OwnFolder() + L"zk_net_impostor.dll");
+    ASSERT_FALSE(genuine.empty());
+    ASSERT_FALSE(impostor.empty());
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"another DLL", impostor}, {"one byte more", genuine + std::string(1, '\0')}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(zktest::WriteFileBytes(dll, c.bytes));
+        const RunResult run = Start();
+        EXPECT_EQ(run.exit_code, 0u);
+        EXPECT_EQ(run.lines, Lines{"[Zorvik] zk_net.dll is not the library this launcher was built with"});
+        EXPECT_EQ(run.windows.count(L"MessageBox"), 1u);
+        EXPECT_FALSE(run.client_started);
+        EXPECT_EQ(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+    // The impostor does mark its loading (so its absence above means it was not loaded).
+    const std::wstring probe = inst_ + L"impostor_probe.dll";
+    ASSERT_TRUE(zktest::WriteFileBytes(probe, impostor));
+    const HMODULE loaded = LoadLibraryW(probe.c_str());
+    ASSERT_NE(loaded, nullptr);
+    FreeLibrary(loaded);
+    EXPECT_NE(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFileW(marker.c_str());
+    DeleteFileW(probe.c_str());
+    ASSERT_TRUE(zktest::WriteFileBytes(dll, genuine));
+    const RunResult run = Start();
+    EXPECT_EQ(run.lines, (Lines{kSuccess, kExec}));
+    EXPECT_TRUE(run.client_started);
+}
+
 TEST_F(Launcher, CommandLineAndShowStateChangeNothing) {
     InstalledVersion("1.0.0.0");
     ServeManifest(Manifest("1.0.0.0"));

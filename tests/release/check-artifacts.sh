@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the shipped i686 artefacts: PE32 GUI launcher with its manifest and version resource,
-# zk_net.dll exporting exactly its undecorated names, only system DLLs imported, a publisher key
+# zk_net.dll exporting exactly its undecorated names, only system DLLs imported (the launcher
+# loads zk_net.dll delay-loaded, once it checked it), a publisher key
 # built into the launcher (ZORVIK_MANIFEST_KEY of the build's CMakeCache.txt; a build made with
 # ZORVIK_ALLOW_UNSIGNED_RELEASE fails here), no trusted root in zk_net.dll that the system's CA
 # set lacks (a test root), and valid time-stamped Authenticode signatures by the build's
@@ -31,7 +32,8 @@ exports=$($od -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | gre
 check "zk_net.dll exports exactly its functions by name ($exports)" "[ '$exports' = 'zk_ed25519_verify zk_free_buffer zk_http_download zk_http_download_ex zk_http_download_ranges zk_http_get zk_http_get_ex zk_sha256_begin zk_sha256_end zk_sha256_file zk_sha256_update ' ]"
 check "launcher has no installation test hooks" "! grep -aq 'ZK_TEST_INSTALL' '$exe'"
 for f in "$exe" "$dll"; do
-  bad=$($od -p "$f" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | grep -vE "$allowed|^zk_net\.dll$" | tr '\n' ' ')
+  # The launcher loads zk_net.dll itself, delay-loaded, after checking the file.
+  bad=$($od -p "$f" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | grep -vE "$allowed" | tr '\n' ' ')
   check "$(basename "$f") imports only system DLLs ${bad:+(not: $bad)}" "[ -z '$bad' ]"
 done
 setting() { sed -n "s/^$1:[A-Z]*=//p" "$dir/CMakeCache.txt" 2>/dev/null || true; }
