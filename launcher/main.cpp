@@ -6,7 +6,6 @@
 #include <string>
 
 #include "build_config.h"
-#include "client_launch.h"
 #include "command_line.h"
 #include "decision.h"
 #include "debug_line.h"
@@ -72,22 +71,24 @@ void Run(HINSTANCE instance, bool repair) {
     // A failed COM start ends the run silently. Not uninitialised: the process ends with us.
     if (FAILED(CoInitialize(nullptr))) return;
 
+    // With a publisher key, the client starts only as the signed build has it.
+    const ClientVouching vouching = VouchingOf(trust.Key, trust.BackupKey, manifest);
     switch (outcome) {
     case Outcome::Error:
         RunErrorOutcome();
         break;
     case Outcome::StartRefused:
-        // The server offers nothing now: the client as it is.
-        LaunchClient(folder);
+        // The server offers nothing now: the client as it is (when it is the signed build's).
+        StartVouchedClient(folder, vouching);
         break;
     case Outcome::StartUpToDate:
         if (repair)
-            RunUpdateOutcome(manifest, folder, installed, true);
+            RunUpdateOutcome(manifest, folder, installed, true, vouching);
         else
-            StartClientOrOfferRepair(manifest, folder, installed);
+            StartClientOrOfferRepair(manifest, folder, installed, vouching);
         break;
     case Outcome::Update:
-        RunUpdateOutcome(manifest, folder, installed, repair);
+        RunUpdateOutcome(manifest, folder, installed, repair, vouching);
         break;
     }
 }

@@ -59,6 +59,8 @@ int32_t FetchUpdateManifest(const std::string& url, const ManifestTrustSettings&
     if ((!(next == state) || mend) && !WriteTrustState(trust.Folder, next))
         zk::DebugLine(L"Trust record not written");
     if (announce) zk::DebugLine(L"Get Update Url Config Success");
+    signed_manifest.SignedBody = body;
+    signed_manifest.Signature = signature;
     manifest = std::move(signed_manifest);
     return 0;
 }

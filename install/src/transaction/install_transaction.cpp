@@ -100,7 +100,8 @@ public:
           mismatch_(options.buildMismatch),
           source_(options.source),
           only_(options.only),
-          measured_(options.measured) {
+          measured_(options.measured),
+          record_(options.build ? options.record : nullptr) {
         if (build_) hasher_ = std::make_unique<DigestHasher>();
         if (!folder_.empty() && folder_.back() != L'\\' && folder_.back() != L'/') folder_ += L'\\';
         size_t sep = archivePath_.find_last_of(L"\\/");
@@ -225,6 +226,10 @@ private:
             if (mismatch_) *mismatch_ = true;
             return Fail(UpdateResult::Failed(UpdateStep::kBuild, notListed_));
         }
+        if (record_) {
+            UpdateResult kept = KeepRecord();
+            if (!kept.ok()) return Fail(kept);
+        }
         if (staged_ && PathExists(folder_ + kStagedVersionName)) {
             if (!PlaceVersionFile(folder_, 0))
                 return Fail(UpdateResult::Hresult(UpdateStep::kVersion, zk::LastErrorFailure(), folder_ + kVersionFileName));
@@ -303,7 +308,28 @@ private:
             for (const auto& name : DroppedFiles(items)) moves.push_back(plan_->MoveFor(name));
         }
         if (PathExists(folder_ + kIndexName)) moves.push_back(plan_->MoveFor(kIndexName));
+        // So does the record of the old build, whether or not the new one has a list.
+        for (const wchar_t* name : {kSignedManifestName, kSignedSignatureName, kSignedListName})
+            if (PathExists(folder_ + name)) moves.push_back(plan_->MoveFor(name));
         return moves;
+    }
+
+    // The record of the build, journaled as written by this installation (a rollback removes
+    // it), created new (the old one was moved aside), flushed before the commit.
+    UpdateResult KeepRecord() {
+        const struct {
+            const wchar_t* name;
+            const std::string& bytes;
+        } files[] = {{kSignedManifestName, record_->Manifest},
+                     {kSignedSignatureName, record_->Signature},
+                     {kSignedListName, record_->List}};
+        for (const auto& f : files) journal_.Target(f.name);
+        if (!journal_.Flush()) return UpdateResult::Hresult(UpdateStep::kJournal, journal_.Error(), folder_ + kJournalName);
+        for (const auto& f : files)
+            if (!CreateRecordFile(folder_ + f.name, f.bytes))
+                return UpdateResult::Hresult(UpdateStep::kFlush, zk::LastErrorFailure(), folder_ + f.name);
+        if (!ordered_) FlushFolder(folder_);
+        return UpdateResult::Done();
     }
 
     // Moves each item aside. A folder that cannot be renamed stays; what below it the archive
@@ -436,6 +462,7 @@ private:
     std::shared_ptr<ArchiveSource> source_;
     const std::vector<std::wstring>* only_;
     const std::vector<IndexEntry>* measured_;
+    const SignedBuildRecord* record_;
     std::vector<IndexEntry> oldIndex_;
     std::unique_ptr<DigestHasher> hasher_;  // outlives the digests
     std::unordered_map<std::wstring, std::shared_ptr<WriteDigest>> digests_;  // of the files written, by list key
