@@ -26,8 +26,12 @@ ClientVouching VouchingOf(const std::string& key, const std::string& backup, con
 
 ClientStart StartVouchedClient(const std::wstring& folder, const ClientVouching& vouching) {
     if (vouching.Key.empty()) return LaunchClient(folder) ? ClientStart::Started : ClientStart::NotStarted;
+    // Which keys are retired must be known: a record that cannot be read vouches for nothing.
     TrustState trust;
-    if (!ReadTrustState(folder, trust)) trust = TrustState();  // a damaged record retires nothing more
+    if (!ReadTrustState(folder, trust)) {
+        zk::DebugLine(L"the trust record cannot be read");
+        return ClientStart::NotTheSignedBuild;
+    }
     const std::optional<BuildList> build =
         LoadInstalledBuild(folder, BuildKeys{vouching.Key, vouching.BackupKey, trust.RetiredKeys});
     if (!build) {
