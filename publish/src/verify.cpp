@@ -39,7 +39,7 @@ int Verify(int argc, char** argv) {
     std::map<std::string, std::vector<std::string>> lists;
     std::string error;
     if (!ParseOptions(argc, argv, 2, {"--dir", "--public-key", "--backup-key", "--target", "--seen-sequence",
-                                      "--retired-key", "--over"},
+                                      "--retired-key", "--over", "--min-days"},
                       o, error, {"--old"}, &lists))
         return Fail(error + "\n" + kUsage);
     if (!o.count("--dir") || !o.count("--public-key"))
@@ -64,6 +64,10 @@ int Verify(int argc, char** argv) {
     }
     if (!field.seen_sequence)
         std::printf("note: no --over or --seen-sequence: the sequence was checked against none players may hold\n");
+    // A manifest that expires within days of its publication locks players out soon after.
+    uint64_t min_days = 7;
+    if (o.count("--min-days") && !ParseCount(o["--min-days"], 3650, min_days))
+        return Fail("--min-days takes 0 to 3650");
     std::map<std::string, std::string> old_builds;
     if (!ReadOldBuilds(lists["--old"], old_builds, error)) return Fail(error);
     const std::string dir = o["--dir"];
@@ -75,6 +79,10 @@ int Verify(int argc, char** argv) {
     UpdateManifest m;
     CheckSignedManifest(manifest, has_signature ? &signature : nullptr, field, static_cast<int64_t>(std::time(nullptr)),
                         m, problems);
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    if (m.Expires && *m.Expires > now && *m.Expires - now < static_cast<int64_t>(min_days) * 86400)
+        problems.push_back("update.json: Expires " + UtcText(*m.Expires) + " is less than " + std::to_string(min_days) +
+                           " days away (stricter than the launcher: re-sign with a longer --valid-days, or --min-days)");
     const std::string version = WideToUtf8(m.LatestVersion);
     std::string ignored;
     if (m.Code == 0) {

@@ -730,6 +730,16 @@ class Resign(Base):
         self.assertIn('which a backup-signed manifest retired', retired.stderr)
 
 
+class ShortValidity(Base):
+    def test_verify_refuses_a_manifest_about_to_expire_unless_told(self):
+        self.assertEqual(self.make('--valid-days', '1').returncode, 0)
+        pub = openssl_public_b64(self.key)
+        r = run('verify', '--dir', self.out, '--public-key', pub)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn('is less than 7 days away', r.stderr)
+        self.assertEqual(run('verify', '--dir', self.out, '--public-key', pub, '--min-days', '0').returncode, 0)
+
+
 class Sequence(Base):
     """make and resign against the sequence the output folder has published and the clock."""
 
