@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive_source.h"
+#include "installed_build.h"
 #include "signed_build.h"
 #include "update_result.h"
 #include "update_control.h"
@@ -41,6 +42,10 @@ struct InstallOptions {
     // The extraction's progress, bytes written of the total (ExtractGuard::Extracted); it must
     // not throw. Empty: none.
     std::function<void(uint64_t written, uint64_t total)> progress;
+    // With build: the signed manifest, signature and list bytes the build was verified by, kept
+    // as the installation's record of its build (installed_build.h), written before the commit.
+    // Any record of the previous build goes with the previous build (a rollback gives it back).
+    const SignedBuildRecord* record = nullptr;
 };
 UpdateResult InstallArchive(const std::wstring& folder, const std::wstring& archivePath, const InstallOptions& options);
 

@@ -91,6 +91,10 @@ private:
                 if (options_.buildMismatch) *options_.buildMismatch = true;
                 return Fail(UpdateResult::Failed(UpdateStep::kBuild, notListed));
             }
+            if (options_.record) {
+                const UpdateResult kept = KeepRecord(folder_, journal_, *options_.record);
+                if (!kept.ok()) return Fail(kept);
+            }
         }
         const UpdateResult committed = Commit(folder_, journal_, items.staged, options_.build, options_.control);
         return committed.ok() ? committed : Fail(committed);

@@ -11,6 +11,11 @@
 #include "update_journal.h"
 #include "update_result.h"
 
+// The record of the build (installed_build.h), journaled as written by this installation (a
+// rollback removes it), created new (the old one was moved aside with the old build), flushed
+// before the commit, its names too.
+UpdateResult KeepRecord(const std::wstring& folder, Journal& journal, const SignedBuildRecord& record);
+
 // Puts the staged version file in place (when staged and still there), records the commit, then
 // writes the index of the build now installed (build, when given) and removes the old version
 // unless control leaves that removal to its caller. A failure before the commit is recorded

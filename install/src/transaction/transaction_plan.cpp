@@ -114,6 +114,9 @@ PlannedMoves PlanMoves(const std::wstring& folder, const ChosenItems& items, con
             out.moves.push_back(out.plan->MoveFor(name));
     }
     if (IsPlainFile(folder + kIndexName)) out.moves.push_back(out.plan->MoveFor(kIndexName));
+    // So does the record of the old build, whether or not the new one has a list.
+    for (const wchar_t* name : {kSignedManifestName, kSignedSignatureName, kSignedListName})
+        if (IsPlainFile(folder + name)) out.moves.push_back(out.plan->MoveFor(name));
     return out;
 }
 

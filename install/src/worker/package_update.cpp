@@ -53,7 +53,8 @@ Fetched FetchNeeded(const std::shared_ptr<PackageCopy>& source, const BuildSelec
 PackageUpdateResult InstallFromPackage(const std::wstring& folder, const std::wstring& url,
                                        const ExpectedArchive& expected, const BuildList& build,
                                        const BuildSelection& selection, BindCallback& sink, UpdateControl* control,
-                                       const std::function<bool()>& begin, UpdateResult* failure) {
+                                       const std::function<bool()>& begin, const SignedBuildRecord* record,
+                                       UpdateResult* failure) {
     if (!expected.Size || *expected.Size == 0 || expected.Sha256.empty()) return PackageUpdateResult::kNotDone;
     auto copy = std::make_shared<PackageCopy>(folder, url, *expected.Size, expected.Sha256);
     PackagePlan plan;
@@ -88,6 +89,7 @@ PackageUpdateResult InstallFromPackage(const std::wstring& folder, const std::ws
     options.source = copy;
     options.only = &only;
     options.measured = &selection.measured;
+    options.record = record;
     const UpdateResult installed = InstallArchive(folder, copy->Path(), options);
     if (copy->Stats().onDemand > fetchedStats.onDemand)
         zk::DebugLine(L"install: the reader asked for parts the plan did not name: " +

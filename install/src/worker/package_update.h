@@ -8,6 +8,7 @@
 
 #include "build_selection.h"
 #include "expected_archive.h"
+#include "installed_build.h"
 #include "progress_sink.h"
 #include "signed_build.h"
 #include "update_control.h"
@@ -33,4 +34,5 @@ enum class PackageUpdateResult {
 PackageUpdateResult InstallFromPackage(const std::wstring& folder, const std::wstring& url,
                                        const ExpectedArchive& expected, const BuildList& build,
                                        const BuildSelection& selection, BindCallback& sink, UpdateControl* control,
-                                       const std::function<bool()>& begin, UpdateResult* failure = nullptr);
+                                       const std::function<bool()>& begin, const SignedBuildRecord* record,
+                                       UpdateResult* failure = nullptr);

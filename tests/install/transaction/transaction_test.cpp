@@ -483,8 +483,13 @@ BuildList ListOf(const Files& files) {
 
 // With the signed build's file list the installation ends as exactly that build, or is taken
 // back: files written are checked as written, files left in place by the index or by hashing;
-// files of the old build the list drops go, the player's own files stay.
+// files of the old build the list drops go, the player's own files stay. The record of the
+// signed build (manifest, signature, list) is the new build's after the commit and the old
+// build's after a rollback.
 TEST(SignedBuild, InstallationEndsAsTheListOrGoesBack) {
+    const Files oldRecord = {{kSignedManifestName, "old manifest"}, {kSignedSignatureName, "old signature"},
+                             {kSignedListName, "old list"}};
+    const SignedBuildRecord record{"new manifest", "new signature", "new list"};
     const Files oldBuild = {{L"versionConfig.dat", "1.0.0.0"}, {L"Zorvik.exe", "old exe"}, {L"data\\a.pak", "old pak"},
                             {L"data\\dropped.pak", "only the old build"}, {L"Bin\\app.dll", "dll"}};
     const Files newBuild = {{L"versionConfig.dat", "2.0.0.0"}, {L"Zorvik.exe", "new exe"}, {L"data\\a.pak", "new pak"},
@@ -510,6 +515,7 @@ TEST(SignedBuild, InstallationEndsAsTheListOrGoesBack) {
         const std::wstring inst = FreshFolder(L"t_build") + L"\\";
         Files before = oldBuild;
         before.insert(player.begin(), player.end());
+        before.insert(oldRecord.begin(), oldRecord.end());
         Lay(inst, before);
         if (c.change != kNoIndex) {
             std::vector<IndexEntry> index;
@@ -539,6 +545,7 @@ TEST(SignedBuild, InstallationEndsAsTheListOrGoesBack) {
         InstallOptions options;
         options.build = &list;
         options.buildMismatch = &mismatch;
+        options.record = &record;
         const UpdateResult result = InstallArchive(inst, inst + kArchiveName, options);
         const UINT message = FinalMessage(result);
         if (!c.installs) {
@@ -553,6 +560,9 @@ TEST(SignedBuild, InstallationEndsAsTheListOrGoesBack) {
         }
         Files expected = newBuild;
         expected.insert(player.begin(), player.end());
+        expected[kSignedManifestName] = record.Manifest;
+        expected[kSignedSignatureName] = record.Signature;
+        expected[kSignedListName] = record.List;
         expected[L"Bin"] = "<dir>";
         expected[L"data"] = "<dir>";
         if (c.droppedStays) expected[L"data\\dropped.pak"] = before[L"data\\dropped.pak"];
