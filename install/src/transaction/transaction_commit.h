@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "installed_build.h"
 #include "signed_build.h"
 #include "update_control.h"
 #include "update_journal.h"
