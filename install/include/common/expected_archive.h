@@ -32,4 +32,8 @@ struct ExpectedArchive {
     // A repair asked for by the player: every listed file is hashed, whatever the index says,
     // and never a delta.
     bool Repair = false;
+    // The manifest's exact bytes and its signature (builds with a publisher key): with Files,
+    // kept by the installation as the record of the build it installed.
+    std::string SignedManifest;
+    std::string ManifestSignature;
 };

@@ -29,6 +29,15 @@ extern const wchar_t kPackageCopyName[];
 extern const wchar_t kPackageRecordName[];
 extern const wchar_t kPackageRecordTempName[];
 
+// The signed build the installation holds (installed_build.h): the manifest it was installed
+// from, its signature and its file list, each with the name a repair writes it under first.
+extern const wchar_t kSignedManifestName[];
+extern const wchar_t kSignedSignatureName[];
+extern const wchar_t kSignedListName[];
+extern const wchar_t kSignedManifestTempName[];
+extern const wchar_t kSignedSignatureTempName[];
+extern const wchar_t kSignedListTempName[];
+
 // The names above that the installation keeps for itself at the top of its folder: neither an
 // archive item nor the archive may take one.
 const std::vector<std::wstring>& BookkeepingNames();

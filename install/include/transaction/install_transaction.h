@@ -4,11 +4,13 @@
 // before it begins.
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "archive_source.h"
+#include "installed_build.h"
 #include "signed_build.h"
 #include "update_result.h"
 #include "update_control.h"
@@ -37,6 +39,13 @@ struct InstallOptions {
     const std::vector<std::wstring>* only = nullptr;
     // Files measured just before as the list has them: they vouch like the index's entries.
     const std::vector<IndexEntry>* measured = nullptr;
+    // The extraction's progress, bytes written of the total (ExtractGuard::Extracted); it must
+    // not throw. Empty: none.
+    std::function<void(uint64_t written, uint64_t total)> progress;
+    // With build: the signed manifest, signature and list bytes the build was verified by, kept
+    // as the installation's record of its build (installed_build.h), written before the commit.
+    // Any record of the previous build goes with the previous build (a rollback gives it back).
+    const SignedBuildRecord* record = nullptr;
 };
 UpdateResult InstallArchive(const std::wstring& folder, const std::wstring& archivePath, const InstallOptions& options);
 

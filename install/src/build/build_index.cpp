@@ -13,6 +13,10 @@ const char kMagic[4] = {'Z', 'K', 'I', 'X'};
 const uint32_t kVersion = 1;
 const uint32_t kMaxEntries = 1u << 22;
 const uint32_t kMaxPath = 32768;
+// An index has one entry per file of a build's list, and an entry (path in UTF-16, size, time,
+// digest) takes at most twice the bytes the list's JSON takes for that file: an index larger than
+// twice the largest list is none of ours, and is not read into memory.
+const uint64_t kMaxIndexBytes = 16 + 2 * kMaxBuildListBytes;
 
 using record_bytes::GetU32;
 using record_bytes::GetU64;
@@ -31,7 +35,7 @@ bool FileStamp(const std::wstring& path, uint64_t* size, uint64_t* writeTime) {
 }
 
 bool ReadBuildIndex(const std::wstring& path, std::vector<IndexEntry>* out) {
-    const std::optional<std::string> bytes = zk::ReadSmallFile(path, 1u << 30);
+    const std::optional<std::string> bytes = zk::ReadSmallFile(path, kMaxIndexBytes);
     if (!bytes || bytes->size() < 16 || bytes->compare(0, 4, kMagic, 4) != 0) return false;
     const std::string& b = *bytes;
     const size_t body = b.size() - 4;

@@ -47,13 +47,24 @@ void RemoveFolderTree(const std::wstring& folder, std::wstring& leftovers) {
                         leftovers += std::wstring(fd.cFileName) + L"|";
                 } else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                     RemoveFolderTree(full, leftovers);
-                } else if (!DeleteFileW(full.c_str())) {
+                } else if (!DeleteFileClearingReadOnly(full)) {
                     leftovers += std::wstring(fd.cFileName) + L"|";
                 }
             } while (FindNextFileW(find.get(), &fd));
         }
     }
     RemoveDirectoryW(folder.c_str());
+}
+
+bool DeleteFileClearingReadOnly(const std::wstring& path) {
+    const DWORD a = GetFileAttributesW(path.c_str());
+    const bool readOnly = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
+    if (readOnly) SetFileAttributesW(path.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
+    if (DeleteFileW(path.c_str())) return true;
+    const DWORD error = GetLastError();
+    if (readOnly) SetFileAttributesW(path.c_str(), a);
+    SetLastError(error);
+    return false;
 }
 
 bool MakeFolderPath(const std::wstring& path) {

@@ -11,6 +11,7 @@
 #include "disk_names.h"
 #include "fs_helpers.h"
 #include "install_names.h"
+#include "leftover_list.h"
 #include "test_hooks.h"
 #include "zkbase/last_error.h"
 
@@ -26,19 +27,18 @@ bool IsFolder(const std::wstring& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Writes the leftover names as bytes: characters up to U+00FF as themselves; the first one
-// above ends the text (the C library's "C" locale conversion).
+}  // namespace
+
 void WriteLeftoverFile(const std::wstring& path, const std::wstring& text) {
-    std::string bytes;
-    for (wchar_t c : text) {
-        if (static_cast<unsigned>(c) > 0xFF) break;
-        bytes.push_back(static_cast<char>(c));
-    }
+    const std::string bytes = LeftoverListBytes(text);
+    if (bytes.empty()) return;  // no name it could hold whole
     FILE* f = _wfopen(path.c_str(), L"w");
     if (!f) return;
     fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
 }
+
+namespace {
 
 // Which old entry each path of the journal replaced. An entry the extraction wrote may only be
 // removed while the old one it replaced is still under its "_" name: once that is back (an
@@ -85,15 +85,12 @@ private:
     std::unordered_map<size_t, bool> onDisk_;
 };
 
-// Where the volume does not order its metadata, the folders a rollback renamed in are put on
-// disk before the journal may go.
-void FlushRenamedFolders(const std::wstring& folder, const JournalContent& journal) {
-    if (journal.moves.empty() || OrdersMetadata(folder)) return;
-    std::unordered_set<std::wstring> done;
-    for (const auto& m : journal.moves) {
-        const std::wstring parent = ParentFolder(folder + m.name);
-        if (done.insert(PathKey(parent)).second) FlushFolder(parent);
-    }
+// The folders a rollback deleted and renamed in are put on disk before the journal may go.
+void FlushRestoredFolders(const std::wstring& folder, const JournalContent& journal) {
+    std::vector<std::wstring> names = journal.targets;
+    names.insert(names.end(), journal.folders.begin(), journal.folders.end());
+    for (const auto& m : journal.moves) names.push_back(m.name);
+    FlushFoldersHolding(folder, names);
 }
 
 }  // namespace
@@ -155,7 +152,7 @@ bool RestoreInstallation(const std::wstring& folder, const JournalContent& journ
         }
         InstallStep("undo");
     }
-    if (complete) FlushRenamedFolders(folder, journal);
+    if (complete) FlushRestoredFolders(folder, journal);
     return complete;
 }
 
@@ -165,10 +162,15 @@ void RemoveSuperseded(const std::wstring& folder, std::vector<std::wstring> name
         std::wstring p = folder + m;
         if (rules.skipMissing && !PathExists(p)) continue;
         if (PathExists(p) && !LongNameIs(p)) continue;  // only an alias of another entry answers
-        if (IsFolder(p))
-            RemoveFolderTree(p, leftovers);
-        else if (!DeleteFileW(p.c_str()))
+        if (IsFolder(p)) {
+            // What is left of a tree is listed by the tree's own "_" name, so that the next
+            // start can find it again.
+            std::wstring inside;
+            RemoveFolderTree(p, inside);
+            if (PathExists(p)) leftovers += m + L"|";
+        } else if (!DeleteFileClearingReadOnly(p)) {
             leftovers += m + L"|";
+        }
         InstallStep("remove");
     }
     if (names.empty() || leftovers.empty() || !rules.writeList) return;

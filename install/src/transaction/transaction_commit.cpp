@@ -4,6 +4,7 @@
 #include "disk_names.h"
 #include "fs_helpers.h"
 #include "install_names.h"
+#include "installed_build.h"
 #include "move_aside.h"
 #include "package_copy.h"
 #include "test_hooks.h"
@@ -25,6 +26,22 @@ void WriteIndex(const std::wstring& folder, const BuildList* build) {
 }
 
 }  // namespace
+
+UpdateResult KeepRecord(const std::wstring& folder, Journal& journal, const SignedBuildRecord& record) {
+    const struct {
+        const wchar_t* name;
+        const std::string& bytes;
+    } files[] = {{kSignedManifestName, record.Manifest},
+                 {kSignedSignatureName, record.Signature},
+                 {kSignedListName, record.List}};
+    for (const auto& f : files) journal.Target(f.name);
+    if (!journal.Flush()) return UpdateResult::Hresult(UpdateStep::kJournal, journal.Error(), folder + kJournalName);
+    for (const auto& f : files)
+        if (!CreateRecordFile(folder + f.name, f.bytes))
+            return UpdateResult::Hresult(UpdateStep::kFlush, zk::LastErrorFailure(), folder + f.name);
+    FlushFolder(folder);
+    return UpdateResult::Done();
+}
 
 UpdateResult Commit(const std::wstring& folder, Journal& journal, bool staged, const BuildList* build,
                     UpdateControl* control) {
@@ -49,7 +66,7 @@ UpdateResult Commit(const std::wstring& folder, Journal& journal, bool staged, c
 bool PlaceVersionFile(const std::wstring& folder, DWORD flags) {
     if (!RenameEntry(folder + kStagedVersionName, folder + kVersionFileName, flags | MOVEFILE_WRITE_THROUGH))
         return false;
-    if (!OrdersMetadata(folder)) FlushFolder(folder);
+    FlushFolder(folder);
     return true;
 }
 
@@ -58,7 +75,14 @@ void RemoveOldVersion(const std::wstring& folder, Journal& journal) {
     rules.writeList = !HoldsLeftoverName(journal.Content().targets);
     RemoveSuperseded(folder, AsideNames(journal.Content()), rules);
     DeleteOwnArchive(folder, journal.Content());
+    FlushRemovals(folder, journal.Content());
     journal.Remove();
+}
+
+void FlushRemovals(const std::wstring& folder, const JournalContent& c) {
+    std::vector<std::wstring> removed = AsideNames(c);
+    removed.push_back(kArchiveName);
+    FlushFoldersHolding(folder, removed);
 }
 
 bool HoldsLeftoverName(const std::vector<std::wstring>& targets) {

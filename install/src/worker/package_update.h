@@ -8,9 +8,11 @@
 
 #include "build_selection.h"
 #include "expected_archive.h"
+#include "installed_build.h"
 #include "progress_sink.h"
 #include "signed_build.h"
 #include "update_control.h"
+#include "update_result.h"
 
 // Above this share of the package, the needed parts cost about what the whole package costs
 // (more requests, the headers, the gaps joined): the whole package is downloaded instead.
@@ -21,6 +23,9 @@ enum class PackageUpdateResult {
     kStopped,      // the player left: the installation as it was (WM_EXTRACT_FAILED)
     kNotDone,      // ranges could not serve it or gave no build: the installation as it was, the
                    // whole package is for the caller to take
+    kMoveFailed,   // an installed item could not be moved aside (held by another program): the
+                   // installation as it was, the fetched parts kept; the whole package would fail
+                   // the same way (*failure says where)
 };
 
 // The full package named by url with its manifest Size and Sha256 (both required). begin is
@@ -29,4 +34,5 @@ enum class PackageUpdateResult {
 PackageUpdateResult InstallFromPackage(const std::wstring& folder, const std::wstring& url,
                                        const ExpectedArchive& expected, const BuildList& build,
                                        const BuildSelection& selection, BindCallback& sink, UpdateControl* control,
-                                       const std::function<bool()>& begin);
+                                       const std::function<bool()>& begin, const SignedBuildRecord* record,
+                                       UpdateResult* failure = nullptr);

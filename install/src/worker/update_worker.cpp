@@ -8,14 +8,17 @@
 #include "archive_url.h"
 #include "build_selection.h"
 #include "download_archive.h"
+#include "held_files.h"
 #include "install_names.h"
 #include "install_transaction.h"
+#include "installed_build.h"
 #include "package_copy.h"
 #include "package_update.h"
 #include "signed_build.h"
 #include "update_messages.h"
 #include "update_result.h"
 #include "zk_net.h"
+#include "zkbase/diagnostics.h"
 #include "zkbase/files.h"
 #include "zkbase/handles.h"
 #include "zkbase/text.h"
@@ -23,8 +26,8 @@
 namespace {
 
 // Fetches the signed build's file list under a bookkeeping name, checks it against the manifest
-// and reads it. The file goes again whatever the outcome.
-UpdateResult FetchBuildList(const SignedFile& ref, const std::wstring& folder, BuildList* out) {
+// and reads it (bytes: what it holds). The file goes again whatever the outcome.
+UpdateResult FetchBuildList(const SignedFile& ref, const std::wstring& folder, BuildList* out, std::string* listBytes) {
     if (!IsHttpsUrl(ref.Url) || ref.Size > kMaxBuildListBytes || ref.Sha256.empty())
         return UpdateResult::Failed(UpdateStep::kFileList, ref.Url);
     const std::wstring path = folder + kFileListName;
@@ -41,6 +44,7 @@ UpdateResult FetchBuildList(const SignedFile& ref, const std::wstring& folder, B
     DeleteFileW(path.c_str());
     if (rc != ZK_OK) return UpdateResult::Net(UpdateStep::kFileList, rc, ref.Url);
     if (!bytes || !ParseBuildList(*bytes, out)) return UpdateResult::Failed(UpdateStep::kFileList, ref.Url);
+    *listBytes = *bytes;
     return UpdateResult::Done();
 }
 
@@ -79,8 +83,10 @@ public:
             return UpdateResult::Failed(UpdateStep::kArchiveUrl, url_);
         // The signed build, when the manifest names it: the installation must end as exactly that.
         if (expected_.Files) {
-            UpdateResult listed = FetchBuildList(*expected_.Files, folder_, &build_);
+            UpdateResult listed = FetchBuildList(*expected_.Files, folder_, &build_, &record_.List);
             if (!listed.ok()) return listed;
+            record_.Manifest = expected_.SignedManifest;
+            record_.Signature = expected_.ManifestSignature;
             if (std::optional<UpdateResult> done = OnlyWhatDiffers()) return *done;
         }
         return WholeArchive();
@@ -111,28 +117,60 @@ private:
         if (repair) {
             PostMessageW(window_, WM_UPDATE_STATUS, selection_.needed.empty() ? kStatusIntact : kStatusRepairing,
                          static_cast<LPARAM>(selection_.needed.size()));
-            if (selection_.needed.empty()) return UpdateResult::Done();
+            // Intact: the installation is the listed build, so its record may say so (an
+            // installation from before the record, or one whose record was damaged).
+            if (selection_.needed.empty()) {
+                if (Record() && !ReplaceSignedBuildRecord(folder_, *Record()))
+                    zk::DebugLine(L"install: the record of the signed build could not be written");
+                return UpdateResult::Done();
+            }
         }
+        if (std::optional<UpdateResult> held = HeldNeededFile()) return held;
+        UpdateResult moveFailed;
         switch (InstallFromPackage(folder_, url_, expected_, build_, selection_, sink_, control_,
-                                   [this] { return Begin(); })) {
+                                   [this] { return Begin(); }, Record(), &moveFailed)) {
         case PackageUpdateResult::kInstalled:
             // The whole package's download of an earlier run is of no use any more.
             DeleteFileW((folder_ + kDownloadRecordName).c_str());
             DeleteFileW(archivePath_.c_str());
             return UpdateResult::Done();
         case PackageUpdateResult::kStopped: return UpdateResult::Failed(UpdateStep::kStopped);
+        case PackageUpdateResult::kMoveFailed: return moveFailed;
         case PackageUpdateResult::kNotDone: break;
         }
         return std::nullopt;
     }
 
+    // A file the installation must replace that another program holds open is named before
+    // anything is fetched: the move would fail, whatever the package.
+    std::optional<UpdateResult> HeldNeededFile() const {
+        for (const BuildFile& f : selection_.needed) {
+            const std::wstring path = folder_ + f.path;
+            const std::optional<std::wstring> holder = HolderOf(path);
+            if (!holder) continue;
+            zk::DebugLine(L"install: " + path + L" is held by " + *holder + L": close it and retry");
+            return UpdateResult::Hresult(UpdateStep::kMove, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION), path);
+        }
+        return std::nullopt;
+    }
+
     UpdateResult Install(bool* mismatch) {
+        // The bar starts again from 0 and follows the bytes the extraction writes.
+        InstallProgress progress(window_);
+        progress.Report(0, 1);
         InstallOptions options;
+        options.progress = [&progress](uint64_t written, uint64_t total) { progress.Report(written, total); };
         options.control = control_;
         options.build = expected_.Files ? &build_ : nullptr;
         options.buildMismatch = mismatch;
         options.measured = expected_.Files ? &selection_.measured : nullptr;
+        options.record = Record();
         return InstallArchive(folder_, archivePath_, options);
+    }
+
+    // The record the installation keeps of the signed build: only under a signature.
+    const SignedBuildRecord* Record() const {
+        return expected_.Files && !record_.Manifest.empty() && !record_.Signature.empty() ? &record_ : nullptr;
     }
 
     // The whole archive: a delta over exactly the installed version, else the full package.
@@ -172,6 +210,7 @@ private:
     BindCallback sink_;
     const std::wstring archivePath_;
     BuildList build_;
+    SignedBuildRecord record_;
     BuildSelection selection_;
     bool begun_ = false;
 };
