@@ -76,6 +76,7 @@ public:
     void CapWaits(uint64_t deadline_ms) override { wait_.cap_ms = deadline_ms; }
     uint64_t NowMs() const override { return MonotonicMs(); }
     std::string LastError() const override { return error_; }
+    void Abort() override { shutdown(sock_.get(), SD_BOTH); }
 
 private:
     // After a failed recv/send: Ok to try again (interrupted, or the socket became ready within

@@ -47,6 +47,7 @@ public:
     uint64_t NowMs() const override { return MonotonicMs(); }
     std::string LastError() const override { return error_; }
     bool EofWasClean() const override { return clean_eof_; }
+    void Abort() override { shutdown(sock_.get(), SD_BOTH); }
 
     const std::string& session_key() const { return key_; }
     TlsContext* context() const { return ctx_; }
