@@ -35,9 +35,10 @@ chmod 755 "$work"
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill -- "-$p" 2>/dev/null || kill "$p" 2>/dev/null || true; done
-  [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
-  [ -f "$work/s.pid" ] && kill "$(cat "$work/s.pid")" 2>/dev/null || true
-  [ -f "$work/c.pid" ] && kill "$(cat "$work/c.pid")" 2>/dev/null || true
+  local f
+  for f in nginx.pid s.pid c.pid; do
+    if [ -f "$work/$f" ]; then kill "$(cat "$work/$f")" 2>/dev/null || true; fi
+  done
   ip netns exec "$cli" env WINEPREFIX="$WINEPREFIX" "$ZK_WINESERVER" -k 2>/dev/null || true
   ip netns del "$srv" 2>/dev/null || true
   ip netns del "$cli" 2>/dev/null || true
