@@ -297,6 +297,12 @@ typedef struct zk_ranges_result {
     /* second version */
     uint32_t most_connections;  /* connections at work at once, at most */
     uint32_t dropped;           /* connections given up (errors, the floor, 429/503) */
+    /* More than one connection: the bytes of the ranges not in the file yet, as for
+     * zk_download_result's todo (neighbours joined, so a span may name bytes already written or
+     * between the ranges, never leaves out a missing one); filled as the call goes. With one
+     * connection ranges_done and partial say the same. */
+    uint32_t todo_count;
+    zk_byte_range todo[ZK_TODO_MAX];
 } zk_ranges_result;
 
 ZK_NET_API int32_t ZK_NET_CALL zk_http_download_ranges(const char* url, const char* save_file,

@@ -178,6 +178,11 @@ int32_t Parallel(const std::string& url, HANDLE file, const zk_byte_range* range
         out->requests = st.requests;
         out->most_connections = st.most_connections;
         out->dropped = st.dropped;
+        out->todo_count = 0;
+        for (const Span& m : st.missing) {
+            if (out->todo_count == ZK_TODO_MAX) break;
+            out->todo[out->todo_count++] = zk_byte_range{m.first, m.end - 1};
+        }
         // What of the first range not yet done is in place from its first byte on.
         out->partial = 0;
         if (out->ranges_done < count) {

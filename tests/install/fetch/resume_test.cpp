@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_ranges.h"
 #include "download_record.h"
 #include "fs_helpers.h"
 #include "install_names.h"
@@ -421,6 +422,114 @@ TEST(ResumeRecord, DeletesNothingButTheArchiveAndItsRecord) {
         EXPECT_EQ(zktest::ReadFileBytes(dir + name), std::string(300, 'o'));
         EXPECT_FALSE(PathExists(dir + kArchiveName));
         EXPECT_FALSE(PathExists(dir + kDownloadRecordName));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The spans a Range header of the form bytes=a-b names (a missing b: to the end).
+ByteSpan Asked(const std::string& range, uint64_t size) {
+    const size_t dash = range.find('-');
+    const uint64_t first = std::stoull(range.substr(6, dash - 6));
+    const std::string last = range.substr(dash + 1);
+    return {first, last.empty() ? size : std::stoull(last) + 1};
+}
+
+// A large archive goes over several connections; the first run meets drops on them and then a
+// server gone, and leaves the archive at its whole length with the spans still missing in the
+// record. The next run asks for exactly those spans, each with If-Range, and installs.
+TEST(Resume, SegmentsAcrossRuns) {
+    const Update big = Load("big", "2.0.0.0");
+    const uint64_t size = big.bytes.size();
+    const std::string token = scripted::Token("segments");
+    scripted::FileSettings s = Settings(big.file, "\"big-1\"", "", "", {size / 5, size * 3 / 5}, 503);
+    s.rate = 16u << 20;  // per connection: more of them bring more
+    ASSERT_TRUE(scripted::Serve(token, s));
+    const std::wstring inst = Installation(L"r_segments");
+
+    EXPECT_EQ(Finals(RunWorker(scripted::Url(token, big.name), inst, big.Expected())),
+              std::vector<UINT>{WM_DOWNLOAD_FAILED});
+    const std::vector<std::string> firstHeads = scripted::Heads(token);
+    ASSERT_GT(firstHeads.size(), 2u);
+    EXPECT_EQ(scripted::Header(firstHeads[0], "Range"), "bytes=0-");
+    EXPECT_EQ(scripted::Header(firstHeads[0], "If-Range"), "-");
+    DownloadRecord rec;
+    ASSERT_TRUE(ReadDownloadRecord(inst + kDownloadRecordName, &rec));
+    ASSERT_TRUE(rec.missing.has_value());
+    EXPECT_EQ(rec.validator, "\"big-1\"");
+    EXPECT_EQ(rec.size, size);
+    const ByteRangeSet missing(*rec.missing);
+    EXPECT_GT(missing.Bytes(), 0u);
+    EXPECT_LT(missing.Bytes(), size);
+    // Every byte the record does not list as missing is the archive's own.
+    const std::string partial = zktest::ReadFileBytes(inst + kArchiveName);
+    ASSERT_EQ(partial.size(), size);
+    for (const ByteSpan& have : missing.Missing(ByteSpan{0, size}))
+        ASSERT_TRUE(partial.compare(have.begin, have.size(), big.bytes, have.begin, have.size()) == 0)
+            << have.begin << "-" << have.end;
+
+    ASSERT_TRUE(scripted::Serve(token, Settings(big.file, "\"big-1\"")));
+    const std::vector<Posted> posted = RunWorker(scripted::Url(token, big.name), inst, big.Expected());
+    EXPECT_EQ(Finals(posted), std::vector<UINT>{WM_UPDATE_FINISHED});
+    const std::vector<std::string> heads = scripted::Heads(token);
+    ASSERT_GT(heads.size(), firstHeads.size());
+    ByteRangeSet asked;
+    for (size_t i = firstHeads.size(); i < heads.size(); ++i) {
+        EXPECT_EQ(scripted::Header(heads[i], "If-Range"), "\"big-1\"") << i;
+        const std::string range = scripted::Header(heads[i], "Range");
+        ASSERT_EQ(range.rfind("bytes=", 0), 0u) << range;
+        const ByteSpan span = Asked(range, size);
+        EXPECT_TRUE(missing.Covers(span)) << range << " asks for bytes the archive holds";
+        asked.Add(span);
+    }
+    EXPECT_EQ(asked.Bytes(), missing.Bytes());
+    // The bar starts where the archive continues.
+    const std::vector<Posted> progress = ProgressOf(posted);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front().wParam, static_cast<WPARAM>((size - missing.Bytes()) * 100 / size));
+    ExpectInstalled(inst, big);
+    EXPECT_FALSE(PathExists(inst + kArchiveName));
+    EXPECT_FALSE(PathExists(inst + kDownloadRecordName));
+}
+
+// The record of spans: an archive at the recorded length goes on with exactly the spans missing;
+// anything else starts afresh. A record of the first format (a prefix) still reads.
+TEST(ResumeRecord, SpansDecideWhatIsAskedFor) {
+    const std::wstring url = L"https://cdn.example/u.7z";
+    const std::vector<ByteSpan> two = {{100, 200}, {4000, 5000}};
+    struct Case {
+        const char* name;
+        std::optional<std::vector<ByteSpan>> missing;
+        int fileBytes;
+        std::vector<ByteSpan> expected;  // empty: start afresh
+    } cases[] = {
+        {"spans, whole length", two, 5000, two},
+        {"spans, the archive cut short", two, 3000, {}},
+        {"none missing: the last byte again", std::vector<ByteSpan>{}, 5000, {{4999, 5000}}},
+        {"everything missing", std::vector<ByteSpan>{{0, 5000}}, 5000, {}},
+        {"prefix record", std::nullopt, 1000, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring dir = FreshFolder(L"spans") + L"\\";
+        const std::wstring archive = dir + L"u.7z", record = dir + kDownloadRecordName;
+        Put(archive, std::string(static_cast<size_t>(c.fileBytes), 'x'));
+        ASSERT_TRUE(WriteDownloadRecord(record, {url, "\"v1\"", 5000, c.missing}));
+        DownloadRecord back;
+        ASSERT_TRUE(ReadDownloadRecord(record, &back));
+        EXPECT_EQ(back.missing.has_value(), c.missing.has_value());
+        if (c.missing) {
+            EXPECT_TRUE(*back.missing == *c.missing);
+        }
+        const ResumePoint at = PrepareResume(archive, record, url, Archive(5000, std::string(64, 'a')));
+        EXPECT_TRUE(at.missing == c.expected);
+        if (!c.missing) {
+            EXPECT_EQ(at.offset, 1000u);  // the first format: the archive's length says how far
+        } else {
+            EXPECT_EQ(PathExists(record), !c.expected.empty());
+        }
     }
 }
 
