@@ -21,6 +21,7 @@
 #include "text_convert.h"
 #include "texts.h"
 #include "tree.h"
+#include "update_manifest.h"
 
 namespace fs = std::filesystem;
 
@@ -125,6 +126,7 @@ struct MakeInput {
     std::vector<OldBuild> olds;
     int level = 5;
     std::string base, version, archive_name, list_name, notes;
+    std::vector<std::string> mirrors;  // other base URLs serving the same files, ending with "/"
     Freshness fresh;
 };
 
@@ -133,7 +135,7 @@ bool ReadMakeInput(int argc, char** argv, MakeInput& in, std::string& error) {
     std::map<std::string, std::vector<std::string>> lists;
     if (!ParseOptions(argc, argv, 2, {"--new", "--notes", "--base-url", "--out", "--key", "--key-pass-file",
                                       "--key-pass-env", "--archive", "--level", "--sequence", "--valid-days", "--target"},
-                      o, error, {"--old"}, &lists)) {
+                      o, error, {"--old", "--mirror"}, &lists)) {
         error += "\n" + std::string(kUsage);
         return false;
     }
@@ -154,6 +156,15 @@ bool ReadMakeInput(int argc, char** argv, MakeInput& in, std::string& error) {
     in.base = o["--base-url"];
     if (!IsUsableBaseUrl(in.base, error)) return false;
     while (!in.base.empty() && in.base.back() == '/') in.base.pop_back();
+    for (std::string m : lists["--mirror"]) {
+        // What the launcher takes: anything else would make it refuse the manifest.
+        if (!IsMirrorBase(m)) {
+            error = "--mirror " + m + ": an https base URL (a host, a path; no user name, query or fragment)";
+            return false;
+        }
+        if (m.back() != '/') m += '/';
+        in.mirrors.push_back(m);
+    }
     // By default the publication's second: it rises with every publication.
     if (!ReadFreshness(o, static_cast<uint64_t>(std::time(nullptr)), in.fresh, error)) return false;
 
@@ -385,6 +396,10 @@ int Make(int argc, char** argv) {
     data["Sha256"] = sha256;
     SetFreshness(data, in.fresh);
     data["Files"] = NamedFileJson(in.base, in.list_name, list_size, list_sha256);
+    if (!in.mirrors.empty()) {
+        Json::Value& mirrors = data["Mirrors"] = Json::Value(Json::arrayValue);
+        for (const auto& m : in.mirrors) mirrors.append(m);
+    }
     if (!in.olds.empty()) {
         Json::Value& deltas = data["Deltas"] = Json::Value(Json::arrayValue);
         for (const auto& old : in.olds) {

@@ -32,4 +32,6 @@ struct ExpectedArchive {
     // A repair asked for by the player: every listed file is hashed, whatever the index says,
     // and never a delta.
     bool Repair = false;
+    // Data.Mirrors: other base URLs serving the same files (archive_url.h: MirrorUrls).
+    std::vector<std::wstring> Mirrors;
 };

@@ -73,7 +73,8 @@ bool Begin(Attempt* a) {
     a->validator = a->res.validator;
     a->size = a->res.total;
     a->recorded = false;
-    if (!a->validator.empty() && a->size > 0) {
+    // A mirror's validator means nothing to the origin, which a later run asks first.
+    if (!a->validator.empty() && a->size > 0 && a->res.source == 0) {
         DownloadRecord rec{*a->url, a->validator, a->size};
         // Over several connections the file takes its whole length at once (a 206): only the
         // list of what is missing tells how far it got. A 200 is one connection from byte 0.
@@ -108,7 +109,7 @@ void Drop(const std::wstring& archive, const std::wstring& record) {
 }  // namespace
 
 UpdateResult DownloadArchive(const std::wstring& url, const std::wstring& path, BindCallback sink,
-                             const ExpectedArchive& expected) {
+                             const ExpectedArchive& expected, const std::vector<std::wstring>& mirrors) {
     // Downloaded code must come over an authenticated channel.
     if (!IsHttpsUrl(url)) return UpdateResult::Failed(UpdateStep::kArchiveUrl, url);
     const size_t sep = path.find_last_of(L"\\/");
@@ -121,6 +122,13 @@ UpdateResult DownloadArchive(const std::wstring& url, const std::wstring& path, 
     const std::optional<std::string> pathBytes = zk::Utf8FromWide(path);
     const std::optional<std::string> urlBytes = zk::Utf8FromWide(url);
     if (!pathBytes || !urlBytes) return UpdateResult::Failed(UpdateStep::kArchiveUrl, url);
+    std::vector<std::string> mirrorBytes;
+    for (const std::wstring& m : mirrors) {
+        const std::optional<std::string> bytes = zk::Utf8FromWide(m);
+        if (bytes && IsHttpsUrl(m)) mirrorBytes.push_back(*bytes);
+    }
+    std::vector<const char*> mirrorPtrs;
+    for (const std::string& m : mirrorBytes) mirrorPtrs.push_back(m.c_str());
 
     const ResumePoint at = PrepareResume(path, record, url, expected);
     Attempt a;
@@ -138,7 +146,7 @@ UpdateResult DownloadArchive(const std::wstring& url, const std::wstring& path, 
     bool single = false;
     size_t retries = 0;
     for (;;) {
-        a.segments = !single && (large || !missing.empty());
+        a.segments = !single && (large || !missing.empty() || !mirrorPtrs.empty());
         if (a.segments && missing.empty() && offset > 0) {
             // A prefix goes on over several connections: the archive takes its whole length
             // with the first answer, so the record must list what is missing before that.
@@ -167,6 +175,10 @@ UpdateResult DownloadArchive(const std::wstring& url, const std::wstring& path, 
         opt.max_size = expected.Size.value_or(0);
         opt.context = &a;
         opt.progress = &OnDownloadProgress;
+        if (a.segments && !mirrorPtrs.empty()) {
+            opt.mirrors = mirrorPtrs.data();
+            opt.mirror_count = static_cast<uint32_t>(mirrorPtrs.size());
+        }
         if (!todo.empty()) {
             opt.todo = todo.data();
             opt.todo_count = static_cast<uint32_t>(todo.size());

@@ -178,6 +178,16 @@ bool PackageCopy::Persist() {
     return true;
 }
 
+void PackageCopy::UseMirrors(const std::vector<std::wstring>& urls) {
+    mirrors_.clear();
+    mirrorPtrs_.clear();
+    for (const std::wstring& u : urls) {
+        const std::optional<std::string> bytes = zk::Utf8FromWide(u);
+        if (bytes) mirrors_.push_back(*bytes);
+    }
+    for (const std::string& m : mirrors_) mirrorPtrs_.push_back(m.c_str());
+}
+
 void DiscardPackageCopy(const std::wstring& folder) {
     for (const wchar_t* name : {kPackageRecordName, kPackageRecordTempName, kPackageCopyName})
         DeleteEntryFile(folder + name);
@@ -279,6 +289,8 @@ PackageCopy::FetchResult PackageCopy::FetchMissing(const std::vector<ByteSpan>& 
         opt.progress = &OnRangesProgress;
         opt.range_done = &OnRangeDone;
         opt.max_connections = several ? ZK_MAX_CONNECTIONS : 1;
+        opt.mirror_count = static_cast<uint32_t>(mirrorPtrs_.size());
+        opt.mirrors = mirrorPtrs_.empty() ? nullptr : mirrorPtrs_.data();
         const int32_t rc = zk_http_download_ranges(url->c_str(), path->c_str(), ranges.data(),
                                                    static_cast<uint32_t>(ranges.size()), &opt, &res);
         stats_.bytes += res.written;

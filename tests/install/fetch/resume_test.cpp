@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_url.h"
 #include "byte_ranges.h"
 #include "download_record.h"
 #include "fs_helpers.h"
@@ -530,6 +531,80 @@ TEST(ResumeRecord, SpansDecideWhatIsAskedFor) {
         } else {
             EXPECT_EQ(PathExists(record), !c.expected.empty());
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A file's place on a mirror: the mirror's base and what follows the origin's base (DownloadUrl
+// up to its last "/") in the file's URL.
+TEST(Mirrors, UrlOfAFileOnEachMirror) {
+    const std::wstring origin = L"https://cdn.example/pub/Zorvik-2.7z";
+    const std::vector<std::wstring> mirrors = {L"https://m1.example/z/", L"https://m2.example/"};
+    struct Case {
+        const char* name;
+        std::wstring url;
+        std::vector<std::wstring> mirrors;
+        std::vector<std::wstring> expected;
+    } cases[] = {
+        {"the package", origin, mirrors, {L"https://m1.example/z/Zorvik-2.7z", L"https://m2.example/Zorvik-2.7z"}},
+        {"a delta beside it", L"https://cdn.example/pub/Zorvik-1-to-2.7z", mirrors,
+         {L"https://m1.example/z/Zorvik-1-to-2.7z", L"https://m2.example/Zorvik-1-to-2.7z"}},
+        {"under the base", L"https://cdn.example/pub/d/x.7z", mirrors,
+         {L"https://m1.example/z/d/x.7z", L"https://m2.example/d/x.7z"}},
+        {"elsewhere on the origin", L"https://cdn.example/other/x.7z", mirrors, {}},
+        {"another host", L"https://other.example/pub/x.7z", mirrors, {}},
+        {"no mirrors", origin, {}, {}},
+        {"a mirror that is not https", origin, {L"http://m1.example/z/"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(MirrorUrls(c.url, origin, c.mirrors) == c.expected);
+    }
+}
+
+// The manifest's mirrors through the worker: an origin that fails (refuses, answers 503) is left
+// for the mirror, which serves the archive; a mirror that fails is left for the origin. Either
+// way the archive checked by Size and Sha256 is installed.
+TEST(Mirrors, UsedWhenTheOriginFails) {
+    const Update a = Load("a", "2.0.0.0");
+    const std::string refused = "https://127.0.0.1:1/file/none/";
+    struct Case {
+        const char* name;
+        const char* origin;  // "refused", "503", "good"
+        const char* mirror;
+    } cases[] = {
+        {"origin refuses", "refused", "good"},
+        {"origin answers 503", "503", "good"},
+        {"mirror answers 503", "good", "503"},
+        {"mirror refuses", "good", "refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto base = [&](const char* how, std::string* token) {
+            if (std::string(how) == "refused") return refused;
+            *token = scripted::Token("mirror");
+            scripted::FileSettings s = Settings(a.file, "\"a-1\"");
+            if (std::string(how) == "503") s.then = 503;
+            EXPECT_TRUE(scripted::Serve(*token, s));
+            const std::wstring u = scripted::Url(*token, a.name);
+            const std::string url(u.begin(), u.end());
+            return url.substr(0, url.rfind('/') + 1);
+        };
+        std::string originToken, mirrorToken;
+        const std::string originBase = base(c.origin, &originToken);
+        const std::string mirrorBase = base(c.mirror, &mirrorToken);
+        ExpectedArchive expected = a.Expected();
+        expected.Mirrors = {W(mirrorBase)};
+        const std::wstring inst = Installation(L"r_mirrors");
+        EXPECT_EQ(Finals(RunWorker(W(originBase + a.name), inst, expected)), std::vector<UINT>{WM_UPDATE_FINISHED});
+        ExpectInstalled(inst, a);
+        EXPECT_FALSE(PathExists(inst + kArchiveName));
+        // The source that works was asked.
+        const std::string& served = std::string(c.origin) == "good" ? originToken : mirrorToken;
+        EXPECT_FALSE(scripted::Heads(served).empty());
     }
 }
 
