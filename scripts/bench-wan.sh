@@ -95,7 +95,9 @@ url="https://$srv_ip:$port/big.bin"
 echo "TCP connect over the link: $(ip netns exec "$cli" curl -s --cacert "$pki/ca.pem" -o /dev/null -r 0-0 -w '%{time_connect}' "$url") s"
 out="$work/out.bin"
 winout="Z:${out//\//\\}"
-# Wine's sockets belong to its server: it runs in the client's namespace.
+# Wine's sockets belong to its server: it runs in the client's namespace (a fresh prefix is made
+# by the first program; the server needs its folder).
+mkdir -p "$WINEPREFIX"
 ip netns exec "$cli" "$ZK_WINESERVER" -p </dev/null >/dev/null 2>&1
 ip netns exec "$cli" "$ZK_WINE" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
 

@@ -129,8 +129,8 @@ typedef struct zk_byte_range {
  *   if_range was given, is the whole resource from one connection written from byte 0
  *   (ZK_DLR_RESTARTED), today's single download; a 200 with another validator means the resource
  *   changed: the call starts over once from byte 0 (ZK_DLR_RESTARTED), without If-Range.
- * - More connections are added only for a resource with a validator and more than 4 MiB left,
- *   doubling while the throughput grows by a tenth or more, and one fewer is used after an
+ * - More connections are added only for a resource with a validator and more than 4 MiB left
+ *   (above 16 MiB 4 at once, above 64 MiB all), doubling while the throughput grows by a tenth, and one fewer is used after an
  *   error, a connection below the floor or a 429/503 (after which none is added). A connection
  *   that fails gives its bytes back to the others; the call fails only when none is left and no
  *   source is left to ask (ZK_ERR_BODY when it wrote something, else the last status or

@@ -19,10 +19,17 @@ namespace {
 
 constexpr uint64_t kOpenEnd = UINT64_MAX >> 1;  // the end of a span whose resource length is unknown
 constexpr uint64_t kMinPiece = 1u << 20;
-constexpr uint64_t kMaxPiece = 8u << 20;
+// A piece costs a round trip between its request and its first byte: a large resource is cut
+// into few, each connection taking about one eighth (the end of the largest piece in flight is
+// shared out again once nothing is pending, so the last ones never wait on a slow connection).
+constexpr uint64_t kMaxPiece = 32u << 20;
 constexpr uint64_t kMinSteal = 256u << 10;
 constexpr uint64_t kSmallTransfer = 4u << 20;  // stays on one connection
 constexpr uint32_t kGrowStepMs = 400;          // throughput compared over this long
+// Rests this large start with several connections at once (4, or all for the larger) instead of
+// doubling from one: each step of the ramp costs a comparison period at a fraction of the line.
+constexpr uint64_t kStartSome = 16u << 20;
+constexpr uint64_t kStartAll = 64u << 20;
 constexpr uint32_t kTickMs = 50;
 constexpr uint32_t kRestAfter = 2;             // failures in a row before a source is left alone
 constexpr uint32_t kBusyLimit = 4;             // 429/503 in a row before a source is left alone
@@ -117,7 +124,7 @@ private:
         return t;
     }
     void SizePieces() {
-        plan_.set_piece(std::min(kMaxPiece, std::max(kMinPiece, total_ / 32)));
+        plan_.set_piece(std::min(kMaxPiece, std::max(kMinPiece, total_ / 8)));
     }
 
     void Spawn(uint32_t source, bool probe);
@@ -339,6 +346,8 @@ PieceEnd Engine::Judge(const Response& resp, Worker* w, uint32_t id, const Span&
         plan_.Shorten(id, cr.last + 1);
         // Other connections need the validator for If-Range, and only a large rest is worth them.
         grow_ = max_ > 1 && !validator.empty() && plan_.Missing() > kSmallTransfer;
+        if (grow_ && plan_.Missing() > kStartAll) target_ = max_;
+        else if (grow_ && plan_.Missing() > kStartSome) target_ = std::min<uint32_t>(max_, 4);
         next_step_ = GetTickCount64() + kGrowStepMs;
         // The caller sees the answer before its first byte is written.
         probe_waiting_ = true;
