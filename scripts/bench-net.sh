@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Download benchmark: a 512 MiB file over HTTPS from nginx on loopback, fetched in every round by
-#   zk_http_download_ex as the download step calls it (zk_net.dll under Wine),
+#   zk_http_download_ex over one connection (zk_net.dll under Wine),
+#   zk_http_download_ex over up to 8 ranged connections, as the download step fetches a large archive,
 #   Linux curl,
 #   zk_http_download (8 KiB writes, one progress call per write, as documented),
 #   a bare OpenSSL read loop over the same OpenSSL build under Wine, with OpenSSL's default
@@ -45,6 +46,7 @@ run() { # name command...
   cat "$work/run.txt"
 }
 run_ex() { run zk_http_download_ex "$ZK_WINE" "$bench/zk_net_bench.exe" "$url" "$winout" ex; }
+run_seg() { run "zk_http_download_ex (segments)" "$ZK_WINE" "$bench/zk_net_bench.exe" "$url" "$winout" seg8; }
 run_dl() { run zk_http_download "$ZK_WINE" "$bench/zk_net_bench.exe" "$url" "$winout"; }
 run_raw() { run "raw loop" "$ZK_WINE" "$bench/raw_tls_bench.exe" localhost "$port" /big.bin "$winout"; }
 run_raw_ra() { run "raw loop (read-ahead)" "$ZK_WINE" "$bench/raw_tls_bench.exe" localhost "$port" /big.bin "$winout" readahead; }
@@ -57,23 +59,25 @@ run_curl() {
 }
 
 if [[ " $parts " == *" peers "* ]]; then
-  r_ex=(); r_dl=(); r_ra=(); r_raw=(); peaks=(); starts=(); t_ex=(); t_curl=()
+  r_ex=(); r_seg=(); r_dl=(); r_ra=(); r_raw=(); peaks=(); starts=(); t_ex=(); t_curl=()
   for r in $(seq "$rounds"); do
-    order="ex curl dl raw_ra raw"
-    [ $((r % 2)) -eq 0 ] && order="raw raw_ra dl curl ex"
+    order="ex seg curl dl raw_ra raw"
+    [ $((r % 2)) -eq 0 ] && order="raw raw_ra dl curl seg ex"
     declare -A t=()
     for p in $order; do
       line="$("run_$p")"
       t[$p]="$(echo "$line" | field seconds)"
-      if [ "$p" = ex ] || [ "$p" = dl ]; then
+      if [ "$p" = ex ] || [ "$p" = seg ] || [ "$p" = dl ]; then
         peaks+=("$(echo "$line" | field peak_ws_mib)"); starts+=("$(echo "$line" | field start_ws_mib)")
       fi
     done
     t_ex+=("${t[ex]}"); t_curl+=("${t[curl]}")
     r_ex+=("$(ratio "${t[curl]}" "${t[ex]}")"); r_dl+=("$(ratio "${t[curl]}" "${t[dl]}")")
+    r_seg+=("$(ratio "${t[curl]}" "${t[seg]}")")
     r_ra+=("$(ratio "${t[raw_ra]}" "${t[ex]}")"); r_raw+=("$(ratio "${t[raw]}" "${t[dl]}")")
-    echo "round $r ($order): zk_http_download_ex ${t[ex]} s, curl ${t[curl]} s, zk_http_download ${t[dl]} s," \
-      "raw read-ahead ${t[raw_ra]} s, raw ${t[raw]} s; curl/ex ${r_ex[-1]}, curl/download ${r_dl[-1]}"
+    echo "round $r ($order): zk_http_download_ex ${t[ex]} s, segments ${t[seg]} s, curl ${t[curl]} s," \
+      "zk_http_download ${t[dl]} s, raw read-ahead ${t[raw_ra]} s, raw ${t[raw]} s;" \
+      "curl/ex ${r_ex[-1]}, curl/segments ${r_seg[-1]}, curl/download ${r_dl[-1]}"
     unset t
   done
   peak="$(printf '%s\n' "${peaks[@]}" | sort -n | tail -1)"
@@ -82,6 +86,9 @@ if [[ " $parts " == *" peers "* ]]; then
   echo "median times: zk_http_download_ex $mex s ($(mib_s "$mex") MiB/s), curl $mcu s ($(mib_s "$mcu") MiB/s)"
   echo "pairs curl/zk_http_download_ex: ${r_ex[*]}"
   echo "throughput ratio zk_http_download_ex / curl, median of $rounds rounds: $(printf '%s\n' "${r_ex[@]}" | med) (target >= 0.75)"
+  echo "pairs curl/segments: ${r_seg[*]}"
+  echo "throughput ratio zk_http_download_ex over 8 connections (the download step's way for a large" \
+    "archive) / curl, median: $(printf '%s\n' "${r_seg[@]}" | med) (target >= 1.0)"
   echo "pairs curl/zk_http_download: ${r_dl[*]}"
   echo "throughput ratio zk_http_download / curl, median: $(printf '%s\n' "${r_dl[@]}" | med)"
   echo "throughput ratio zk_http_download_ex / raw OpenSSL loop with read-ahead, median: $(printf '%s\n' "${r_ra[@]}" | med)"

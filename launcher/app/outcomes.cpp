@@ -48,7 +48,7 @@ bool RunUpdateOutcome(const UpdateManifest& manifest, const std::wstring& folder
     DebugLine(repair ? L"repair Start" : L"bNeedUpdate Start");
     // The worker installs into this folder and checks the archive against what the manifest says.
     ExpectedArchive expected{manifest.Size, manifest.Sha256, std::nullopt, {}, installed, repair,
-                             manifest.SignedBody, manifest.Signature};
+                             manifest.SignedBody, manifest.Signature, manifest.Mirrors};
     if (manifest.Files) expected.Files = SignedFile{manifest.Files->Url, manifest.Files->Size, manifest.Files->Sha256};
     for (const ManifestDelta& d : manifest.Deltas)
         expected.Deltas.push_back({d.From, SignedFile{d.Archive.Url, d.Archive.Size, d.Archive.Sha256}});

@@ -87,6 +87,21 @@ bool ReadDeltas(const Json::Value& v, std::vector<ManifestDelta>& deltas) {
     return true;
 }
 
+// Mirrors: absent when null, else an array of base URLs (IsMirrorBase), kept ending with "/".
+const size_t kMaxMirrors = 16;
+bool ReadMirrors(const Json::Value& v, std::vector<std::wstring>& mirrors) {
+    if (v.isNull()) return true;
+    if (!v.isArray() || v.size() > kMaxMirrors) return false;
+    for (const Json::Value& m : v) {
+        if (!m.isString()) return false;
+        std::string url = m.asString();
+        if (!IsMirrorBase(url)) return false;
+        if (url.back() != '/') url += '/';
+        mirrors.push_back(Utf8ToWide(url));
+    }
+    return true;
+}
+
 bool ReadOptionalString(const Json::Value& v, std::optional<std::string>& out) {
     if (v.isNull()) return true;
     if (!v.isString()) return false;
@@ -152,6 +167,7 @@ bool Interpret(const std::string& body, UpdateManifest& m) {
     if (!ReadSha256(data.get("Sha256", Json::Value()), read.Sha256)) return false;
     if (!ReadFileMember(data.get("Files", Json::Value()), read.Files)) return false;
     if (!ReadDeltas(data.get("Deltas", Json::Value()), read.Deltas)) return false;
+    if (!ReadMirrors(data.get("Mirrors", Json::Value()), read.Mirrors)) return false;
 
     read.LatestVersion = ReadText(latest);
     read.UpdateContent = ReadText(content);
@@ -161,6 +177,19 @@ bool Interpret(const std::string& body, UpdateManifest& m) {
 }
 
 }  // namespace
+
+bool IsMirrorBase(const std::string& url) {
+    static const char kScheme[] = "https://";
+    const size_t n = sizeof kScheme - 1;
+    if (url.size() <= n || url.size() > 2048) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (static_cast<char>(url[i] >= 'A' && url[i] <= 'Z' ? url[i] - 'A' + 'a' : url[i]) != kScheme[i]) return false;
+    for (unsigned char c : url)
+        if (c <= ' ' || c == 0x7F || c == '?' || c == '#' || c == '\\') return false;
+    const size_t hostEnd = url.find('/', n);
+    const std::string authority = url.substr(n, hostEnd == std::string::npos ? std::string::npos : hostEnd - n);
+    return !authority.empty() && authority.find('@') == std::string::npos && authority[0] != ':';
+}
 
 bool ParseUtcTime(const std::string& t, int64_t& seconds) {
     static const char kForm[] = "dddd-dd-ddTdd:dd:ddZ";

@@ -31,6 +31,10 @@ struct UpdateManifest {
     // (Data.Deltas), when the manifest names them.
     std::optional<ManifestFile> Files;
     std::vector<ManifestDelta> Deltas;
+    // Data.Mirrors: other https base URLs that serve the same files (each ending with "/"). A
+    // file's URL on a mirror is the mirror's base followed by what follows the origin's base in
+    // the file's URL; the origin's base is DownloadUrl up to and including its last "/".
+    std::vector<std::wstring> Mirrors;
     // Freshness and key rotation, meaningful under the publisher's signature (absent in older
     // manifests; read from Data whatever Code is, so that a refusal ages as well):
     // Sequence rises with every publication; Expires is UTC, "YYYY-MM-DDTHH:MM:SSZ" in the
@@ -47,13 +51,18 @@ struct UpdateManifest {
     std::string Signature;
 };
 
+// A mirror's base: "https://" (scheme in any case), a host, optionally a path; no user name,
+// query, fragment, white space, control character or backslash. At most 2048 bytes.
+bool IsMirrorBase(const std::string& url);
+
 // "YYYY-MM-DDTHH:MM:SSZ" (exactly that form, UTC) as Unix seconds; false for anything else.
 bool ParseUtcTime(const std::string& text, int64_t& seconds);
 
 // Interprets a response body (any bytes). A body that is not a JSON document, or whose members
 // have types a manifest never uses, gives the defaults; so does a Size or Sequence that is not a
 // non-negative integer, a Sha256 that is not 64 hex digits, an Expires not in the form above, a
-// Target or RetireKey that is not a string. Writes the debug line
+// Target or RetireKey that is not a string, Mirrors that are not an array of https base URLs
+// (see IsMirrorBase). Writes the debug line
 // "Get Update Url Config Success" when Code is 0. Never throws.
 UpdateManifest ParseUpdateManifest(const std::string& body);
 

@@ -64,6 +64,11 @@ ZK_NET_API void ZK_NET_CALL zk_free_buffer(uint8_t* buffer);
 ZK_NET_API int32_t ZK_NET_CALL zk_http_download(const char* url, const char* save_file,
                                                void* context, zk_progress_fn progress);
 
+typedef struct zk_byte_range {
+    uint64_t first; /* first byte */
+    uint64_t last;  /* last byte, inclusive */
+} zk_byte_range;
+
 /* ---- Checked and resumable downloads: zk_http_download_ex ----
  *
  * Like zk_http_download (same redirects, TLS, https-to-http refusal, waiting limits, an Info log
@@ -112,8 +117,48 @@ ZK_NET_API int32_t ZK_NET_CALL zk_http_download(const char* url, const char* sav
  * resumes from, or stop (a 206 of another validator), before the first body byte is written.
  */
 
+/* ---- Several connections: ZK_DL_SEGMENTS (the structs' second version) ----
+ *
+ * With ZK_DL_SEGMENTS, zk_http_download_ex fetches the resource as ranged segments over up to
+ * max_connections connections at once (at most 8 per host), from url and its mirrors, each
+ * written at its own offset; every request carries "Range: bytes=a-b" (the first one
+ * "bytes=<offset>-" or the first missing span), "If-Range" with the source's validator once it is
+ * known (if_range for url from the start) and "Accept-Encoding: identity".
+ * - The first answer decides, as for ZK_DL_RANGE: a 206 names the length (the file is then set to
+ *   exactly that size) and the validator; a 200 whose validator is if_range's, or any 200 when no
+ *   if_range was given, is the whole resource from one connection written from byte 0
+ *   (ZK_DLR_RESTARTED), today's single download; a 200 with another validator means the resource
+ *   changed: the call starts over once from byte 0 (ZK_DLR_RESTARTED), without If-Range.
+ * - More connections are added only for a resource with a validator and more than 4 MiB left
+ *   (above 16 MiB 4 at once, above 64 MiB all), doubling while the throughput grows by a tenth, and one fewer is used after an
+ *   error, a connection below the floor or a 429/503 (after which none is added). A connection
+ *   that fails gives its bytes back to the others; the call fails only when none is left and no
+ *   source is left to ask (ZK_ERR_BODY when it wrote something, else the last status or
+ *   ZK_ERR_REQUEST).
+ * - mirrors: other URLs of the same resource. One that fails to answer, answers an error or
+ *   falls below the floor is left for the next; when url itself gives no answer the first one
+ *   that does is used. Connections are spread over the sources that work. A mirror's answers
+ *   must name the same length (else it is left alone); its bytes are checked by the caller (the
+ *   archive's size and SHA-256), as every byte is.
+ * - todo/todo_count with total (a resumed call): the spans still missing, as an earlier result's
+ *   todo gave them; the file must exist and holds every other byte already. Without todo, what
+ *   is missing is everything from offset on (the first offset bytes are kept).
+ * - result->todo: the spans not in the file yet, at most ZK_TODO_MAX (neighbours are joined, so
+ *   a span may name bytes already written, never leaves out a missing one); filled as the call
+ *   goes, so that by every progress call a caller can record it. progress gets (bytes of the
+ *   resource in the file, total), on the calling thread, at most every 50 ms.
+ * - The floor (every download, segmented or not): a connection whose body arrives at less than
+ *   min_speed bytes/s on average over speed_window_ms (defaults 1024 and 30000) is dropped like
+ *   a broken one, ZK_DLR_TOO_SLOW; zk_http_download uses the defaults.
+ * Older callers' shorter structs (without these members) are read and filled as before.
+ */
+
 /* zk_download_options.flags */
-#define ZK_DL_RANGE 0x1u /* send Range from offset (and If-Range when if_range is not empty) */
+#define ZK_DL_RANGE 0x1u    /* send Range from offset (and If-Range when if_range is not empty) */
+#define ZK_DL_SEGMENTS 0x2u /* ranged segments over several connections and mirrors (above) */
+
+#define ZK_TODO_MAX 16
+#define ZK_MAX_CONNECTIONS 8
 
 /* Progress of zk_http_download_ex; return 0 to go on, anything else to stop. */
 typedef int32_t(ZK_NET_CALL* zk_progress_ex_fn)(void* context, uint64_t in_file, uint64_t total);
@@ -126,6 +171,15 @@ typedef struct zk_download_options {
     uint64_t max_size;           /* the file never grows past this; 0: no limit */
     void* context;               /* passed to progress */
     zk_progress_ex_fn progress;  /* or null */
+    /* second version */
+    uint32_t max_connections;    /* ZK_DL_SEGMENTS: at once, 1..8; 0: 8 */
+    uint32_t min_speed;          /* the floor in bytes/s; 0: 1024 */
+    uint32_t speed_window_ms;    /* averaged over this long; 0: 30000 */
+    uint32_t mirror_count;
+    const char* const* mirrors;  /* ZK_DL_SEGMENTS: other URLs of the resource, or null */
+    const zk_byte_range* todo;   /* ZK_DL_SEGMENTS: spans still missing (a resumed call), or null */
+    uint32_t todo_count;
+    uint64_t total;              /* with todo: the resource's complete length */
 } zk_download_options;
 
 /* zk_download_result.flags */
@@ -136,6 +190,7 @@ typedef struct zk_download_options {
 #define ZK_DLR_TOO_LARGE 0x10u     /* the file would pass max_size */
 #define ZK_DLR_STOPPED 0x20u       /* progress asked to stop */
 #define ZK_DLR_COMPLETE 0x40u      /* ZK_OK and the file holds the whole resource, nothing else */
+#define ZK_DLR_TOO_SLOW 0x100u     /* a connection fell below the floor and was dropped */
 
 #define ZK_VALIDATOR_MAX 256
 
@@ -152,6 +207,12 @@ typedef struct zk_download_result {
     /* Validator of a 200 or 206 for a later If-Range: the strong ETag (weak ones never match
      * and count as absent), else Last-Modified; "" when neither came (or it would not fit). */
     char validator[ZK_VALIDATOR_MAX];
+    /* second version */
+    uint32_t connections;        /* connections at work at once, at most */
+    uint32_t dropped;            /* connections given up (errors, the floor, 429/503) */
+    uint32_t source;             /* whose answer came first: 0 url, n mirrors[n - 1] */
+    uint32_t todo_count;         /* ZK_DL_SEGMENTS: spans of the resource not in the file yet */
+    zk_byte_range todo[ZK_TODO_MAX];
 } zk_download_result;
 
 /* GET url into save_file with the options above. options is required. */
@@ -200,11 +261,7 @@ ZK_NET_API int32_t ZK_NET_CALL zk_http_download_ex(const char* url, const char* 
 
 /* zk_download_result.flags / zk_ranges_result.flags (besides the ones above) */
 #define ZK_DLR_NOT_PARTIAL 0x80u   /* a Range request was answered with the whole resource */
-
-typedef struct zk_byte_range {
-    uint64_t first; /* first byte */
-    uint64_t last;  /* last byte, inclusive */
-} zk_byte_range;
+/* ZK_DLR_TOO_SLOW as above */
 
 /* After range `index` is written in full; return 0 to go on, anything else to stop. */
 typedef int32_t(ZK_NET_CALL* zk_range_done_fn)(void* context, uint32_t index);
@@ -217,6 +274,15 @@ typedef struct zk_ranges_options {
     void* context;               /* passed to progress and range_done */
     zk_progress_ex_fn progress;  /* or null */
     zk_range_done_fn range_done; /* or null */
+    /* second version: more than one connection (ranges then finish in any order; range_done
+     * still comes in index order, and status is the first answer's), the floor and mirrors,
+     * as for ZK_DL_SEGMENTS; a 206 that is not exactly the range asked for, or a 200, from a
+     * mirror only leaves that mirror alone */
+    uint32_t max_connections;    /* 0 or 1: one connection, as above */
+    uint32_t min_speed;          /* 0: 1024 */
+    uint32_t speed_window_ms;    /* 0: 30000 */
+    uint32_t mirror_count;
+    const char* const* mirrors;  /* or null */
 } zk_ranges_options;
 
 typedef struct zk_ranges_result {
@@ -228,6 +294,15 @@ typedef struct zk_ranges_result {
     uint64_t written;      /* all body bytes this call wrote */
     uint32_t connections;  /* connections opened */
     uint32_t requests;     /* requests sent (redirects included) */
+    /* second version */
+    uint32_t most_connections;  /* connections at work at once, at most */
+    uint32_t dropped;           /* connections given up (errors, the floor, 429/503) */
+    /* More than one connection: the bytes of the ranges not in the file yet, as for
+     * zk_download_result's todo (neighbours joined, so a span may name bytes already written or
+     * between the ranges, never leaves out a missing one); filled as the call goes. With one
+     * connection ranges_done and partial say the same. */
+    uint32_t todo_count;
+    zk_byte_range todo[ZK_TODO_MAX];
 } zk_ranges_result;
 
 ZK_NET_API int32_t ZK_NET_CALL zk_http_download_ranges(const char* url, const char* save_file,

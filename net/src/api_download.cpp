@@ -5,6 +5,7 @@
 #include "init.h"
 #include "log.h"
 #include "session.h"
+#include "speed_floor.h"
 #include "zk_net.h"
 #include "zkbase/handles.h"
 #include "zkbase/text.h"
@@ -18,11 +19,14 @@ constexpr size_t kChunk = 8192;
 bool CopyBody(BodyReader* body, HANDLE file, bool report, uint64_t total, void* context, zk_progress_fn progress) {
     char buf[kChunk];
     uint64_t written = 0;
+    SpeedFloor floor(kFloorBytesPerS, kFloorWindowMs);
+    floor.Start(GetTickCount64());
     for (;;) {
         size_t got = 0;
         BodyStatus st = body->Read(buf, sizeof buf, &got);
         if (st == BodyStatus::End) return true;
         if (st == BodyStatus::Error) return false;
+        if (!floor.Add(GetTickCount64(), got)) return false;  // a drip counts as a dropped connection
         const char* p = buf;
         while (got > 0) {
             DWORD done = 0;

@@ -2,13 +2,16 @@
 // the server answers, stops at a size limit or when the caller asks, and reports validators.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "init.h"
 #include "log.h"
+#include "parallel_fetch.h"
 #include "range.h"
 #include "session.h"
+#include "speed_floor.h"
 #include "zk_net.h"
 #include "zkbase/files.h"
 #include "zkbase/handles.h"
@@ -37,13 +40,16 @@ struct Plan {
     uint64_t declared_end = 0;      // start + declared body size, 0 when unknown
 };
 
+using ResultSink = ResultOut<zk_download_result>;
+
 class Copier {
 public:
-    Copier(HANDLE file, const zk_download_options& opt, zk_download_result* out)
-        : file_(file), opt_(opt), out_(out) {}
+    Copier(HANDLE file, const zk_download_options& opt, ResultSink* sink)
+        : file_(file), opt_(opt), sink_(sink), out_(sink->get()), floor_(opt.min_speed, opt.speed_window_ms) {}
 
     // Reports progress; false when the caller asked to stop.
     bool Report(uint64_t in_file) {
+        sink_->Sync();
         if (!opt_.progress || opt_.progress(opt_.context, in_file, out_->total) == 0) return true;
         out_->flags |= ZK_DLR_STOPPED;
         return false;
@@ -54,12 +60,20 @@ public:
         if (!Report(in_file)) return ZK_ERR_BODY;
         std::vector<char> chunk(kFileChunk);
         char* const buf = chunk.data();
+        floor_.Start(GetTickCount64());
         for (;;) {
             size_t got = 0;
             BodyStatus st = body->Read(buf, chunk.size(), &got);
             if (st == BodyStatus::Error) return ZK_ERR_BODY;
             if (st == BodyStatus::End)
                 return plan.expected == UINT64_MAX || out_->written == plan.expected ? ZK_OK : ZK_ERR_BODY;
+            if (!floor_.Add(GetTickCount64(), got)) {
+                ZK_LOG(log::Level::Warn, kHttpTarget,
+                       "body below " + std::to_string(floor_.min_bytes_per_s()) + " bytes/s over " +
+                           std::to_string(floor_.window_ms() / 1000) + " s: dropped");
+                out_->flags |= ZK_DLR_TOO_SLOW;
+                return ZK_ERR_BODY;
+            }
             // A 206 body longer than its range: what fits the range is written, the rest never.
             bool overrun = plan.expected != UINT64_MAX && got > plan.expected - out_->written;
             if (overrun) got = static_cast<size_t>(plan.expected - out_->written);
@@ -91,7 +105,9 @@ private:
 
     HANDLE file_;
     const zk_download_options& opt_;
+    ResultSink* sink_;
     zk_download_result* out_;
+    SpeedFloor floor_;
 };
 
 // What the answer's head means for the file: status, total, range and validator into *out, and
@@ -160,8 +176,11 @@ zk::KernelHandle OpenAt(const std::wstring& path, uint64_t start) {
 }
 
 // The whole call; *out is filled on the way.
-int32_t Download(const char* url_arg, const char* save_arg, const zk_download_options& opt, zk_download_result* out) {
-    const bool range = (opt.flags & ZK_DL_RANGE) != 0;
+int32_t Segments(const std::string& url, const std::wstring& path, const zk_download_options& opt, ResultSink* sink);
+
+int32_t Download(const char* url_arg, const char* save_arg, const zk_download_options& opt, ResultSink* sink) {
+    zk_download_result* out = sink->get();
+    const bool range = (opt.flags & (ZK_DL_RANGE | ZK_DL_SEGMENTS)) != 0;
     const char* if_range = range && opt.if_range && *opt.if_range ? opt.if_range : nullptr;
     if (if_range && !IsValidatorText(if_range)) return ZK_ERR_ARGUMENT;
     const std::string url = zk::SanitizeUtf8(url_arg);
@@ -171,6 +190,7 @@ int32_t Download(const char* url_arg, const char* save_arg, const zk_download_op
         const std::optional<uint64_t> size = zk::PlainFileSize(path);
         if (!size || *size < opt.offset) return ZK_ERR_ARGUMENT;
     }
+    if (opt.flags & ZK_DL_SEGMENTS) return Segments(url, path, opt, sink);
     ZK_LOG(log::Level::Info, kHttpTarget,
            "http download call url:" + log::MaskSecrets(url) + ", save_file:" + save +
                ", offset:" + std::to_string(opt.offset));
@@ -195,7 +215,7 @@ int32_t Download(const char* url_arg, const char* save_arg, const zk_download_op
 
     int32_t rc;
     try {
-        rc = Copier(file.get(), opt, out).Run(resp->body.get(), plan);
+        rc = Copier(file.get(), opt, sink).Run(resp->body.get(), plan);
     } catch (...) {
         rc = ZK_ERR_BODY;
     }
@@ -207,22 +227,128 @@ int32_t Download(const char* url_arg, const char* save_arg, const zk_download_op
     return rc;
 }
 
+// The spans an earlier result left, checked: ascending, apart, inside total. False if not.
+bool TodoSpans(const zk_download_options& opt, std::vector<Span>* out) {
+    if (opt.total == 0 || !opt.todo) return false;
+    for (uint32_t i = 0; i < opt.todo_count; ++i) {
+        const zk_byte_range& r = opt.todo[i];
+        if (r.first > r.last || r.last >= opt.total || (i > 0 && r.first <= opt.todo[i - 1].last)) return false;
+        out->push_back(Span{r.first, r.last + 1, 0});
+    }
+    return true;
+}
+
+void Fill(const FetchState& st, bool restarted, uint64_t written_before, zk_download_result* out) {
+    out->status = st.status;
+    out->flags = (out->flags & (ZK_DLR_TOO_SLOW | ZK_DLR_RESTARTED)) | st.flags;
+    if (restarted || st.whole) out->flags |= ZK_DLR_RESTARTED;
+    out->written = written_before + st.written;
+    out->total = st.total;
+    out->range_start = st.range_first;
+    out->range_end = st.range_last;
+    out->range_length = st.range_length;
+    out->validator[0] = '\0';
+    if (st.validator.size() < sizeof out->validator)
+        std::memcpy(out->validator, st.validator.c_str(), st.validator.size() + 1);
+    out->connections = std::max(out->connections, st.most_connections);
+    out->dropped = st.dropped;
+    out->source = st.source;
+    out->todo_count = 0;
+    for (const Span& m : st.missing) {
+        if (out->todo_count == ZK_TODO_MAX) break;
+        out->todo[out->todo_count++] = zk_byte_range{m.first, m.end - 1};
+    }
+}
+
+// ZK_DL_SEGMENTS: several connections and the mirrors, through the parallel fetch.
+int32_t Segments(const std::string& url, const std::wstring& path, const zk_download_options& opt, ResultSink* sink) {
+    zk_download_result* out = sink->get();
+    FetchSpec spec;
+    spec.urls.push_back(url);
+    for (uint32_t i = 0; opt.mirrors && i < opt.mirror_count; ++i)
+        if (opt.mirrors[i]) spec.urls.push_back(zk::SanitizeUtf8(opt.mirrors[i]));
+    const bool resumed = opt.todo_count > 0;
+    if (resumed) {
+        if (!TodoSpans(opt, &spec.todo) || !zk::PlainFileSize(path)) return ZK_ERR_ARGUMENT;
+        spec.total = opt.total;
+    } else {
+        spec.todo.push_back(Span{opt.offset, opt.offset + 1, 0});  // open: the length comes with the answer
+    }
+    spec.validator = opt.if_range && *opt.if_range ? opt.if_range : "";
+    spec.max_connections = opt.max_connections ? opt.max_connections : ZK_MAX_CONNECTIONS;
+    spec.max_size = opt.max_size;
+    spec.min_speed = opt.min_speed;
+    spec.speed_window_ms = opt.speed_window_ms;
+    ZK_LOG(log::Level::Info, kHttpTarget,
+           "http download call url:" + log::MaskSecrets(url) + ", save_file:" + zk::Utf8FromWideLossy(path) +
+               ", offset:" + std::to_string(opt.offset) + ", segments:" + std::to_string(spec.todo.size()) +
+               ", mirrors:" + std::to_string(spec.urls.size() - 1));
+
+    // A resumed file keeps every byte; otherwise the first offset bytes, the rest cut.
+    zk::KernelHandle file;
+    if (resumed) {
+        file.reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    } else {
+        file = OpenAt(path, opt.offset);
+    }
+    if (!file) return ZK_ERR_REQUEST;
+    spec.file = file.get();
+
+    bool restarted = false;
+    uint64_t written_before = 0;
+    FetchCallbacks cb;
+    cb.progress = [&](const FetchState& st) {
+        Fill(st, restarted, written_before, out);
+        sink->Sync();
+        return !opt.progress || opt.progress(opt.context, st.in_file, st.total) == 0;
+    };
+    for (;;) {
+        FetchState st;
+        int32_t rc = ZK_OK;
+        const FetchEnd end = RunFetch(spec, cb, &st, &rc);
+        Fill(st, restarted, written_before, out);
+        if (end == FetchEnd::Changed && !restarted) {
+            // The resource changed under the call: once more from byte 0, as a new version.
+            ZK_LOG(log::Level::Info, kHttpTarget, "the resource changed during the download: from byte 0 again");
+            LARGE_INTEGER zero{};
+            if (!SetFilePointerEx(file.get(), zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get())) return ZK_ERR_BODY;
+            restarted = true;
+            written_before = out->written;
+            spec.todo = {Span{0, 1, 0}};
+            spec.total = 0;
+            spec.validator.clear();
+            out->flags |= ZK_DLR_RESTARTED;
+            continue;
+        }
+        switch (end) {
+            case FetchEnd::Done: out->flags |= ZK_DLR_COMPLETE; return ZK_OK;
+            case FetchEnd::Stopped: out->flags |= ZK_DLR_STOPPED; return ZK_ERR_BODY;
+            case FetchEnd::Changed: return ZK_ERR_BODY;
+            case FetchEnd::Failed: return rc;
+        }
+        return rc;
+    }
+}
+
 int32_t HttpDownloadEx(const char* url, const char* save_file, const zk_download_options* options,
                        zk_download_result* result) {
     EnsureInitialized();
     // Filled in place, so that the progress function can read the answer (status, total, range,
     // validator) from its first call on, before the first body byte is written.
-    zk_download_result local{};
-    zk_download_result* out = FreshResult(result, &local);
-    if (!out) return ZK_ERR_ARGUMENT;
+    ResultSink sink(result, ZK_V1_SIZE(zk_download_result, connections));
+    if (!sink.ok()) return ZK_ERR_ARGUMENT;
+    zk_download_result* out = sink.get();
     int32_t rc = ZK_ERR_ARGUMENT;
-    if (url && save_file && options && options->struct_size >= sizeof(zk_download_options)) {
+    zk_download_options opt;
+    if (url && save_file && ReadOptions(options, ZK_V1_SIZE(zk_download_options, max_connections), &opt)) {
         try {
-            rc = Download(url, save_file, *options, out);
+            rc = Download(url, save_file, opt, &sink);
         } catch (...) {
             rc = out->status == 0 ? ZK_ERR_REQUEST : ZK_ERR_BODY;
         }
     }
+    sink.Sync();
     return rc;
 }
 

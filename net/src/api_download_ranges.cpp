@@ -2,12 +2,15 @@
 // one request per range over the connection the previous answer left open.
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "init.h"
 #include "log.h"
+#include "parallel_fetch.h"
 #include "range.h"
 #include "session.h"
+#include "speed_floor.h"
 #include "zk_net.h"
 #include "zkbase/files.h"
 #include "zkbase/handles.h"
@@ -38,8 +41,8 @@ bool Seek(HANDLE file, uint64_t offset) {
 class RangesCall {
 public:
     RangesCall(const zk_byte_range* ranges, uint32_t count, const zk_ranges_options& opt, uint64_t bytes,
-               zk_ranges_result* out)
-        : ranges_(ranges), count_(count), opt_(opt), bytes_(bytes), out_(out), buf_(kFileChunk) {}
+               ResultOut<zk_ranges_result>* sink)
+        : ranges_(ranges), count_(count), opt_(opt), bytes_(bytes), sink_(sink), out_(sink->get()), buf_(kFileChunk) {}
 
     int32_t Run(const std::string& url, HANDLE file) {
         if (!Report()) return ZK_ERR_BODY;
@@ -52,6 +55,7 @@ public:
 private:
     // Progress after a write (and once before the first request); false when the caller stops.
     bool Report() {
+        sink_->Sync();
         if (!opt_.progress || opt_.progress(opt_.context, out_->written, bytes_) == 0) return true;
         out_->flags |= ZK_DLR_STOPPED;
         return false;
@@ -98,10 +102,16 @@ private:
 
         const uint64_t size = r.last - r.first + 1;
         BodyReader* body = resp->body.get();
+        SpeedFloor floor(opt_.min_speed, opt_.speed_window_ms);
+        floor.Start(GetTickCount64());
         for (uint64_t left = size; left > 0;) {
             size_t got = 0;
             const BodyStatus st = body->Read(buf_.data(), left < buf_.size() ? static_cast<size_t>(left) : buf_.size(), &got);
             if (st != BodyStatus::Ok) return ZK_ERR_BODY;  // ended or failed inside the range
+            if (!floor.Add(GetTickCount64(), got)) {
+                out_->flags |= ZK_DLR_TOO_SLOW;
+                return ZK_ERR_BODY;
+            }
             left -= got;
             if (!Write(file, buf_.data(), got, size)) return ZK_ERR_BODY;
         }
@@ -139,12 +149,86 @@ private:
     uint32_t count_;
     const zk_ranges_options& opt_;
     uint64_t bytes_;
+    ResultOut<zk_ranges_result>* sink_;
     zk_ranges_result* out_;
     std::vector<char> buf_;
 };
 
+// More than one connection, or mirrors: the parallel fetch, every answer exactly its piece.
+int32_t Parallel(const std::string& url, HANDLE file, const zk_byte_range* ranges, uint32_t count,
+                 const zk_ranges_options& opt, uint64_t bytes, ResultOut<zk_ranges_result>* sink) {
+    zk_ranges_result* out = sink->get();
+    FetchSpec spec;
+    spec.urls.push_back(url);
+    for (uint32_t i = 0; opt.mirrors && i < opt.mirror_count; ++i)
+        if (opt.mirrors[i]) spec.urls.push_back(zk::SanitizeUtf8(opt.mirrors[i]));
+    spec.file = file;
+    for (uint32_t i = 0; i < count; ++i) spec.todo.push_back(Span{ranges[i].first, ranges[i].last + 1, i});
+    spec.total = opt.total;
+    spec.validator = opt.if_range;
+    spec.strict = true;
+    spec.max_connections = opt.max_connections;
+    spec.min_speed = opt.min_speed;
+    spec.speed_window_ms = opt.speed_window_ms;
+    auto fill = [&](const FetchState& st) {
+        out->status = st.status;
+        out->flags |= st.flags & (ZK_DLR_BAD_RANGE | ZK_DLR_NOT_PARTIAL | ZK_DLR_TOO_SLOW);
+        out->written = st.written;
+        out->connections = st.connections;
+        out->requests = st.requests;
+        out->most_connections = st.most_connections;
+        out->dropped = st.dropped;
+        out->todo_count = 0;
+        for (const Span& m : st.missing) {
+            if (out->todo_count == ZK_TODO_MAX) break;
+            out->todo[out->todo_count++] = zk_byte_range{m.first, m.end - 1};
+        }
+        // What of the first range not yet done is in place from its first byte on.
+        out->partial = 0;
+        if (out->ranges_done < count) {
+            const zk_byte_range& r = ranges[out->ranges_done];
+            uint64_t low = r.last + 1;
+            for (const Span& m : st.missing)
+                if (m.end > r.first && m.first <= r.last) {
+                    low = std::max(m.first, r.first);
+                    break;
+                }
+            out->partial = low - r.first;
+            if (low > r.last) out->partial = 0;
+        }
+    };
+    FetchCallbacks cb;
+    cb.progress = [&](const FetchState& st) {
+        fill(st);
+        sink->Sync();
+        if (opt.progress && opt.progress(opt.context, st.written, bytes) != 0) return false;
+        return true;
+    };
+    cb.tag_done = [&](uint32_t index) {
+        ++out->ranges_done;
+        out->partial = 0;
+        sink->Sync();
+        return !opt.range_done || opt.range_done(opt.context, index) == 0;
+    };
+    if (opt.progress && opt.progress(opt.context, 0, bytes) != 0) {
+        out->flags |= ZK_DLR_STOPPED;
+        return ZK_ERR_BODY;
+    }
+    FetchState st;
+    int32_t rc = ZK_OK;
+    const FetchEnd end = RunFetch(spec, cb, &st, &rc);
+    fill(st);
+    switch (end) {
+        case FetchEnd::Done: return ZK_OK;
+        case FetchEnd::Stopped: out->flags |= ZK_DLR_STOPPED; return ZK_ERR_BODY;
+        case FetchEnd::Changed: out->flags |= ZK_DLR_NOT_PARTIAL; return ZK_ERR_REQUEST;
+        case FetchEnd::Failed: return rc;
+    }
+    return rc;
+}
+
 int32_t DownloadRanges(const char* url_arg, const char* save_arg, const zk_byte_range* ranges, uint32_t count,
-                       const zk_ranges_options& opt, zk_ranges_result* out) {
+                       const zk_ranges_options& opt, ResultOut<zk_ranges_result>* sink) {
     uint64_t bytes = 0;
     if (count == 0 || opt.total == 0 || !RangesFit(ranges, count, opt.total, &bytes)) return ZK_ERR_ARGUMENT;
     if (!opt.if_range || !*opt.if_range || !IsValidatorText(opt.if_range)) return ZK_ERR_ARGUMENT;
@@ -160,22 +244,27 @@ int32_t DownloadRanges(const char* url_arg, const char* save_arg, const zk_byte_
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return ZK_ERR_REQUEST;
-    return RangesCall(ranges, count, opt, bytes, out).Run(url, file.get());
+    if (opt.max_connections > 1 || (opt.mirrors && opt.mirror_count > 0))
+        return Parallel(url, file.get(), ranges, count, opt, bytes, sink);
+    return RangesCall(ranges, count, opt, bytes, sink).Run(url, file.get());
 }
 
 int32_t HttpDownloadRanges(const char* url, const char* save_file, const zk_byte_range* ranges, uint32_t count,
                            const zk_ranges_options* options, zk_ranges_result* result) {
     EnsureInitialized();
-    zk_ranges_result local{};
-    zk_ranges_result* out = FreshResult(result, &local);
-    if (!out) return ZK_ERR_ARGUMENT;
-    if (!url || !save_file || !ranges || !options || options->struct_size < sizeof(zk_ranges_options))
+    ResultOut<zk_ranges_result> sink(result, ZK_V1_SIZE(zk_ranges_result, most_connections));
+    if (!sink.ok()) return ZK_ERR_ARGUMENT;
+    zk_ranges_options opt;
+    if (!url || !save_file || !ranges || !ReadOptions(options, ZK_V1_SIZE(zk_ranges_options, max_connections), &opt))
         return ZK_ERR_ARGUMENT;
+    int32_t rc;
     try {
-        return DownloadRanges(url, save_file, ranges, count, *options, out);
+        rc = DownloadRanges(url, save_file, ranges, count, opt, &sink);
     } catch (...) {
-        return out->status == 0 ? ZK_ERR_REQUEST : ZK_ERR_BODY;
+        rc = sink.get()->status == 0 ? ZK_ERR_REQUEST : ZK_ERR_BODY;
     }
+    sink.Sync();
+    return rc;
 }
 
 }  // namespace

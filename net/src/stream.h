@@ -27,6 +27,9 @@ public:
     // False when the last Eof was a cut connection rather than an orderly close (TLS without
     // close_notify): a body that runs until the close must not end there.
     virtual bool EofWasClean() const { return true; }
+    // From another thread: ends every wait of this stream at once (the connection is shut
+    // down); the owner's next call fails.
+    virtual void Abort() {}
 };
 
 }  // namespace zknet

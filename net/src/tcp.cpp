@@ -35,13 +35,13 @@ std::string WinsockErrorText(int code) {
 // under Wine 8 a select() on a socket the peer resets during the wait now and then blocks for
 // ever, past its time-out. Events are recorded as they stand when the event is chosen (data
 // already there, a connection already closed), so nothing that happened before is missed.
-bool WaitSocket(SOCKET s, bool for_write, uint64_t until_ms, bool* timed_out) {
+bool WaitSocket(SOCKET s, bool for_write, uint64_t until_ms, bool* timed_out, HANDLE abort) {
     *timed_out = false;
     const zk::KernelHandle event(WSACreateEvent());
     if (!event) return false;
     const long wanted = for_write ? FD_WRITE | FD_CONNECT | FD_CLOSE : FD_READ | FD_OOB | FD_CLOSE;
     if (WSAEventSelect(s, event.get(), wanted) != 0) return false;
-    bool ready = false;
+    bool ready = false, aborted = false;
     for (;;) {
         const uint64_t now = MonotonicMs();
         if (now >= until_ms) {
@@ -49,15 +49,21 @@ bool WaitSocket(SOCKET s, bool for_write, uint64_t until_ms, bool* timed_out) {
             break;
         }
         const uint64_t left = until_ms - now;
-        const DWORD w = WaitForSingleObject(event.get(), left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<DWORD>(left));
+        const HANDLE handles[2] = {event.get(), abort};
+        const DWORD w = WaitForMultipleObjects(abort ? 2 : 1, handles, FALSE,
+                                               left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<DWORD>(left));
         if (w == WAIT_OBJECT_0) {
             ready = true;  // ready, or an error the next call reports
+            break;
+        }
+        if (w == WAIT_OBJECT_0 + 1) {
+            aborted = true;
             break;
         }
         if (w != WAIT_TIMEOUT) break;
     }
     // The socket stays non-blocking, without the event; the caller may still read the error.
-    const int error = WSAGetLastError();
+    const int error = aborted ? WSAECONNABORTED : WSAGetLastError();
     WSAEventSelect(s, nullptr, 0);
     WSASetLastError(error);
     return ready;
@@ -126,7 +132,7 @@ IoStatus TcpStream::RetryOrFail(bool write) {
         return IoStatus::Error;
     }
     bool timed_out = false;
-    if (WaitSocket(sock_.get(), write, wait_.Until(), &timed_out)) return IoStatus::Ok;
+    if (WaitSocket(sock_.get(), write, wait_.Until(), &timed_out, abort_.get())) return IoStatus::Ok;
     error_ = timed_out ? "timed out" : WinsockErrorText(WSAGetLastError());
     return timed_out ? IoStatus::Timeout : IoStatus::Error;
 }

@@ -8,6 +8,7 @@
 
 #include "failure.h"
 #include "stream.h"
+#include "zkbase/handles.h"
 #include "zkbase/socket.h"
 
 namespace zknet {
@@ -55,8 +56,23 @@ struct WaitRule {
     }
 };
 
-// Waits until s is readable (or writable); false on time-out (*timed_out) or error.
-bool WaitSocket(SOCKET s, bool for_write, uint64_t until_ms, bool* timed_out);
+// Waits until s is readable (or writable); false on time-out (*timed_out) or error, and at once
+// when abort (a manual-reset event, may be null) is set: WSAECONNABORTED.
+bool WaitSocket(SOCKET s, bool for_write, uint64_t until_ms, bool* timed_out, HANDLE abort = nullptr);
+
+// Set by another thread to end every wait of a stream at once: a local shutdown() wakes no
+// wait on the socket's event (under Wine it is never signalled), so the waits watch this too.
+class AbortSignal {
+public:
+    AbortSignal() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    void Set() {
+        if (event_) SetEvent(event_.get());
+    }
+    HANDLE get() const { return event_.get(); }
+
+private:
+    zk::KernelHandle event_;
+};
 
 // Resolves host and connects to the first of its addresses that answers before deadline_ms.
 // The socket comes back non-blocking. Failures: Dns ("No ip address for <host>") or Connect
@@ -76,6 +92,10 @@ public:
     void CapWaits(uint64_t deadline_ms) override { wait_.cap_ms = deadline_ms; }
     uint64_t NowMs() const override { return MonotonicMs(); }
     std::string LastError() const override { return error_; }
+    void Abort() override {
+        abort_.Set();
+        shutdown(sock_.get(), SD_BOTH);
+    }
 
 private:
     // After a failed recv/send: Ok to try again (interrupted, or the socket became ready within
@@ -85,6 +105,7 @@ private:
     zk::UniqueSocket sock_;
     WaitRule wait_;
     std::string error_;
+    AbortSignal abort_;
 };
 
 }  // namespace zknet

@@ -47,6 +47,10 @@ public:
     uint64_t NowMs() const override { return MonotonicMs(); }
     std::string LastError() const override { return error_; }
     bool EofWasClean() const override { return clean_eof_; }
+    void Abort() override {
+        abort_.Set();
+        shutdown(sock_.get(), SD_BOTH);
+    }
 
     const std::string& session_key() const { return key_; }
     TlsContext* context() const { return ctx_; }
@@ -63,6 +67,7 @@ private:
     std::string key_;
     bool clean_eof_ = true;
     IoStatus deferred_ = IoStatus::Ok;  // how the stream ended behind bytes already handed out
+    AbortSignal abort_;
 };
 
 // The OpenSSL error queue as text (and cleared).

@@ -24,6 +24,7 @@
 #include "text_convert.h"
 #include "texts.h"
 #include "tree.h"
+#include "update_manifest.h"
 
 namespace fs = std::filesystem;
 
@@ -129,6 +130,7 @@ struct MakeInput {
     int level = 5;
     chunks::ChunkParams chunking;
     std::string base, version, archive_name, list_name, notes;
+    std::vector<std::string> mirrors;  // other base URLs serving the same files, ending with "/"
     Freshness fresh;
     bool accept_risk = false;  // --accept-lockout-risk
 };
@@ -139,7 +141,7 @@ bool ReadMakeInput(int argc, char** argv, MakeInput& in, std::string& error) {
     std::map<std::string, std::vector<std::string>> lists;
     if (!ParseOptions(argc, argv, 2, {"--new", "--notes", "--base-url", "--out", "--key", "--key-pass-file",
                                       "--key-pass-env", "--archive", "--level", "--chunk-size", "--sequence", "--valid-days", "--target"},
-                      o, error, {"--old"}, &lists)) {
+                      o, error, {"--old", "--mirror"}, &lists)) {
         error += "\n" + std::string(kUsage);
         return false;
     }
@@ -169,6 +171,15 @@ bool ReadMakeInput(int argc, char** argv, MakeInput& in, std::string& error) {
     in.base = o["--base-url"];
     if (!IsUsableBaseUrl(in.base, error)) return false;
     while (!in.base.empty() && in.base.back() == '/') in.base.pop_back();
+    for (std::string m : lists["--mirror"]) {
+        // What the launcher takes: anything else would make it refuse the manifest.
+        if (!IsMirrorBase(m)) {
+            error = "--mirror " + m + ": an https base URL (a host, a path; no user name, query or fragment)";
+            return false;
+        }
+        if (m.back() != '/') m += '/';
+        in.mirrors.push_back(m);
+    }
     // By default the publication's second, or one above the folder's published sequence when
     // that is ahead of the clock: it rises with every publication.
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
@@ -460,6 +471,10 @@ int Make(int argc, char** argv) {
     data["Sha256"] = sha256;
     SetFreshness(data, in.fresh);
     data["Files"] = NamedFileJson(in.base, in.list_name, list_size, list_sha256);
+    if (!in.mirrors.empty()) {
+        Json::Value& mirrors = data["Mirrors"] = Json::Value(Json::arrayValue);
+        for (const auto& m : in.mirrors) mirrors.append(m);
+    }
     if (!in.olds.empty()) {
         Json::Value& deltas = data["Deltas"] = Json::Value(Json::arrayValue);
         for (const auto& old : in.olds) {

@@ -75,7 +75,9 @@ void RunDownload(const std::string& url, const std::wstring& target, Outcome* o)
 
 // What the download leaves: no file; exactly `exact` (also the GET's body when it succeeds);
 // a prefix of cut_body's bytes.
-enum class Body { None, Exact, CutPrefix };
+// Exact: the file (and the GET's body) is exact; CutPrefix: a prefix of the cut body; Stopped: a
+// non-empty, proper prefix of exact (the download was dropped on the way).
+enum class Body { None, Exact, CutPrefix, Stopped };
 
 struct Case {
     const char* name;
@@ -181,9 +183,10 @@ TEST(NetFaults, EveryPhaseEndsInItsResultCode) {
         {"endless chunked trailer", Url("tls", "/endless_trailer"), ZK_ERR_BODY, ZK_ERR_BODY, Body::Exact, "hello", 45},
         {"body at 1 byte/s", Url("tls", "/trickle_body"), ZK_OK, ZK_OK, Body::Exact, "abcdef", 15},
         // Never silent for long, but never done: the GET (the manifest, before any window) ends
-        // at its total limit; the download, which shows progress, goes on.
-        {"body at 1 byte/5 s", Url("tls", "/trickle_body?body=0123456789abcd&delay=5"), ZK_ERR_BODY, ZK_OK,
-         Body::Exact, "0123456789abcd", 80},
+        // at its total limit; the download is dropped once its average over 30 s is below the
+        // floor of 1 KiB/s, keeping what came.
+        {"body at 1 byte/5 s", Url("tls", "/trickle_body?body=0123456789abcd&delay=5"), ZK_ERR_BODY, ZK_ERR_BODY,
+         Body::Stopped, "0123456789abcd", 80},
         // Text that is not UTF-8: bytes pass through unchanged, bad header values count as missing.
         {"bad UTF-8 body", Url("tls", "/bytes?hex=7b22a3ff22c0af7d&ct=application/json"), ZK_OK, ZK_OK, Body::Exact,
          std::string("{\"\xa3\xff\"\xc0\xaf}"), 10},
@@ -218,6 +221,12 @@ TEST(NetFaults, EveryPhaseEndsInItsResultCode) {
                 }
                 EXPECT_EQ(o.file, c.exact);
                 EXPECT_TRUE(o.file_closed);
+                break;
+            case Body::Stopped:
+                EXPECT_TRUE(o.file_closed);
+                EXPECT_FALSE(o.file.empty());
+                EXPECT_LT(o.file.size(), c.exact.size());
+                EXPECT_EQ(c.exact.substr(0, o.file.size()), o.file);
                 break;
             case Body::CutPrefix:
                 // The file keeps what arrived, closed.

@@ -181,6 +181,41 @@ TEST(ParseUpdateManifest, SignedBuildMembers) {
     }
 }
 
+// Mirrors: optional; an array of https base URLs, kept ending with "/"; anything else is a bad
+// member (the manifest is not read).
+TEST(ParseUpdateManifest, Mirrors) {
+    auto body = [](const std::string& members) {
+        return R"({"Code":0,"Data":{"LatestVersion":"1.0.0.1","DownloadUrl":"https://u/a.7z")" + members + "}}";
+    };
+    const struct {
+        const char* name;
+        std::string members;
+        bool read;
+        std::vector<std::wstring> mirrors;
+    } cases[] = {
+        {"absent", "", true, {}},
+        {"null", R"(,"Mirrors":null)", true, {}},
+        {"empty", R"(,"Mirrors":[])", true, {}},
+        {"two", R"(,"Mirrors":["https://m1.example/pub/","HTTPS://m2.example:8443/a/b"])", true,
+         {L"https://m1.example/pub/", L"HTTPS://m2.example:8443/a/b/"}},
+        {"host only", R"(,"Mirrors":["https://m.example"])", true, {L"https://m.example/"}},
+        {"plain http", R"(,"Mirrors":["http://m.example/pub/"])", false, {}},
+        {"no host", R"(,"Mirrors":["https:///pub/"])", false, {}},
+        {"user name", R"(,"Mirrors":["https://u:p@m.example/"])", false, {}},
+        {"query", R"(,"Mirrors":["https://m.example/pub/?x=1"])", false, {}},
+        {"white space", R"(,"Mirrors":["https://m.example/a b/"])", false, {}},
+        {"not a string", R"(,"Mirrors":["https://m.example/",7])", false, {}},
+        {"not an array", R"(,"Mirrors":"https://m.example/")", false, {}},
+        {"relative", R"(,"Mirrors":["/pub/"])", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateManifest m;
+        EXPECT_EQ(InterpretUpdateManifest(body(c.members), m), c.read);
+        EXPECT_TRUE(m.Mirrors == c.mirrors);
+    }
+}
+
 // What the publisher's tool checks is what the launcher read: digests in lower case whatever
 // their case, and of a member given twice the last one.
 TEST(ParseUpdateManifest, SignedBuildMembersAsRead) {

@@ -172,7 +172,7 @@ TEST(DownloadRanges, ArgumentErrorsSendNothing) {
         {"null save_file", two, kSize, "\"r1\"", target, sizeof(zk_ranges_options), false, true},
         {"null ranges", two, kSize, "\"r1\"", target, sizeof(zk_ranges_options), false, false, true},
         {"null options", two, kSize, "\"r1\"", target, sizeof(zk_ranges_options), false, false, false, true},
-        {"options too small", two, kSize, "\"r1\"", target, sizeof(zk_ranges_options) - 1},
+        {"options too small", two, kSize, "\"r1\"", target, offsetof(zk_ranges_options, max_connections) - 1},
         {"no ranges", {}, kSize, "\"r1\"", target},
         {"not ascending", {{20, 29}, {0, 9}}, kSize, "\"r1\"", target},
         {"overlapping", {{0, 20}, {20, 29}}, kSize, "\"r1\"", target},
@@ -202,9 +202,9 @@ TEST(DownloadRanges, ArgumentErrorsSendNothing) {
         EXPECT_EQ(sizeof(zk_ranges_result), call.res.struct_size);
         EXPECT_TRUE(call.calls.empty());
     }
-    // A result too small for its structure is left alone.
+    // A result smaller than its first version is left alone.
     RangesCall call("\"r1\"", kSize);
-    call.res.struct_size = sizeof(zk_ranges_result) - 1;
+    call.res.struct_size = offsetof(zk_ranges_result, most_connections) - 1;
     call.res.flags = 0xFFFF;
     EXPECT_EQ(ZK_ERR_ARGUMENT, call.Run(url, zktest::WinePathUtf8(target), two));
     EXPECT_EQ(0xFFFFu, call.res.flags);

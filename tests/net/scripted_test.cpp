@@ -296,7 +296,9 @@ TEST(Responses, CappedBodies) {
         EXPECT_EQ(res.status, 200);
         EXPECT_EQ((res.flags & ZK_GETR_TOO_LARGE) != 0, c.code != ZK_OK);
         EXPECT_EQ(p != nullptr, c.code == ZK_OK);
-        if (p) EXPECT_EQ(n, c.size);
+        if (p) {
+            EXPECT_EQ(n, c.size);
+        }
         zk_free_buffer(p);
     }
     zk_get_options opt{};

@@ -350,8 +350,30 @@ class Make(Base):
                 self.assertFalse(os.path.exists(self.out) and os.listdir(self.out), os.listdir(self.out)
                                  if os.path.exists(self.out) else '')
 
+    def test_mirrors_go_under_the_signature_and_verify_reads_them_as_the_launcher(self):
+        r = self.make('--mirror', 'https://m1.example/zorvik', '--mirror', 'https://m2.example:8443/z/')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        data = json.loads(read(f'{self.out}/update.json'))['Data']
+        self.assertEqual(data['Mirrors'], ['https://m1.example/zorvik/', 'https://m2.example:8443/z/'])
+        pub = openssl_public_b64(self.key)
+        self.assertEqual(run('verify', '--dir', self.out, '--public-key', pub).returncode, 0)
+        # A mirror the launcher would refuse, signed anyway: verify says the launcher reads nothing.
+        m = json.loads(read(f'{self.out}/update.json'))
+        m['Data']['Mirrors'] = ['http://m1.example/zorvik/']
+        text = json.dumps(m).encode()
+        write(f'{self.out}/update.json', text)
+        write(f'{self.out}/update.json.sig', sign_b64(self.key, text))
+        r = run('verify', '--dir', self.out, '--public-key', pub)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn('reads no update', r.stderr)
+        # Without --mirror there is no member at all.
+        self.assertEqual(self.make().returncode, 0)
+        self.assertNotIn('Mirrors', json.loads(read(f'{self.out}/update.json'))['Data'])
+
     def test_options_that_would_make_an_unusable_update(self):
         for extra, reason in ((['--base-url', 'http://cdn.example/'], 'https'),
+                              (['--mirror', 'http://m.example/'], '--mirror'),
+                              (['--mirror', 'https://u@m.example/'], '--mirror'),
                               (['--old', self.old], 'named already'),
                               (['--archive', 'Zorvik-1.0.4.0.FILES.json'], 'another output'),
                               (['--archive', 'update.json'], 'another output'),

@@ -370,12 +370,18 @@ def s_file_config(conn, q, segs):
                same, announced with "Connection: close"
       chunked  1: no Content-Length (chunked transfer) on 200 answers
       rate     bytes per second (0: as fast as possible)
+      busy     the first BUSY Range requests that do not start at byte 0 are answered 503 (a
+               server that wants fewer connections)
+      change   from this answer on (counted from 0) the token serves path2 with etag2 (the
+               resource changed on the server)
     Range requests are "bytes=FIRST-" or "bytes=FIRST-LAST"."""
     token = segs[1]
     cfg = {"path": q["path"], "etag": q.get("etag"), "lm": q.get("lm"), "range": q.get("range", "honour"),
            "cuts": sorted(int(c) for c in q.get("cuts", "").split(",") if c), "then": int(q.get("then", "0")),
            "chunked": q.get("chunked") == "1", "rate": int(q.get("rate", "0")),
-           "from": int(q.get("from", "0")), "close": q.get("close", ""), "served": 0}
+           "from": int(q.get("from", "0")), "close": q.get("close", ""), "served": 0,
+           "busy": int(q.get("busy", "0")), "change": int(q.get("change", "-1")),
+           "path2": q.get("path2"), "etag2": q.get("etag2")}
     with LOCK:
         FILES[token] = cfg
     conn.send(response(200, b"ok"))
@@ -423,11 +429,21 @@ def s_file(conn, q, segs, head=b""):
     if cfg is None:
         conn.send(response(404, b"no settings"))
         return True
-    with open(cfg["path"], "rb") as f:
+    asked_text = header_value(head, b"range")
+    if cfg["busy"] and asked_text and not asked_text.startswith("bytes=0-"):
+        with LOCK:
+            busy = cfg["busy"] > 0
+            cfg["busy"] -= 1
+        if busy:
+            conn.send(response(503, b"busy", ["Retry-After: 1"]))
+            return True
+    changed = 0 <= cfg["change"] <= answer
+    with open(cfg["path2"] if changed else cfg["path"], "rb") as f:
         data = f.read()
+    etag = cfg["etag2"] if changed else cfg["etag"]
     hs = []
-    if cfg["etag"]:
-        hs.append("ETag: " + cfg["etag"])
+    if etag:
+        hs.append("ETag: " + etag)
     if cfg["lm"]:
         hs.append("Last-Modified: " + cfg["lm"])
     if cfg["close"] == "header":
@@ -440,7 +456,7 @@ def s_file(conn, q, segs, head=b""):
     cl_extra = 0
     if asked and mode != "ignore":
         start = asked[0]
-        current = if_range is None or if_range in (cfg["etag"], cfg["lm"]) or mode == "anyetag"
+        current = if_range is None or if_range in (etag, cfg["lm"]) or mode == "anyetag"
         if mode == "416" or (current and start >= len(data)):
             conn.send(response(416, b"", hs + ["Content-Range: bytes */%d" % len(data)]))
             return after_answer(conn, cfg)

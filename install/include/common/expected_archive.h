@@ -36,4 +36,6 @@ struct ExpectedArchive {
     // kept by the installation as the record of the build it installed.
     std::string SignedManifest;
     std::string ManifestSignature;
+    // Data.Mirrors: other base URLs serving the same files (archive_url.h: MirrorUrls).
+    std::vector<std::wstring> Mirrors;
 };

@@ -22,3 +22,18 @@ std::wstring ArchiveNameFromUrl(const std::wstring& url) {
     if (name.empty() || IsUnusableFileName(name)) return L"";
     return name;
 }
+
+std::vector<std::wstring> MirrorUrls(const std::wstring& url, const std::wstring& downloadUrl,
+                                     const std::vector<std::wstring>& mirrors) {
+    std::vector<std::wstring> out;
+    const size_t slash = downloadUrl.rfind(L'/');
+    if (slash == std::wstring::npos || !IsHttpsUrl(downloadUrl)) return out;
+    const std::wstring origin = downloadUrl.substr(0, slash + 1);
+    if (url.compare(0, origin.size(), origin) != 0) return out;
+    const std::wstring rest = url.substr(origin.size());
+    for (const std::wstring& base : mirrors) {
+        if (base.empty() || base.back() != L'/' || !IsHttpsUrl(base)) continue;
+        out.push_back(base + rest);
+    }
+    return out;
+}

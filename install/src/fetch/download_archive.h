@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "expected_archive.h"
 #include "progress_sink.h"
@@ -18,5 +19,9 @@
 // Done when the whole archive is in the file and is what the manifest says; a mismatch (or a body
 // longer than Size, stopped as soon as it passes it) deletes it and its record. A non-https URL
 // fails before any request. A failure says its step, zk_net's result and the URL or path.
+// mirrors: the archive's URL on other servers that hold the same bytes (MirrorUrls); with them
+// the download goes over several connections, from the origin and the mirrors, a failing one
+// left for the others.
 UpdateResult DownloadArchive(const std::wstring& url, const std::wstring& path, BindCallback sink,
-                             const ExpectedArchive& expected = ExpectedArchive());
+                             const ExpectedArchive& expected = ExpectedArchive(),
+                             const std::vector<std::wstring>& mirrors = {});

@@ -11,32 +11,66 @@
 namespace {
 
 const char kMagic[4] = {'Z', 'K', 'D', 'R'};
-const uint32_t kVersion = 1;
+// 1: a prefix of the archive; 2: the spans still missing follow the head.
+const uint32_t kPrefixVersion = 1;
+const uint32_t kSpansVersion = 2;
 const uint32_t kMaxText = 1u << 16;  // URLs and validators are far shorter; more is damage
+const uint32_t kMaxSpans = 1024;     // the download keeps a handful
 
 using record_bytes::PutU32;
 
 std::string Serialize(const DownloadRecord& r) {
     std::string out;
-    record_bytes::PutHead(out, kMagic, kVersion, r.size, r.url, r.validator);
+    record_bytes::PutHead(out, kMagic, r.missing ? kSpansVersion : kPrefixVersion, r.size, r.url, r.validator);
+    if (r.missing) {
+        PutU32(out, static_cast<uint32_t>(r.missing->size()));
+        for (const ByteSpan& s : *r.missing) {
+            record_bytes::PutU64(out, s.begin);
+            record_bytes::PutU64(out, s.end);
+        }
+    }
     PutU32(out, record_bytes::Crc(out.data(), out.size()));
     return out;
+}
+
+bool ReadSpans(record_bytes::Reader& r, uint64_t size, std::vector<ByteSpan>* out) {
+    uint32_t count = 0;
+    if (!r.U32(&count) || count > kMaxSpans) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        ByteSpan s;
+        // Ascending and apart, inside the archive: anything else is damage.
+        if (!r.U64(&s.begin) || !r.U64(&s.end) || s.begin >= s.end || s.end > size ||
+            (!out->empty() && s.begin <= out->back().end))
+            return false;
+        out->push_back(s);
+    }
+    return true;
 }
 
 }  // namespace
 
 bool ReadDownloadRecord(const std::wstring& path, DownloadRecord* out) {
-    const std::optional<std::string> bytes = zk::ReadSmallFile(path, 4 * kMaxText);
+    const std::optional<std::string> bytes = zk::ReadSmallFile(path, 4 * kMaxText + 16 * kMaxSpans);
     if (!bytes) return false;
-    record_bytes::Reader r(*bytes);
     DownloadRecord rec;
-    if (!r.Head(kMagic, kVersion, kMaxText, &rec.size, &rec.url, &rec.validator) || !r.End()) return false;
-    *out = std::move(rec);
-    return true;
+    for (uint32_t version : {kPrefixVersion, kSpansVersion}) {
+        record_bytes::Reader r(*bytes);
+        if (!r.Head(kMagic, version, kMaxText, &rec.size, &rec.url, &rec.validator)) continue;
+        if (version == kSpansVersion) {
+            rec.missing.emplace();
+            if (!ReadSpans(r, rec.size, &*rec.missing)) return false;
+        }
+        if (!r.End()) return false;
+        *out = std::move(rec);
+        return true;
+    }
+    return false;
 }
 
 bool WriteDownloadRecord(const std::wstring& path, const DownloadRecord& record) {
-    if (record.url.size() > kMaxText || record.validator.size() > kMaxText) return false;
+    if (record.url.size() > kMaxText || record.validator.size() > kMaxText ||
+        (record.missing && record.missing->size() > kMaxSpans))
+        return false;
     const std::string bytes = Serialize(record);
     bool ok = false;
     {
@@ -61,7 +95,18 @@ ResumePoint PrepareResume(const std::wstring& archivePath, const std::wstring& r
     if (!expected.Sha256.empty() && ReadDownloadRecord(recordPath, &rec) && rec.url == url && !rec.validator.empty() &&
         rec.size > 0 && (!expected.Size || *expected.Size == rec.size)) {
         const std::optional<uint64_t> have = zk::PlainFileSize(archivePath);
-        if (have && *have > 0 && *have <= rec.size) {
+        if (rec.missing && have == rec.size) {
+            // Several connections: the archive has its whole length; every span it lacks goes
+            // on where it stopped. None missing (the run ended before the check): the last byte
+            // again, so that the server still confirms the version.
+            ResumePoint at;
+            at.validator = rec.validator;
+            at.size = rec.size;
+            at.missing = rec.missing->empty() ? std::vector<ByteSpan>{{rec.size - 1, rec.size}} : *rec.missing;
+            at.offset = at.missing.front().begin;
+            // Nothing kept at all is a fresh start.
+            if (!(at.missing.size() == 1 && at.missing[0].begin == 0 && at.missing[0].end == rec.size)) return at;
+        } else if (!rec.missing && have && *have > 0 && *have <= rec.size) {
             ResumePoint at;
             // A whole archive (the run ended before it was checked) asks for its last byte again:
             // the server still confirms that it is the same version.

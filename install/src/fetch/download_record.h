@@ -2,18 +2,29 @@
 // The record that lets a later run resume a partial archive: which URL the bytes came from, the
 // validator the server gave them (strong ETag or Last-Modified) and the resource's whole size.
 // It lives beside the archive under a bookkeeping name and exists only while the archive is
-// partial; it is written before the first body byte, so the bytes on disk are always a prefix of
-// what it describes.
+// partial; it is written before the first body byte. A download over one connection leaves a
+// prefix of what the record describes (the file's length says how much); one over several
+// connections keeps the archive at its whole length and the record lists the spans still missing
+// (rewritten as they fill, so it may name bytes already there, never leave out a missing one).
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "byte_ranges.h"
 #include "expected_archive.h"
 
 struct DownloadRecord {
+    DownloadRecord() = default;
+    DownloadRecord(std::wstring u, std::string v, uint64_t s,
+                   std::optional<std::vector<ByteSpan>> m = std::nullopt)
+        : url(std::move(u)), validator(std::move(v)), size(s), missing(std::move(m)) {}
     std::wstring url;
     std::string validator;
     uint64_t size = 0;
+    // The spans not yet in the archive; none: the archive is a prefix (the first format).
+    std::optional<std::vector<ByteSpan>> missing;
 };
 
 // False when there is no record or it cannot be trusted (cut short, damaged, another format).
@@ -31,6 +42,9 @@ struct ResumePoint {
     uint64_t offset = 0;     // bytes of the archive to keep; 0: start afresh
     std::string validator;   // for If-Range
     uint64_t size = 0;       // the whole archive's size as the server gave it
+    // Resumed from a record of spans: what is still missing (ascending, inside size; offset is
+    // then the first missing byte).
+    std::vector<ByteSpan> missing;
 };
 ResumePoint PrepareResume(const std::wstring& archivePath, const std::wstring& recordPath, const std::wstring& url,
                           const ExpectedArchive& expected);

@@ -178,6 +178,16 @@ bool PackageCopy::Persist() {
     return true;
 }
 
+void PackageCopy::UseMirrors(const std::vector<std::wstring>& urls) {
+    mirrors_.clear();
+    mirrorPtrs_.clear();
+    for (const std::wstring& u : urls) {
+        const std::optional<std::string> bytes = zk::Utf8FromWide(u);
+        if (bytes) mirrors_.push_back(*bytes);
+    }
+    for (const std::string& m : mirrors_) mirrorPtrs_.push_back(m.c_str());
+}
+
 void DiscardPackageCopy(const std::wstring& folder) {
     for (const wchar_t* name : {kPackageRecordName, kPackageRecordTempName, kPackageCopyName})
         DeleteEntryFile(folder + name);
@@ -192,16 +202,28 @@ void PackageCopy::Discard() {
 
 namespace {
 
+// Missing parts larger than this are fetched over several connections.
+const uint64_t kSegmentsFrom = 4u << 20;
+
 struct RangesCall {
     const std::vector<ByteSpan>* missing;
     std::function<void(ByteSpan)> fetched;
     const std::function<void(uint64_t, uint64_t)>* progress;
     uint64_t before;  // bytes of the wanted spans on disk before the call
     uint64_t wanted;
+    // Several connections: ranges fill in any order, so what is on disk comes from the
+    // result's list of what is not, taken every kPersistEvery bytes.
+    zk_ranges_result* res = nullptr;
+    std::function<void()> segments;
+    uint64_t taken = 0;
 };
 
 int32_t ZK_NET_CALL OnRangesProgress(void* context, uint64_t written, uint64_t) {
     auto* c = static_cast<RangesCall*>(context);
+    if (c->segments && written - c->taken >= kPersistEvery) {
+        c->taken = written;
+        c->segments();
+    }
     if (*c->progress) (*c->progress)(c->before + written, c->wanted);
     return 0;
 }
@@ -210,6 +232,18 @@ int32_t ZK_NET_CALL OnRangeDone(void* context, uint32_t index) {
     auto* c = static_cast<RangesCall*>(context);
     c->fetched((*c->missing)[index]);
     return 0;
+}
+
+// The parts of missing that the result no longer lists as missing.
+std::vector<ByteSpan> DoneOf(const std::vector<ByteSpan>& missing, const zk_ranges_result& res) {
+    std::vector<ByteSpan> todo;
+    for (uint32_t i = 0; i < res.todo_count && i < ZK_TODO_MAX; ++i)
+        todo.push_back({res.todo[i].first, res.todo[i].last + 1});
+    const ByteRangeSet notYet(todo);
+    std::vector<ByteSpan> done;
+    for (const ByteSpan& m : missing)
+        for (const ByteSpan& d : notYet.Missing(m)) done.push_back(d);
+    return done;
 }
 
 }  // namespace
@@ -236,7 +270,17 @@ PackageCopy::FetchResult PackageCopy::FetchMissing(const std::vector<ByteSpan>& 
         if (missing.empty()) return FetchResult::kDone;
         std::vector<zk_byte_range> ranges;
         for (const ByteSpan& m : missing) ranges.push_back({m.begin, m.end - 1});
-        RangesCall call{&missing, [this](ByteSpan done) { Fetched(done); }, &progress, before, wanted.Bytes()};
+        RangesCall call{&missing, [this](ByteSpan done) { Fetched(done); }, &progress, before, wanted.Bytes(), nullptr, nullptr, 0};
+        zk_ranges_result res{};
+        res.struct_size = sizeof res;
+        const bool several = missingBytes > kSegmentsFrom;
+        if (several) {
+            call.res = &res;
+            call.segments = [this, &missing, &res] {
+                for (const ByteSpan& d : DoneOf(missing, res)) present_.Add(d);
+                Persist();
+            };
+        }
         zk_ranges_options opt{};
         opt.struct_size = sizeof opt;
         opt.if_range = validator_.c_str();
@@ -244,14 +288,18 @@ PackageCopy::FetchResult PackageCopy::FetchMissing(const std::vector<ByteSpan>& 
         opt.context = &call;
         opt.progress = &OnRangesProgress;
         opt.range_done = &OnRangeDone;
-        zk_ranges_result res{};
-        res.struct_size = sizeof res;
+        opt.max_connections = several ? ZK_MAX_CONNECTIONS : 1;
+        opt.mirror_count = static_cast<uint32_t>(mirrorPtrs_.size());
+        opt.mirrors = mirrorPtrs_.empty() ? nullptr : mirrorPtrs_.data();
         const int32_t rc = zk_http_download_ranges(url->c_str(), path->c_str(), ranges.data(),
                                                    static_cast<uint32_t>(ranges.size()), &opt, &res);
         stats_.bytes += res.written;
         stats_.requests += res.requests;
         stats_.connections += res.connections;
-        if (res.ranges_done < missing.size() && res.partial > 0) {
+        if (several) {
+            // Every range's end as the call left it: the next try and a later run go on there.
+            for (const ByteSpan& d : DoneOf(missing, res)) Fetched(d);
+        } else if (res.ranges_done < missing.size() && res.partial > 0) {
             const ByteSpan& m = missing[res.ranges_done];
             Fetched({m.begin, m.begin + std::min(res.partial, m.size())});
         }

@@ -65,6 +65,10 @@ public:
     // Deletes the copy and its record (the record first: a copy without one is never trusted).
     void Discard();
 
+    // The package's URL on mirrors (MirrorUrls): its parts may come from them too, each checked
+    // with the package's digest and the file list as the origin's are.
+    void UseMirrors(const std::vector<std::wstring>& urls);
+
     const std::wstring& Path() const { return path_; }
     const FetchStats& Stats() const { return stats_; }
 
@@ -85,6 +89,8 @@ private:
     uint64_t size_;
     std::string sha256_;
     std::string validator_;
+    std::vector<std::string> mirrors_;  // UTF-8
+    std::vector<const char*> mirrorPtrs_;
     ByteRangeSet present_;
     zk::KernelHandle file_;
     FetchStats stats_;

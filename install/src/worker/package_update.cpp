@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "archive_url.h"
 #include "install_transaction.h"
 #include "package_copy.h"
 #include "package_plan.h"
@@ -57,6 +58,7 @@ PackageUpdateResult InstallFromPackage(const std::wstring& folder, const std::ws
                                        UpdateResult* failure) {
     if (!expected.Size || *expected.Size == 0 || expected.Sha256.empty()) return PackageUpdateResult::kNotDone;
     auto copy = std::make_shared<PackageCopy>(folder, url, *expected.Size, expected.Sha256);
+    copy->UseMirrors(MirrorUrls(url, url, expected.Mirrors));
     PackagePlan plan;
     // A package replaced on the server since the copy began is of no use: once more, afresh.
     Fetched fetched = Fetched::kChanged;

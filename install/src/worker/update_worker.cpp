@@ -181,8 +181,9 @@ private:
             deltaExpected.Size = delta->Archive.Size;
             deltaExpected.Sha256 = delta->Archive.Sha256;
         }
-        UpdateResult got = DownloadArchive(delta ? delta->Archive.Url : url_, archivePath_, sink_,
-                                           delta ? deltaExpected : expected_);
+        const std::wstring& archiveUrl = delta ? delta->Archive.Url : url_;
+        UpdateResult got = DownloadArchive(archiveUrl, archivePath_, sink_, delta ? deltaExpected : expected_,
+                                           MirrorUrls(archiveUrl, url_, expected_.Mirrors));
         if (!got.ok()) return got;
         // The player left during the download: the installation never begins.
         if (!Begin()) return UpdateResult::Failed(UpdateStep::kStopped);
@@ -192,7 +193,7 @@ private:
         // taken back, then the full package, once.
         if (!installed.ok() && mismatch && delta && !Stopped()) {
             DeleteFileW(archivePath_.c_str());
-            got = DownloadArchive(url_, archivePath_, sink_, expected_);
+            got = DownloadArchive(url_, archivePath_, sink_, expected_, MirrorUrls(url_, url_, expected_.Mirrors));
             if (!got.ok()) return got;
             mismatch = false;
             installed = Install(&mismatch);

@@ -390,6 +390,64 @@ TEST(PackageCopy, GoesOnWhereALineOrARunStopped) {
     EXPECT_EQ(scripted::Header(heads[0], "If-Range"), "\"pkg-1\"");
 }
 
+// More than 4 MiB missing goes over several connections, whose parts fill in any order: a run that
+// meets drops and then the server gone leaves a record of exactly what is on disk, and the next
+// run asks for the rest alone, each request with If-Range.
+TEST(PackageCopy, LargePartsOverSeveralConnections) {
+    const std::string servedPath = zktest::Env("ZK_TEST_ARCHIVES") + "/resume_big.7z";
+    const std::string bytes = zktest::ReadFileBytes(zktest::WinePath(servedPath));
+    ASSERT_GT(bytes.size(), 40u << 20);
+    const uint64_t size = bytes.size();
+    const std::string sha = Sha256Of(bytes);
+    const ByteSpan wanted{0, size - size / 64};
+    const std::string token = scripted::Token("pmany");
+    scripted::FileSettings served;
+    served.path = servedPath;
+    served.etag = "\"big-1\"";
+    served.rate = 16u << 20;
+    served.cuts = {size / 4, size / 2};
+    served.then = 503;
+    ASSERT_TRUE(scripted::Serve(token, served));
+    const std::wstring inst = FreshFolder(L"p_many") + L"\\";
+    {
+        PackageCopy copy(inst, scripted::Url(token, "big.7z"), size, sha);
+        ASSERT_TRUE(copy.Open());
+        EXPECT_EQ(copy.Fetch({wanted}, nullptr), PackageCopy::FetchResult::kFailed);
+        EXPECT_GT(copy.Stats().connections, 2u);
+    }
+    PackageRecord rec;
+    ASSERT_TRUE(ReadPackageRecord(inst + kPackageRecordName, &rec));
+    const ByteRangeSet listed(rec.present);
+    const uint64_t had = listed.BytesOf(wanted);
+    EXPECT_GT(had, 0u);
+    EXPECT_LT(had, wanted.size());
+    for (const ByteSpan& p : rec.present)
+        ASSERT_TRUE(CopyBytes(inst, p) == bytes.substr(p.begin, p.size())) << p.begin << "-" << p.end;
+
+    const std::string token2 = scripted::Token("pmany");
+    served.cuts = {};
+    served.then = 0;
+    ASSERT_TRUE(scripted::Serve(token2, served));
+    const std::wstring url2 = scripted::Url(token2, "big.7z");
+    ASSERT_TRUE(WritePackageRecord(inst + kPackageRecordName, inst + kPackageRecordTempName,
+                                   {url2, rec.validator, rec.size, rec.sha256, rec.present}));
+    {
+        PackageCopy copy(inst, url2, size, sha);
+        ASSERT_TRUE(copy.Open());
+        EXPECT_EQ(copy.Fetch({wanted}, nullptr), PackageCopy::FetchResult::kDone);
+        EXPECT_EQ(copy.Stats().bytes, wanted.size() - had);
+    }
+    EXPECT_TRUE(CopyBytes(inst, wanted) == bytes.substr(0, wanted.size()));
+    for (const std::string& h : scripted::Heads(token2)) {
+        EXPECT_EQ(scripted::Header(h, "If-Range"), "\"big-1\"");
+        const std::string range = scripted::Header(h, "Range");
+        const size_t dash = range.find('-');
+        ASSERT_NE(dash, std::string::npos) << range;
+        const ByteSpan asked{std::stoull(range.substr(6, dash - 6)), std::stoull(range.substr(dash + 1)) + 1};
+        EXPECT_EQ(listed.BytesOf(asked), 0u) << range << " asks again for bytes on disk";
+    }
+}
+
 // Any doubt starts over: a package replaced on the server (its validator changed) makes the copy
 // useless; a record of another package, or damaged, is not believed; a server that ignores
 // ranges or names no validator gives no copy at all.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "archive_url.h"
+#include "byte_ranges.h"
 #include "download_record.h"
 #include "fs_helpers.h"
 #include "install_names.h"
@@ -421,6 +423,188 @@ TEST(ResumeRecord, DeletesNothingButTheArchiveAndItsRecord) {
         EXPECT_EQ(zktest::ReadFileBytes(dir + name), std::string(300, 'o'));
         EXPECT_FALSE(PathExists(dir + kArchiveName));
         EXPECT_FALSE(PathExists(dir + kDownloadRecordName));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The spans a Range header of the form bytes=a-b names (a missing b: to the end).
+ByteSpan Asked(const std::string& range, uint64_t size) {
+    const size_t dash = range.find('-');
+    const uint64_t first = std::stoull(range.substr(6, dash - 6));
+    const std::string last = range.substr(dash + 1);
+    return {first, last.empty() ? size : std::stoull(last) + 1};
+}
+
+// A large archive goes over several connections; the first run meets drops on them and then a
+// server gone, and leaves the archive at its whole length with the spans still missing in the
+// record. The next run asks for exactly those spans, each with If-Range, and installs.
+TEST(Resume, SegmentsAcrossRuns) {
+    const Update big = Load("big", "2.0.0.0");
+    const uint64_t size = big.bytes.size();
+    const std::string token = scripted::Token("segments");
+    scripted::FileSettings s = Settings(big.file, "\"big-1\"", "", "", {size / 5, size * 3 / 5}, 503);
+    s.rate = 16u << 20;  // per connection: more of them bring more
+    ASSERT_TRUE(scripted::Serve(token, s));
+    const std::wstring inst = Installation(L"r_segments");
+
+    EXPECT_EQ(Finals(RunWorker(scripted::Url(token, big.name), inst, big.Expected())),
+              std::vector<UINT>{WM_DOWNLOAD_FAILED});
+    const std::vector<std::string> firstHeads = scripted::Heads(token);
+    ASSERT_GT(firstHeads.size(), 2u);
+    EXPECT_EQ(scripted::Header(firstHeads[0], "Range"), "bytes=0-");
+    EXPECT_EQ(scripted::Header(firstHeads[0], "If-Range"), "-");
+    DownloadRecord rec;
+    ASSERT_TRUE(ReadDownloadRecord(inst + kDownloadRecordName, &rec));
+    ASSERT_TRUE(rec.missing.has_value());
+    EXPECT_EQ(rec.validator, "\"big-1\"");
+    EXPECT_EQ(rec.size, size);
+    const ByteRangeSet missing(*rec.missing);
+    EXPECT_GT(missing.Bytes(), 0u);
+    EXPECT_LT(missing.Bytes(), size);
+    // Every byte the record does not list as missing is the archive's own.
+    const std::string partial = zktest::ReadFileBytes(inst + kArchiveName);
+    ASSERT_EQ(partial.size(), size);
+    for (const ByteSpan& have : missing.Missing(ByteSpan{0, size}))
+        ASSERT_TRUE(partial.compare(have.begin, have.size(), big.bytes, have.begin, have.size()) == 0)
+            << have.begin << "-" << have.end;
+
+    ASSERT_TRUE(scripted::Serve(token, Settings(big.file, "\"big-1\"")));
+    const std::vector<Posted> posted = RunWorker(scripted::Url(token, big.name), inst, big.Expected());
+    EXPECT_EQ(Finals(posted), std::vector<UINT>{WM_UPDATE_FINISHED});
+    const std::vector<std::string> heads = scripted::Heads(token);
+    ASSERT_GT(heads.size(), firstHeads.size());
+    ByteRangeSet asked;
+    for (size_t i = firstHeads.size(); i < heads.size(); ++i) {
+        EXPECT_EQ(scripted::Header(heads[i], "If-Range"), "\"big-1\"") << i;
+        const std::string range = scripted::Header(heads[i], "Range");
+        ASSERT_EQ(range.rfind("bytes=", 0), 0u) << range;
+        const ByteSpan span = Asked(range, size);
+        EXPECT_TRUE(missing.Covers(span)) << range << " asks for bytes the archive holds";
+        asked.Add(span);
+    }
+    EXPECT_EQ(asked.Bytes(), missing.Bytes());
+    // The bar starts where the archive continues.
+    const std::vector<Posted> progress = ProgressOf(posted);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front().wParam, static_cast<WPARAM>((size - missing.Bytes()) * 100 / size));
+    ExpectInstalled(inst, big);
+    EXPECT_FALSE(PathExists(inst + kArchiveName));
+    EXPECT_FALSE(PathExists(inst + kDownloadRecordName));
+}
+
+// The record of spans: an archive at the recorded length goes on with exactly the spans missing;
+// anything else starts afresh. A record of the first format (a prefix) still reads.
+TEST(ResumeRecord, SpansDecideWhatIsAskedFor) {
+    const std::wstring url = L"https://cdn.example/u.7z";
+    const std::vector<ByteSpan> two = {{100, 200}, {4000, 5000}};
+    struct Case {
+        const char* name;
+        std::optional<std::vector<ByteSpan>> missing;
+        int fileBytes;
+        std::vector<ByteSpan> expected;  // empty: start afresh
+    } cases[] = {
+        {"spans, whole length", two, 5000, two},
+        {"spans, the archive cut short", two, 3000, {}},
+        {"none missing: the last byte again", std::vector<ByteSpan>{}, 5000, {{4999, 5000}}},
+        {"everything missing", std::vector<ByteSpan>{{0, 5000}}, 5000, {}},
+        {"prefix record", std::nullopt, 1000, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring dir = FreshFolder(L"spans") + L"\\";
+        const std::wstring archive = dir + L"u.7z", record = dir + kDownloadRecordName;
+        Put(archive, std::string(static_cast<size_t>(c.fileBytes), 'x'));
+        ASSERT_TRUE(WriteDownloadRecord(record, {url, "\"v1\"", 5000, c.missing}));
+        DownloadRecord back;
+        ASSERT_TRUE(ReadDownloadRecord(record, &back));
+        EXPECT_EQ(back.missing.has_value(), c.missing.has_value());
+        if (c.missing) {
+            EXPECT_TRUE(*back.missing == *c.missing);
+        }
+        const ResumePoint at = PrepareResume(archive, record, url, Archive(5000, std::string(64, 'a')));
+        EXPECT_TRUE(at.missing == c.expected);
+        if (!c.missing) {
+            EXPECT_EQ(at.offset, 1000u);  // the first format: the archive's length says how far
+        } else {
+            EXPECT_EQ(PathExists(record), !c.expected.empty());
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A file's place on a mirror: the mirror's base and what follows the origin's base (DownloadUrl
+// up to its last "/") in the file's URL.
+TEST(Mirrors, UrlOfAFileOnEachMirror) {
+    const std::wstring origin = L"https://cdn.example/pub/Zorvik-2.7z";
+    const std::vector<std::wstring> mirrors = {L"https://m1.example/z/", L"https://m2.example/"};
+    struct Case {
+        const char* name;
+        std::wstring url;
+        std::vector<std::wstring> mirrors;
+        std::vector<std::wstring> expected;
+    } cases[] = {
+        {"the package", origin, mirrors, {L"https://m1.example/z/Zorvik-2.7z", L"https://m2.example/Zorvik-2.7z"}},
+        {"a delta beside it", L"https://cdn.example/pub/Zorvik-1-to-2.7z", mirrors,
+         {L"https://m1.example/z/Zorvik-1-to-2.7z", L"https://m2.example/Zorvik-1-to-2.7z"}},
+        {"under the base", L"https://cdn.example/pub/d/x.7z", mirrors,
+         {L"https://m1.example/z/d/x.7z", L"https://m2.example/d/x.7z"}},
+        {"elsewhere on the origin", L"https://cdn.example/other/x.7z", mirrors, {}},
+        {"another host", L"https://other.example/pub/x.7z", mirrors, {}},
+        {"no mirrors", origin, {}, {}},
+        {"a mirror that is not https", origin, {L"http://m1.example/z/"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(MirrorUrls(c.url, origin, c.mirrors) == c.expected);
+    }
+}
+
+// The manifest's mirrors through the worker: an origin that fails (refuses, answers 503) is left
+// for the mirror, which serves the archive; a mirror that fails is left for the origin. Either
+// way the archive checked by Size and Sha256 is installed.
+TEST(Mirrors, UsedWhenTheOriginFails) {
+    const Update a = Load("a", "2.0.0.0");
+    const std::string refused = "https://127.0.0.1:1/file/none/";
+    struct Case {
+        const char* name;
+        const char* origin;  // "refused", "503", "good"
+        const char* mirror;
+    } cases[] = {
+        {"origin refuses", "refused", "good"},
+        {"origin answers 503", "503", "good"},
+        {"mirror answers 503", "good", "503"},
+        {"mirror refuses", "good", "refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto base = [&](const char* how, std::string* token) {
+            if (std::string(how) == "refused") return refused;
+            *token = scripted::Token("mirror");
+            scripted::FileSettings s = Settings(a.file, "\"a-1\"");
+            if (std::string(how) == "503") s.then = 503;
+            EXPECT_TRUE(scripted::Serve(*token, s));
+            const std::wstring u = scripted::Url(*token, a.name);
+            const std::string url(u.begin(), u.end());
+            return url.substr(0, url.rfind('/') + 1);
+        };
+        std::string originToken, mirrorToken;
+        const std::string originBase = base(c.origin, &originToken);
+        const std::string mirrorBase = base(c.mirror, &mirrorToken);
+        ExpectedArchive expected = a.Expected();
+        expected.Mirrors = {W(mirrorBase)};
+        const std::wstring inst = Installation(L"r_mirrors");
+        EXPECT_EQ(Finals(RunWorker(W(originBase + a.name), inst, expected)), std::vector<UINT>{WM_UPDATE_FINISHED});
+        ExpectInstalled(inst, a);
+        EXPECT_FALSE(PathExists(inst + kArchiveName));
+        // The source that works was asked.
+        const std::string& served = std::string(c.origin) == "good" ? originToken : mirrorToken;
+        EXPECT_FALSE(scripted::Heads(served).empty());
     }
 }
 

@@ -477,7 +477,7 @@ BuildList ListOf(const Files& files) {
     BuildList list;
     list.version = L"2.0.0.0";
     for (const auto& f : files)
-        if (f.second != "<dir>") list.files.push_back({f.first, f.second.size(), Sha256Of(f.second)});
+        if (f.second != "<dir>") list.files.push_back({f.first, f.second.size(), Sha256Of(f.second), 0, {}});
     return list;
 }
 
@@ -537,7 +537,7 @@ TEST(SignedBuild, InstallationEndsAsTheListOrGoesBack) {
         const Files snapshotBefore = Snapshot(inst);
         BuildList list = ListOf(newBuild);
         if (c.change == kListLacksWritten) list.files.erase(list.files.begin() + 2);
-        if (c.change == kListHasMore) list.files.push_back({L"data\\extra.pak", 5, Sha256Of("extra")});
+        if (c.change == kListHasMore) list.files.push_back({L"data\\extra.pak", 5, Sha256Of("extra"), 0, {}});
         if (c.change == kWrongHash) list.files[1].sha256 = Sha256Of("other exe");
 
         ASSERT_TRUE(CopyFileW((Archives() + L"c_build.zip").c_str(), (inst + kArchiveName).c_str(), FALSE));

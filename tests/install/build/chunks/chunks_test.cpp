@@ -71,7 +71,9 @@ TEST(GearCut, LengthsStayWithinTheBoundsAndGatherAroundTheAverage) {
     uint64_t offset = 0;
     for (size_t i = 0; i < cut.size(); ++i) {
         ASSERT_EQ(cut[i].offset, offset);
-        if (i + 1 < cut.size()) ASSERT_GE(cut[i].length, p.min);
+        if (i + 1 < cut.size()) {
+            ASSERT_GE(cut[i].length, p.min);
+        }
         ASSERT_LE(cut[i].length, p.max);
         ASSERT_EQ(cut[i].digest, DigestOf(&data[offset], cut[i].length));
         offset += cut[i].length;
