@@ -1,7 +1,7 @@
 #pragma once
 // The index of the installed build as an update to a list's build would have written it, for the
-// tests that start from an installation whose index vouches for its files. Needs install/src on
-// the include path (the index writer is private to the installation).
+// tests that start from an installation whose index vouches for its files. Needs the rooms' own
+// headers on the include path (the index writer is private to the installation).
 #include <string>
 #include <vector>
 
