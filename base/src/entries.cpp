@@ -122,12 +122,12 @@ EntryKind EntryAt(const std::wstring& path) { return OpenItself(path, 0).kind; }
 
 bool ActsOnItself(const std::wstring& path) { return static_cast<bool>(OpenItself(path, 0).handle); }
 
-bool RemoveEntry(const std::wstring& path) {
+bool RemoveEntry(const std::wstring& path, bool readOnlyToo) {
     Listed listed;
     if (!ListedEntry(path, &listed)) return NothingThere();
     Opened e = OpenItself(path, DELETE | FILE_WRITE_ATTRIBUTES);
     if (!e.handle) return false;
-    if (e.attributes & FILE_ATTRIBUTE_READONLY) {
+    if (readOnlyToo && (e.attributes & FILE_ATTRIBUTE_READONLY)) {
         FILE_BASIC_INFO basic = {};
         basic.FileAttributes = e.attributes & ~FILE_ATTRIBUTE_READONLY;
         if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
@@ -165,7 +165,7 @@ KernelHandle CreateOwnFile(const std::wstring& path, DWORD access, DWORD share, 
     case EntryKind::kFolder: SetLastError(ERROR_ALREADY_EXISTS); return KernelHandle();
     case EntryKind::kFile:
     case EntryKind::kLink:
-        if (!RemoveEntry(path)) return KernelHandle();
+        if (!RemoveEntry(path, true)) return KernelHandle();
         break;
     }
     return KernelHandle(CreateFileW(path.c_str(), access, share, nullptr, CREATE_NEW, flags, nullptr));

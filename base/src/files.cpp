@@ -52,7 +52,7 @@ bool ReplaceFileDurably(const std::wstring& path, const std::wstring& staging, c
     }
     // A link at path is replaced as the link; a folder there fails the rename.
     ok = ok && RenameEntry(staging, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!ok) RemoveEntry(staging);
+    if (!ok) RemoveEntry(staging, true);
     return ok;
 }
 

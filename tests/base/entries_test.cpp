@@ -52,7 +52,8 @@ TEST(Entries, PlainFilesAndFolders) {
     EXPECT_TRUE(zk::RenameEntry(d, root + L"\\in\\sub2"));
     EXPECT_TRUE(Exists(root + L"\\in\\sub2\\x"));
 
-    EXPECT_TRUE(zk::RemoveEntry(ro));  // read-only too
+    EXPECT_FALSE(zk::RemoveEntry(ro));  // read-only, unless asked
+    EXPECT_TRUE(zk::RemoveEntry(ro, true));
     EXPECT_FALSE(Exists(ro));
     EXPECT_FALSE(zk::RemoveEntry(root + L"\\in\\sub2"));  // not empty
     EXPECT_TRUE(zk::RemoveEntry(root + L"\\in\\sub2\\x"));

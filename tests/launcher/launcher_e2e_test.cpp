@@ -579,7 +579,7 @@ TEST_F(SignedLauncher, UpdateMadeByThePublishToolInstallsTheNewBuild) {
         EXPECT_EQ(installed[L"zk_update.trust"].rfind("zorvik-trust 1\nsequence ", 0), 0u);
         EXPECT_FALSE(installed[L"zk_update.index"].empty());  // the installed build's index
         for (const wchar_t* own : {L"ZorvikLauncher.exe", L"zk_net.dll", L"client_run.txt", L"zk_update.trust",
-                                   L"zk_update.index"})
+                                   L"zk_update.index", L"zk_update.build"})
             installed.erase(own);
         EXPECT_EQ(installed[L"data\\player.cfg"], "my keys");
         EXPECT_EQ(installed[L"screenshots\\1.png"], "png");
@@ -633,7 +633,7 @@ void LayOut(const std::wstring& root, const std::map<std::wstring, std::string>&
 std::string Differences(const std::wstring& inst, const std::wstring& build) {
     auto files = zktest::FilesBelow(inst);
     for (const wchar_t* own : {L"ZorvikLauncher.exe", L"zk_net.dll", L"client_run.txt", L"old.dll", L"zk_update.trust",
-                               L"zk_update.index"})
+                               L"zk_update.index", L"zk_update.build"})
         files.erase(own);
     auto want = zktest::FilesBelow(build);
     std::string out;
@@ -970,7 +970,7 @@ protected:
     std::map<std::wstring, std::string> GameFiles() const {
         auto files = zktest::FilesBelow(inst_);
         for (const wchar_t* own : {L"ZorvikLauncher.exe", L"zk_net.dll", L"client_run.txt", L"zk_update.trust",
-                                   L"zk_update.index"})
+                                   L"zk_update.index", L"zk_update.build"})
             files.erase(own);
         return files;
     }

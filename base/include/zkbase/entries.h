@@ -29,11 +29,11 @@ EntryKind EntryAt(const std::wstring& path);
 // folder, or a link on a system that acts on links themselves. False when nothing is there.
 bool ActsOnItself(const std::wstring& path);
 
-// Removes the file, the empty folder or the link (as the link) at path; a read-only file or
-// link is made writable first. True when nothing is there any more (also when nothing was).
-// False, with the system's error, when it stays: a folder that is not empty, a file in use, a
-// link the system would follow (ERROR_NOT_SUPPORTED).
-bool RemoveEntry(const std::wstring& path);
+// Removes the file, the empty folder or the link (as the link) at path; with readOnlyToo a
+// read-only one is made writable first. True when nothing is there any more (also when nothing
+// was). False, with the system's error, when it stays: a folder that is not empty, a file in
+// use or read-only, a link the system would follow (ERROR_NOT_SUPPORTED).
+bool RemoveEntry(const std::wstring& path, bool readOnlyToo = false);
 
 // Renames the entry at from (a link as the link) to to, replacing what is there only with
 // MOVEFILE_REPLACE_EXISTING; with MOVEFILE_WRITE_THROUGH the destination's folder is flushed

@@ -23,6 +23,10 @@ extern const wchar_t kIndexName[];
 extern const wchar_t kIndexTempName[];
 // The signed build's file list while it is fetched and checked.
 extern const wchar_t kFileListName[];
+// The signed file list of the build installed, kept at its commit (and its staging name): what
+// an update may remove of the old build.
+extern const wchar_t kInstalledListName[];
+extern const wchar_t kInstalledListTempName[];
 // The full package's local copy while only some of its parts are fetched (by ranges), and the
 // record of which parts it holds, with the name that record is written under first.
 extern const wchar_t kPackageCopyName[];

@@ -15,6 +15,8 @@ const wchar_t kArchiveName[] = L"zk_update.archive";
 const wchar_t kIndexName[] = L"zk_update.index";
 const wchar_t kIndexTempName[] = L"zk_update.index.new";
 const wchar_t kFileListName[] = L"zk_update.files";
+const wchar_t kInstalledListName[] = L"zk_update.build";
+const wchar_t kInstalledListTempName[] = L"zk_update.build.new";
 const wchar_t kPackageCopyName[] = L"zk_update.package";
 const wchar_t kPackageRecordName[] = L"zk_update.ranges";
 const wchar_t kPackageRecordTempName[] = L"zk_update.ranges.new";
@@ -24,7 +26,8 @@ const std::vector<std::wstring>& BookkeepingNames() {
     static const std::vector<std::wstring> names = {kJournalName,   kStagedVersionName, kDownloadRecordName,
                                                     kArchiveName,   kIndexName,         kIndexTempName,
                                                     kFileListName,  kPackageCopyName,   kPackageRecordName,
-                                                    kPackageRecordTempName, L"zk_update.trust", L"zk_update.trust.new"};
+                                                    kPackageRecordTempName, L"zk_update.trust", L"zk_update.trust.new",
+                                                    kInstalledListName,     kInstalledListTempName};
     return names;
 }
 

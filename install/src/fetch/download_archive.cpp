@@ -10,6 +10,7 @@
 #include "fs_helpers.h"
 #include "install_names.h"
 #include "zk_net.h"
+#include "zkbase/entries.h"
 #include "zkbase/last_error.h"
 #include "zkbase/text.h"
 
@@ -49,7 +50,7 @@ bool Begin(Attempt* a) {
     if (!a->validator.empty() && a->size > 0)
         WriteDownloadRecord(*a->recordPath, DownloadRecord{*a->url, a->validator, a->size});
     else
-        DeleteFileW(a->recordPath->c_str());
+        zk::RemoveEntry(*a->recordPath);
     return true;
 }
 
@@ -65,8 +66,8 @@ int32_t ZK_NET_CALL OnDownloadProgress(void* context, uint64_t inFile, uint64_t 
 
 // Record first: a run that ends in between finds an archive without a record, which it deletes.
 void Drop(const std::wstring& archive, const std::wstring& record) {
-    DeleteFileW(record.c_str());
-    DeleteFileW(archive.c_str());
+    zk::RemoveEntry(record);
+    zk::RemoveEntry(archive);
 }
 
 }  // namespace
@@ -96,6 +97,10 @@ UpdateResult DownloadArchive(const std::wstring& url, const std::wstring& path, 
     uint64_t offset = at.offset;
     size_t retries = 0;
     for (;;) {
+        // A fresh download goes into a file created new: the library opens what stands at the
+        // name, and a link planted there must not take the archive's bytes.
+        if (offset == 0 && !zk::CreateOwnFile(path, GENERIC_WRITE, 0))
+            return UpdateResult::Hresult(UpdateStep::kFolder, zk::LastErrorFailure(), path);
         a.ranged = offset > 0;
         a.first = true;
         a.otherVersion = false;
@@ -139,6 +144,6 @@ UpdateResult DownloadArchive(const std::wstring& url, const std::wstring& path, 
         return UpdateResult::Failed(UpdateStep::kArchiveCheck, path);
     }
     // Whole and checked: nothing is left to resume.
-    DeleteFileW(record.c_str());
+    zk::RemoveEntry(record);
     return UpdateResult::Done();
 }

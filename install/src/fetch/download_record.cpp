@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "record_bytes.h"
+#include "zkbase/entries.h"
 #include "zkbase/files.h"
 #include "zkbase/handles.h"
 
@@ -40,15 +41,14 @@ bool WriteDownloadRecord(const std::wstring& path, const DownloadRecord& record)
     const std::string bytes = Serialize(record);
     bool ok = false;
     {
-        zk::KernelHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+        zk::KernelHandle file = zk::CreateOwnFile(path, GENERIC_WRITE, 0);
         DWORD done = 0;
         // Flushed: after a power cut the record must not claim bytes the archive never kept,
         // nor be missing while they are there.
         ok = file && WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) &&
              done == bytes.size() && FlushFileBuffers(file.get());
     }
-    if (!ok) DeleteFileW(path.c_str());
+    if (!ok) zk::RemoveEntry(path, true);
     return ok;
 }
 
@@ -61,7 +61,8 @@ ResumePoint PrepareResume(const std::wstring& archivePath, const std::wstring& r
     if (!expected.Sha256.empty() && ReadDownloadRecord(recordPath, &rec) && rec.url == url && !rec.validator.empty() &&
         rec.size > 0 && (!expected.Size || *expected.Size == rec.size)) {
         const std::optional<uint64_t> have = zk::PlainFileSize(archivePath);
-        if (have && *have > 0 && *have <= rec.size) {
+        // Only a plain file of its own is appended to, never what a link there points to.
+        if (have && *have > 0 && *have <= rec.size && zk::EntryAt(archivePath) == zk::EntryKind::kFile) {
             ResumePoint at;
             // A whole archive (the run ended before it was checked) asks for its last byte again:
             // the server still confirms that it is the same version.
@@ -73,7 +74,7 @@ ResumePoint PrepareResume(const std::wstring& archivePath, const std::wstring& r
     }
     // Only the download step's own two files go: the archive always has its fixed name, so a
     // record (stale, damaged or planted) never chooses a file to delete.
-    DeleteFileW(recordPath.c_str());
-    if (GetFileAttributesW(archivePath.c_str()) != INVALID_FILE_ATTRIBUTES) DeleteFileW(archivePath.c_str());
+    zk::RemoveEntry(recordPath, true);
+    zk::RemoveEntry(archivePath, true);
     return ResumePoint();
 }

@@ -14,6 +14,7 @@
 #include "fs_helpers.h"
 #include "install_names.h"
 #include "install_plan.h"
+#include "installed_build.h"
 #include "item_path.h"
 #include "move_aside.h"
 #include "package_copy.h"
@@ -24,6 +25,7 @@
 #include "update_recovery.h"
 #include "zkbase/archive_item.h"
 #include "zkbase/diagnostics.h"
+#include "zkbase/entries.h"
 #include "zkbase/last_error.h"
 #include "write_digest.h"
 
@@ -37,9 +39,13 @@ bool HoldsLeftoverName(const std::vector<std::wstring>& targets) {
     return false;
 }
 
+// The "_" names the old version's removal takes: every move's, the player's entries excepted.
 std::vector<std::wstring> AsideNames(const JournalContent& c) {
+    std::unordered_set<std::wstring> saved;
+    for (const auto& s : c.saved) saved.insert(PathKey(s));
     std::vector<std::wstring> out;
-    for (const auto& m : c.moves) out.push_back(m.aside);
+    for (const auto& m : c.moves)
+        if (!saved.count(PathKey(m.aside))) out.push_back(m.aside);
     return out;
 }
 
@@ -51,7 +57,7 @@ bool IsPlausible(const std::wstring& folder, const JournalContent& c) {
     auto confined = [&folder](const std::wstring& p) {
         return IsConfinedItemPath(p) && !CrossesReparsePoint(folder, p);
     };
-    for (const auto* list : {&c.targets, &c.folders, &c.kept})
+    for (const auto* list : {&c.targets, &c.folders, &c.kept, &c.saved})
         for (const auto& p : *list)
             if (!confined(p)) return false;
     for (const auto& m : c.moves)
@@ -100,8 +106,15 @@ public:
           mismatch_(options.buildMismatch),
           source_(options.source),
           only_(options.only),
-          measured_(options.measured) {
-        if (build_) hasher_ = std::make_unique<DigestHasher>();
+          measured_(options.measured),
+          installed_(options.installed),
+          listBytes_(options.buildListBytes) {
+        if (build_) {
+            hasher_ = std::make_unique<DigestHasher>();
+            for (const BuildFile& f : build_->files) listedSizes_[PathKey(f.path)] = f.size;
+        }
+        if (installed_)
+            for (const BuildFile& f : installed_->files) installedKeys_.insert(PathKey(f.path));
         if (!folder_.empty() && folder_.back() != L'\\' && folder_.back() != L'/') folder_ += L'\\';
         size_t sep = archivePath_.find_last_of(L"\\/");
         archiveName_ = sep == std::wstring::npos ? archivePath_ : archivePath_.substr(sep + 1);
@@ -134,6 +147,11 @@ public:
         return plan_->IsTarget(rel) ? rel : std::wstring();
     }
 
+    uint64_t SizeLimit(const std::wstring& relative) override {
+        auto listed = listedSizes_.find(ListKey(relative));
+        return listed == listedSizes_.end() ? UINT64_MAX : listed->second;
+    }
+
     HRESULT MakeRoom(const std::wstring& relative) override {
         std::wstring path = folder_ + relative;
         if (written_.count(PathKey(relative))) {
@@ -142,7 +160,7 @@ public:
         }
         // Something the plan did not expect (a folder whose move failed, say): moved aside too.
         JournalMove move = plan_->MoveFor(relative);
-        journal_.Move(move);
+        JournalItemMove(move);
         if (!journal_.Flush()) return E_FAIL;
         if (MoveAside(folder_, move) == MoveResult::kMoved) return S_OK;
         return zk::LastErrorFailure();
@@ -195,6 +213,15 @@ private:
         if (!listed.ok()) return listed;
         if (Stopping()) return UpdateResult::Failed(UpdateStep::kStopped);
         const std::vector<JournalMove> moves = PlanMoves(items);
+        // A link in the way is moved as the link; where the system would move what it points to
+        // instead (Wine), nothing is touched.
+        for (const auto& m : moves) {
+            const std::wstring p = folder_ + m.name;
+            if (zk::EntryAt(p) == zk::EntryKind::kLink && !zk::ActsOnItself(p)) {
+                zk::DebugLine(L"install: " + p + L" is a link that cannot be moved as a link here: nothing is touched");
+                return UpdateResult::Hresult(UpdateStep::kMove, HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED), p);
+            }
+        }
         ordered_ = OrdersMetadata(folder_);
         if (!ordered_) zk::DebugLine(L"install: the volume does not order renames; folders are flushed after each step");
 
@@ -203,7 +230,12 @@ private:
         journal_.Archive(archiveName_);
         for (const auto& t : plan_->Targets()) journal_.Target(t);
         for (const auto& f : plan_->CreatedFolders()) journal_.Folder(f);
-        for (const auto& m : moves) journal_.Move(m);
+        for (const auto& m : moves) {
+            if (itemMoves_.count(PathKey(m.name)))
+                JournalItemMove(m);
+            else
+                journal_.Move(m);
+        }
         journal_.Phase(JournalPhase::kMoving);
         auto journalFailed = [&] { return UpdateResult::Hresult(UpdateStep::kJournal, journal_.Error(), journalPath); };
         if (!journal_.Flush()) {
@@ -298,11 +330,14 @@ private:
     std::vector<JournalMove> PlanMoves(const std::vector<std::wstring>& items) {
         plan_ = std::make_unique<InstallPlan>(folder_, items, reserved_);
         std::vector<JournalMove> moves = plan_->Moves();
+        for (const auto& m : moves) itemMoves_.insert(PathKey(m.name));
         if (build_) {
             ReadBuildIndex(folder_ + kIndexName, &oldIndex_);
             for (const auto& name : DroppedFiles(items)) moves.push_back(plan_->MoveFor(name));
         }
-        if (PathExists(folder_ + kIndexName)) moves.push_back(plan_->MoveFor(kIndexName));
+        // The old build's index and list go with it.
+        for (const wchar_t* own : {kIndexName, kInstalledListName})
+            if (PathExists(folder_ + own)) moves.push_back(plan_->MoveFor(own));
         return moves;
     }
 
@@ -319,7 +354,7 @@ private:
                 InstallPlan::Amendment a = plan_->Stayed(queue[i].name);
                 if (a.moves.empty() && a.kept.empty()) break;
                 for (const auto& k : a.kept) journal_.Kept(k);
-                for (const auto& m : a.moves) journal_.Move(m);
+                for (const auto& m : a.moves) JournalItemMove(m);
                 if (!journal_.Flush())
                     return UpdateResult::Hresult(UpdateStep::kJournal, journal_.Error(), folder_ + kJournalName);
                 queue.insert(queue.end(), a.moves.begin(), a.moves.end());
@@ -347,24 +382,55 @@ private:
         return key == PathKey(kStagedVersionName) ? PathKey(kVersionFileName) : key;
     }
 
-    // Files of the installed build (the index) that the new list no longer has: removed inside
-    // the transaction. Only what still is as the index recorded it: a file the player changed or
-    // put there since is the player's, and the player's own files are never touched.
+    // Files of the installed build (its signed list) that the new list no longer has: removed
+    // inside the transaction. Only while a file holds exactly the listed bytes (the index may
+    // vouch for that, as for any digest): a file the player changed or put there since is the
+    // player's, and the player's own files are never touched. A link is left as it is.
     std::vector<std::wstring> DroppedFiles(const std::vector<std::wstring>& items) const {
+        if (!installed_) return {};
         std::unordered_set<std::wstring> keep;
         for (const auto& f : build_->files) keep.insert(PathKey(f.path));
         for (const auto& i : items) keep.insert(PathKey(i));
+        std::unordered_map<std::wstring, const IndexEntry*> index;
+        for (const IndexEntry& e : oldIndex_) index[PathKey(e.path)] = &e;
         std::vector<std::wstring> out;
-        for (const IndexEntry& e : oldIndex_) {
-            const std::wstring path = NormalizeRelative(e.path);
-            uint64_t size = 0, time = 0;
-            if (keep.count(PathKey(path)) || !IsConfinedItemPath(path) || IsBookkeepingName(path) ||
-                CrossesReparsePoint(folder_, path) || !FileStamp(folder_ + path, &size, &time) || size != e.size ||
-                time != e.writeTime || !LongNameIs(folder_ + path))
+        for (const BuildFile& f : installed_->files) {
+            const std::wstring path = NormalizeRelative(f.path);
+            const std::wstring key = PathKey(path);
+            IndexEntry now{path, 0, 0, ""};
+            if (keep.count(key) || !IsConfinedItemPath(path) || IsBookkeepingName(path) ||
+                CrossesReparsePoint(folder_, path) || !LongNameIs(folder_ + path) ||
+                zk::EntryAt(folder_ + path) != zk::EntryKind::kFile || !ReadFileIdentity(folder_ + path, &now) ||
+                now.size != f.size)
                 continue;
+            auto cached = index.find(key);
+            uint64_t size = 0;
+            const std::string sha = cached != index.end() && SameFile(*cached->second, now)
+                                        ? cached->second->sha256
+                                        : Sha256OfFile(folder_ + path, &size);
+            if (sha != f.sha256) continue;
             out.push_back(path);
         }
         return out;
+    }
+
+    // An entry at a path the signed build lists is the player's unless it is a file of the
+    // installed build: a folder there always is; without the installed build's list, a file
+    // there is taken as the old build's (the version file always is).
+    bool IsPlayers(const std::wstring& name) const {
+        if (!build_) return false;
+        const std::wstring key = PathKey(name);
+        if (key == versionKey_ || !listedSizes_.count(key)) return false;
+        if (zk::EntryAt(folder_ + name) == zk::EntryKind::kFolder) return true;
+        return installed_ && !installedKeys_.count(key);
+    }
+
+    // Journals the move of an entry in an item's way; one of the player's is kept at the commit.
+    void JournalItemMove(const JournalMove& m) {
+        journal_.Move(m);
+        if (!IsPlayers(m.name)) return;
+        journal_.Saved(m.aside);
+        zk::DebugLine(L"install: the player's " + m.name + L" is kept beside it as " + m.aside);
     }
 
     // Every listed file is in the installation with its listed size and SHA-256, and the archive
@@ -383,14 +449,16 @@ private:
             const bool staged = key == PathKey(kVersionFileName) && staged_;
             const std::wstring path = folder_ + (staged ? std::wstring(kStagedVersionName) : f.path);
             std::string sha;
-            uint64_t size = 0, time = 0;
+            uint64_t size = 0;
             auto d = digests_.find(key);
             if (d != digests_.end()) sha = d->second->Finish(&size);
             if (sha.empty()) {  // not written, or its digest is not known
-                if (!FileStamp(path, &size, &time) || size != f.size) return Mismatch(f.path, "missing or of another size");
+                IndexEntry now{f.path, 0, 0, ""};
+                if (!ReadFileIdentity(path, &now) || now.size != f.size)
+                    return Mismatch(f.path, "missing or of another size");
+                size = now.size;
                 auto i = index.find(key);
-                if (!written.count(key) && i != index.end() && i->second->size == size &&
-                    i->second->writeTime == time)
+                if (!written.count(key) && i != index.end() && SameFile(*i->second, now))
                     sha = i->second->sha256;
                 else
                     sha = Sha256OfFile(path, &size);
@@ -415,9 +483,11 @@ private:
         std::vector<IndexEntry> entries;
         for (const BuildFile& f : build_->files) {
             IndexEntry e{f.path, 0, 0, f.sha256};
-            if (FileStamp(folder_ + f.path, &e.size, &e.writeTime)) entries.push_back(std::move(e));
+            if (ReadFileIdentity(folder_ + f.path, &e)) entries.push_back(std::move(e));
         }
         if (!WriteBuildIndex(folder_ + kIndexName, entries)) zk::DebugLine(L"install: the index could not be written");
+        if (listBytes_ && !StoreInstalledBuild(folder_, *listBytes_))
+            zk::DebugLine(L"install: the installed build's list could not be kept");
     }
 
     // Takes the installation back; the result is why it had to.
@@ -436,6 +506,11 @@ private:
     std::shared_ptr<ArchiveSource> source_;
     const std::vector<std::wstring>* only_;
     const std::vector<IndexEntry>* measured_;
+    const BuildList* installed_;
+    const std::string* listBytes_;
+    std::unordered_map<std::wstring, uint64_t> listedSizes_;  // the signed build's sizes, by key
+    std::unordered_set<std::wstring> installedKeys_;          // the installed build's files
+    std::unordered_set<std::wstring> itemMoves_;              // moves of entries in an item's way
     std::vector<IndexEntry> oldIndex_;
     std::unique_ptr<DigestHasher> hasher_;  // outlives the digests
     std::unordered_map<std::wstring, std::shared_ptr<WriteDigest>> digests_;  // of the files written, by list key

@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -12,6 +13,10 @@
 #include "fs_helpers.h"
 #include "install_names.h"
 #include "test_hooks.h"
+#include "item_path.h"
+#include "zkbase/diagnostics.h"
+#include "zkbase/entries.h"
+#include "zkbase/files.h"
 #include "zkbase/last_error.h"
 
 namespace {
@@ -26,18 +31,54 @@ bool IsFolder(const std::wstring& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// True for bytes this launcher writes as its leftover list: names separated by single "|",
+// each a plain relative path inside the folder, no line ends or other control characters. A
+// player's own file called "temp" (notes, a log, anything else) is never one.
+bool IsLeftoverList(const std::string& bytes) {
+    if (bytes.empty()) return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = std::min(bytes.find('|', start), bytes.size());
+        const std::string name = bytes.substr(start, end - start);
+        if (name.empty()) return false;
+        std::wstring wide;
+        for (unsigned char c : name) {
+            if (c < 0x20 || c == 0x7F) return false;
+            wide.push_back(static_cast<wchar_t>(c));
+        }
+        if (!IsConfinedItemPath(wide)) return false;
+        if (end == bytes.size()) return true;
+        start = end + 1;
+    }
+}
+
 // Writes the leftover names as bytes: characters up to U+00FF as themselves; the first one
-// above ends the text (the C library's "C" locale conversion).
+// above ends the text (the C library's "C" locale conversion). Only over a list of its own: a
+// player's file, a folder or a link at the name stays as it is, and the list is not written.
+// An earlier list's names are kept in front of the new ones.
 void WriteLeftoverFile(const std::wstring& path, const std::wstring& text) {
     std::string bytes;
     for (wchar_t c : text) {
         if (static_cast<unsigned>(c) > 0xFF) break;
         bytes.push_back(static_cast<char>(c));
     }
-    FILE* f = _wfopen(path.c_str(), L"w");
-    if (!f) return;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
+    switch (zk::EntryAt(path)) {
+    case zk::EntryKind::kNone: break;
+    case zk::EntryKind::kFile: {
+        const std::optional<std::string> earlier = zk::ReadSmallFile(path, 1u << 20);
+        if (earlier && IsLeftoverList(*earlier) && zk::RemoveEntry(path)) {
+            bytes = bytes.empty() ? *earlier : *earlier + "|" + bytes;
+            break;
+        }
+        [[fallthrough]];
+    }
+    default:
+        zk::DebugLine(L"install: " + path + L" is not the launcher's leftover list: it stays, and the list is not written");
+        return;
+    }
+    const zk::KernelHandle f(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD wrote = 0;
+    if (f) WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
 }
 
 // Which old entry each path of the journal replaced. An entry the extraction wrote may only be
@@ -142,8 +183,9 @@ bool RestoreInstallation(const std::wstring& folder, const JournalContent& journ
         std::stable_sort(created.begin(), created.end(),
                          [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
         for (const auto& f : created) {
-            if (!IsFolder(folder + f) || !LongNameIs(folder + f) || !coverage.Ours(f)) continue;
-            if (RemoveDirectoryW((folder + f).c_str())) InstallStep("undo");
+            if (zk::EntryAt(folder + f) != zk::EntryKind::kFolder || !LongNameIs(folder + f) || !coverage.Ours(f))
+                continue;
+            if (zk::RemoveEntry(folder + f)) InstallStep("undo");
         }
     }
     for (auto it = journal.moves.rbegin(); it != journal.moves.rend(); ++it) {
@@ -165,10 +207,14 @@ void RemoveSuperseded(const std::wstring& folder, std::vector<std::wstring> name
         std::wstring p = folder + m;
         if (rules.skipMissing && !PathExists(p)) continue;
         if (PathExists(p) && !LongNameIs(p)) continue;  // only an alias of another entry answers
-        if (IsFolder(p))
-            RemoveFolderTree(p, leftovers);
-        else if (!DeleteFileW(p.c_str()))
-            leftovers += m + L"|";
+        switch (zk::EntryAt(p)) {
+        case zk::EntryKind::kFolder: RemoveFolderTree(p, leftovers); break;
+        case zk::EntryKind::kNone: leftovers += m + L"|"; break;  // no longer there: moved along, or never made
+        default:
+            // A file, or a link as the link (where the system would follow it, it stays).
+            if (!zk::RemoveEntry(p)) leftovers += m + L"|";
+            break;
+        }
         InstallStep("remove");
     }
     if (names.empty() || leftovers.empty() || !rules.writeList) return;

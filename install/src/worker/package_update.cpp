@@ -51,9 +51,10 @@ Fetched FetchNeeded(const std::shared_ptr<PackageCopy>& source, const BuildSelec
 }  // namespace
 
 PackageUpdateResult InstallFromPackage(const std::wstring& folder, const std::wstring& url,
-                                       const ExpectedArchive& expected, const BuildList& build,
+                                       const ExpectedArchive& expected, const InstallOptions& buildOptions,
                                        const BuildSelection& selection, BindCallback& sink, UpdateControl* control,
                                        const std::function<bool()>& begin) {
+    const BuildList& build = *buildOptions.build;
     if (!expected.Size || *expected.Size == 0 || expected.Sha256.empty()) return PackageUpdateResult::kNotDone;
     auto copy = std::make_shared<PackageCopy>(folder, url, *expected.Size, expected.Sha256);
     PackagePlan plan;
@@ -78,9 +79,8 @@ PackageUpdateResult InstallFromPackage(const std::wstring& folder, const std::ws
     std::vector<std::wstring> only;
     for (const BuildFile& f : selection.needed) only.push_back(f.path);
     bool mismatch = false;
-    InstallOptions options;
+    InstallOptions options = buildOptions;
     options.control = control;
-    options.build = &build;
     options.buildMismatch = &mismatch;
     options.source = copy;
     options.only = &only;

@@ -8,6 +8,7 @@
 
 #include "build_selection.h"
 #include "expected_archive.h"
+#include "install_transaction.h"
 #include "progress_sink.h"
 #include "signed_build.h"
 #include "update_control.h"
@@ -23,10 +24,11 @@ enum class PackageUpdateResult {
                    // whole package is for the caller to take
 };
 
-// The full package named by url with its manifest Size and Sha256 (both required). begin is
+// The full package named by url with its manifest Size and Sha256 (both required), installed as
+// buildOptions say (their build, the signed build, is required). begin is
 // called once the needed parts are on disk, before the installation is touched; false there
 // means the player left. Progress goes to the sink as bytes of the needed parts.
 PackageUpdateResult InstallFromPackage(const std::wstring& folder, const std::wstring& url,
-                                       const ExpectedArchive& expected, const BuildList& build,
+                                       const ExpectedArchive& expected, const InstallOptions& buildOptions,
                                        const BuildSelection& selection, BindCallback& sink, UpdateControl* control,
                                        const std::function<bool()>& begin);

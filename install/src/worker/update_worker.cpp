@@ -10,26 +10,31 @@
 #include "download_archive.h"
 #include "install_names.h"
 #include "install_transaction.h"
+#include "installed_build.h"
 #include "package_copy.h"
 #include "package_update.h"
 #include "signed_build.h"
 #include "update_messages.h"
 #include "update_result.h"
 #include "zk_net.h"
+#include "zkbase/entries.h"
 #include "zkbase/files.h"
+#include "zkbase/last_error.h"
 #include "zkbase/handles.h"
 #include "zkbase/text.h"
 
 namespace {
 
-// Fetches the signed build's file list under a bookkeeping name, checks it against the manifest
-// and reads it. The file goes again whatever the outcome.
-UpdateResult FetchBuildList(const SignedFile& ref, const std::wstring& folder, BuildList* out) {
+// Fetches the signed build's file list under a bookkeeping name (created new, never through
+// whatever stood there), checks it against the manifest and reads it. The file goes again
+// whatever the outcome.
+UpdateResult FetchBuildList(const SignedFile& ref, const std::wstring& folder, BuildList* out, std::string* listBytes) {
     if (!IsHttpsUrl(ref.Url) || ref.Size > kMaxBuildListBytes || ref.Sha256.empty())
         return UpdateResult::Failed(UpdateStep::kFileList, ref.Url);
     const std::wstring path = folder + kFileListName;
     const std::optional<std::string> url = zk::Utf8FromWide(ref.Url), file = zk::Utf8FromWide(path);
     if (!url || !file) return UpdateResult::Failed(UpdateStep::kFileList, ref.Url);
+    if (!zk::CreateOwnFile(path, GENERIC_WRITE, 0)) return UpdateResult::Hresult(UpdateStep::kFileList, zk::LastErrorFailure(), path);
     zk_download_options opt{};
     opt.struct_size = sizeof opt;
     opt.max_size = ref.Size;
@@ -38,9 +43,10 @@ UpdateResult FetchBuildList(const SignedFile& ref, const std::wstring& folder, B
     const int32_t rc = zk_http_download_ex(url->c_str(), file->c_str(), &opt, &res);
     const bool fetched = rc == ZK_OK && (res.flags & ZK_DLR_COMPLETE) && ArchiveMatches(path, ref.Size, ref.Sha256);
     const std::optional<std::string> bytes = fetched ? zk::ReadSmallFile(path, ref.Size) : std::nullopt;
-    DeleteFileW(path.c_str());
+    zk::RemoveEntry(path);
     if (rc != ZK_OK) return UpdateResult::Net(UpdateStep::kFileList, rc, ref.Url);
     if (!bytes || !ParseBuildList(*bytes, out)) return UpdateResult::Failed(UpdateStep::kFileList, ref.Url);
+    *listBytes = *bytes;
     return UpdateResult::Done();
 }
 
@@ -79,8 +85,9 @@ public:
             return UpdateResult::Failed(UpdateStep::kArchiveUrl, url_);
         // The signed build, when the manifest names it: the installation must end as exactly that.
         if (expected_.Files) {
-            UpdateResult listed = FetchBuildList(*expected_.Files, folder_, &build_);
+            UpdateResult listed = FetchBuildList(*expected_.Files, folder_, &build_, &listBytes_);
             if (!listed.ok()) return listed;
+            installed_ = LoadInstalledBuild(folder_, expected_.InstalledVersion);
             if (std::optional<UpdateResult> done = OnlyWhatDiffers()) return *done;
         }
         return WholeArchive();
@@ -113,12 +120,12 @@ private:
                          static_cast<LPARAM>(selection_.needed.size()));
             if (selection_.needed.empty()) return UpdateResult::Done();
         }
-        switch (InstallFromPackage(folder_, url_, expected_, build_, selection_, sink_, control_,
+        switch (InstallFromPackage(folder_, url_, expected_, BuildOptions(), selection_, sink_, control_,
                                    [this] { return Begin(); })) {
         case PackageUpdateResult::kInstalled:
             // The whole package's download of an earlier run is of no use any more.
-            DeleteFileW((folder_ + kDownloadRecordName).c_str());
-            DeleteFileW(archivePath_.c_str());
+            zk::RemoveEntry(folder_ + kDownloadRecordName);
+            zk::RemoveEntry(archivePath_);
             return UpdateResult::Done();
         case PackageUpdateResult::kStopped: return UpdateResult::Failed(UpdateStep::kStopped);
         case PackageUpdateResult::kNotDone: break;
@@ -126,12 +133,21 @@ private:
         return std::nullopt;
     }
 
-    UpdateResult Install(bool* mismatch) {
+    // The signed build and what is known of the installed one, for the installation.
+    InstallOptions BuildOptions() const {
         InstallOptions options;
         options.control = control_;
-        options.build = expected_.Files ? &build_ : nullptr;
+        if (!expected_.Files) return options;
+        options.build = &build_;
+        options.measured = &selection_.measured;
+        options.installed = installed_ ? &*installed_ : nullptr;
+        options.buildListBytes = &listBytes_;
+        return options;
+    }
+
+    UpdateResult Install(bool* mismatch) {
+        InstallOptions options = BuildOptions();
         options.buildMismatch = mismatch;
-        options.measured = expected_.Files ? &selection_.measured : nullptr;
         return InstallArchive(folder_, archivePath_, options);
     }
 
@@ -153,7 +169,7 @@ private:
         // The delta did not give the build (the installation was not quite its From version):
         // taken back, then the full package, once.
         if (!installed.ok() && mismatch && delta && !Stopped()) {
-            DeleteFileW(archivePath_.c_str());
+            zk::RemoveEntry(archivePath_);
             got = DownloadArchive(url_, archivePath_, sink_, expected_);
             if (!got.ok()) return got;
             mismatch = false;
@@ -172,6 +188,8 @@ private:
     BindCallback sink_;
     const std::wstring archivePath_;
     BuildList build_;
+    std::string listBytes_;                  // build_ as fetched, kept at the commit
+    std::optional<BuildList> installed_;     // the installed build's list, when it is known
     BuildSelection selection_;
     bool begun_ = false;
 };

@@ -188,6 +188,7 @@ TEST(Package, OnlyTheWantedFilesPartsAreRead) {
         EXPECT_EQ(source->refused, 0);
         Files after = Snapshot(inst);
         after.erase(kIndexName);
+        after.erase(kInstalledListName);
         Files want = c;
         want[L"user.ini"] = "the player's";
         EXPECT_EQ(after, want);
@@ -231,7 +232,8 @@ TEST(Package, NoPlanWhereTheLayoutDoesNotPlaceTheFiles) {
 }
 
 // What an installation lacks of its list: sizes decide without reading, the index vouches for
-// files as it recorded them, a repair reads every file.
+// files that are still the files it recorded (a rewrite with the size and last-write time set
+// back is not), a repair reads every file.
 TEST(Selection, FindsWhatDiffers) {
     const BuildList list = PackageList();
     const Files c = BuildC();
@@ -250,7 +252,7 @@ TEST(Selection, FindsWhatDiffers) {
         {"missing", kMissing, true, false, true, false},
         {"another size", kOtherSize, true, false, true, false},
         {"same size, other bytes, a new time", kSameSizeOtherBytes, true, false, true, false},
-        {"same size and time, other bytes: the index believes it", kSameSizeSameTime, true, false, false, false},
+        {"same size and time, other bytes: the index no longer vouches", kSameSizeSameTime, true, false, true, false},
         {"same size and time, other bytes: a repair finds it", kSameSizeSameTime, true, true, true, true},
     };
     uint64_t total = 0;
@@ -300,7 +302,7 @@ TEST(Selection, FindsWhatDiffers) {
         if (t.readsEvery)
             EXPECT_EQ(s.hashedBytes, total);
         else
-            EXPECT_EQ(s.hashedBytes, t.change == kSameSizeOtherBytes ? pakSize : 0u);
+            EXPECT_EQ(s.hashedBytes, t.change == kSameSizeOtherBytes || t.change == kSameSizeSameTime ? pakSize : 0u);
         EXPECT_EQ(lastDone, lastTotal);
         for (const IndexEntry& m : s.measured) {
             uint64_t size = 0, time = 0;
