@@ -11,6 +11,7 @@
 #include "install_names.h"
 #include "zk_net.h"
 #include "zkbase/entries.h"
+#include "zkbase/files.h"
 #include "zkbase/last_error.h"
 #include "zkbase/text.h"
 
@@ -132,8 +133,11 @@ UpdateResult DownloadArchive(const std::wstring& url, const std::wstring& path, 
         }
         // A body that stopped early is asked for again only when this try brought something and
         // the server named the version, so that the rest can be asked for with If-Range.
-        if (a.res.written == 0 || a.validator.empty() || a.size == 0 || retries == std::size(kPausesMs))
+        if (a.res.written == 0 || a.validator.empty() || a.size == 0 || retries == std::size(kPausesMs)) {
+            // The file made for a fresh download that brought nothing goes again.
+            if (offset == 0 && zk::PlainFileSize(path) == uint64_t{0}) zk::RemoveEntry(path);
             return UpdateResult::Net(UpdateStep::kRequest, rc, url);
+        }
         const uint64_t start = a.ranged && !(a.res.flags & ZK_DLR_RESTARTED) ? offset : 0;
         offset = start + a.res.written;
         Sleep(kPausesMs[retries++]);

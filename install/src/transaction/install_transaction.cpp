@@ -14,7 +14,7 @@
 #include "fs_helpers.h"
 #include "install_names.h"
 #include "install_plan.h"
-#include "installed_build.h"
+#include "installed_list.h"
 #include "item_path.h"
 #include "move_aside.h"
 #include "package_copy.h"
@@ -486,7 +486,7 @@ private:
             if (ReadFileIdentity(folder_ + f.path, &e)) entries.push_back(std::move(e));
         }
         if (!WriteBuildIndex(folder_ + kIndexName, entries)) zk::DebugLine(L"install: the index could not be written");
-        if (listBytes_ && !StoreInstalledBuild(folder_, *listBytes_))
+        if (listBytes_ && !StoreInstalledList(folder_, *listBytes_))
             zk::DebugLine(L"install: the installed build's list could not be kept");
     }
 

@@ -10,7 +10,7 @@
 #include "download_archive.h"
 #include "install_names.h"
 #include "install_transaction.h"
-#include "installed_build.h"
+#include "installed_list.h"
 #include "package_copy.h"
 #include "package_update.h"
 #include "signed_build.h"
@@ -87,7 +87,7 @@ public:
         if (expected_.Files) {
             UpdateResult listed = FetchBuildList(*expected_.Files, folder_, &build_, &listBytes_);
             if (!listed.ok()) return listed;
-            installed_ = LoadInstalledBuild(folder_, expected_.InstalledVersion);
+            installed_ = LoadInstalledList(folder_, expected_.InstalledVersion);
             if (std::optional<UpdateResult> done = OnlyWhatDiffers()) return *done;
         }
         return WholeArchive();

@@ -390,6 +390,29 @@ TEST(PackageCopy, GoesOnWhereALineOrARunStopped) {
     ASSERT_EQ(heads.size(), 1u);
     EXPECT_EQ(scripted::Header(heads[0], "Range"), "bytes=150000-261244");
     EXPECT_EQ(scripted::Header(heads[0], "If-Range"), "\"pkg-1\"");
+
+    // Every part wanted is on disk now: a later run still asks the server for a few of its bytes
+    // with If-Range before it trusts them; a package changed there (another ETag) is of no use.
+    for (const char* etag : {"\"pkg-1\"", "\"pkg-2\""}) {
+        SCOPED_TRACE(etag);
+        const std::string token4 = scripted::Token("pcopy");
+        served.etag = etag;
+        ASSERT_TRUE(scripted::Serve(token4, served));
+        const std::wstring url4 = scripted::Url(token4, "full.7z");
+        PackageRecord now;
+        ASSERT_TRUE(ReadPackageRecord(inst + kPackageRecordName, &now));
+        ASSERT_TRUE(WritePackageRecord(inst + kPackageRecordName, inst + kPackageRecordTempName,
+                                       {url4, now.validator, now.size, now.sha256, now.present}));
+        PackageCopy copy(inst, url4, bytes.size(), sha);
+        ASSERT_TRUE(copy.Open());
+        const bool same = std::string(etag) == "\"pkg-1\"";
+        EXPECT_EQ(copy.Fetch({{120000, 191238}, other}, nullptr),
+                  same ? PackageCopy::FetchResult::kDone : PackageCopy::FetchResult::kChanged);
+        heads = scripted::Heads(token4);
+        ASSERT_EQ(heads.size(), 1u);
+        EXPECT_EQ(scripted::Header(heads[0], "Range"), "bytes=120000-120031");
+        EXPECT_EQ(scripted::Header(heads[0], "If-Range"), "\"pkg-1\"");
+    }
 }
 
 // Any doubt starts over: a package replaced on the server (its validator changed) makes the copy

@@ -1,4 +1,4 @@
-#include "installed_build.h"
+#include "installed_list.h"
 
 #include "install_names.h"
 #include "zkbase/files.h"
@@ -13,11 +13,11 @@ std::wstring Trimmed(const std::wstring& text) {
 
 }  // namespace
 
-bool StoreInstalledBuild(const std::wstring& folder, const std::string& listBytes) {
+bool StoreInstalledList(const std::wstring& folder, const std::string& listBytes) {
     return zk::ReplaceFileDurably(folder + kInstalledListName, folder + kInstalledListTempName, listBytes);
 }
 
-std::optional<BuildList> LoadInstalledBuild(const std::wstring& folder, const std::wstring& installedVersion) {
+std::optional<BuildList> LoadInstalledList(const std::wstring& folder, const std::wstring& installedVersion) {
     const std::wstring version = Trimmed(installedVersion);
     if (version.empty()) return std::nullopt;
     const std::optional<std::string> bytes = zk::ReadSmallFile(folder + kInstalledListName, kMaxBuildListBytes);
