@@ -28,7 +28,7 @@ rounds="${2:-5}"
 say() { printf '[bench-differential] %s\n' "$*" >&2; }
 [ "$rounds" -ge 1 ] || { say "ROUNDS must be at least 1"; exit 2; }
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
+if [ ! -f "$build/build.ninja" ]; then  # configured until it succeeds
   (cd "$root" && cmake --preset test -B "$build" >/dev/null)
 fi
 cmake --build "$build" -j2 --target differential_bench >/dev/null

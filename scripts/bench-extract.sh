@@ -26,7 +26,7 @@ ROUNDS="${2:-5}"
 DEPS="${ZORVIK_DEPS:-/var/cache/zorvik-deps}"
 say() { printf '[bench-extract] %s\n' "$*" >&2; }
 
-if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+if [ ! -f "$BUILD/build.ninja" ]; then  # configured until it succeeds
   (cd "$ROOT" && cmake --preset test -B "$BUILD" >/dev/null)
 fi
 cmake --build "$BUILD" -j2 --target extract_bench extract_bench_client >/dev/null

@@ -20,7 +20,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/test-$ZORVIK_ARCH}"
 size_mib="${2:-512}"
 rounds="${3:-5}"
-if [ ! -f "$build/CMakeCache.txt" ]; then
+if [ ! -f "$build/build.ninja" ]; then  # configured until it succeeds
   (cd "$root" && cmake --preset test -B "$build" >/dev/null)
 fi
 parts="${BENCH_NET_PARTS:-peers resume}"

@@ -22,42 +22,51 @@ PKGS=(
   g++ libssl-dev libjsoncpp-dev osslsigncode
   googletest shellcheck
   clang libclang-rt-14-dev
+  # Also missing on a minimal system: zlib for the native fuzz targets; for the benchmarks bc,
+  # curl (their download peer) and ip (to bring up loopback in a network namespace of their own).
+  zlib1g-dev bc curl iproute2
 )
 
 apt_sources() {
-  # deb-src entries derived from the machine's own deb entries (same addresses and suites).
+  # deb-src entries derived from the machine's own Debian deb entries (same addresses, suites and
+  # components). Plain shell and awk: a minimal system has no python3 before the package step.
   local out=/etc/apt/sources.list.d/zorvik-src.sources
   [ -f "$out" ] && return 0
   say "adding deb-src entries derived from this machine's apt sources"
-  python3 - "$out" <<'PY'
-import glob, re, sys
-out = sys.argv[1]
-stanzas = []
-for f in glob.glob('/etc/apt/sources.list.d/*.sources'):
-    if f == out:
-        continue
-    for block in re.split(r'\n\s*\n', open(f).read()):
-        fields = {}
-        for line in block.splitlines():
-            if line.startswith('#') or ':' not in line:
-                continue
-            k, v = line.split(':', 1)
-            fields[k.strip()] = v.strip()
-        if 'deb' in fields.get('Types', '').split() and fields.get('Enabled', 'yes') != 'no':
-            if 'debian' not in fields.get('URIs', ''):
-                continue
-            fields['Types'] = 'deb-src'
-            stanzas.append('\n'.join(f'{k}: {v}' for k, v in fields.items()))
-try:
-    for line in open('/etc/apt/sources.list'):
-        m = re.match(r'\s*deb\s+(\[[^\]]*\]\s+)?(\S+)\s+(\S+)\s+(.*)', line)
-        if m and 'debian' in m.group(2):
-            s = f'Types: deb-src\nURIs: {m.group(2)}\nSuites: {m.group(3)}\nComponents: {m.group(4).strip()}'
-            stanzas.append(s)
-except FileNotFoundError:
-    pass
-open(out, 'w').write('\n\n'.join(stanzas) + '\n')
-PY
+  local tmp="$out.tmp" f
+  : > "$tmp"
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    # One stanza per paragraph; comments dropped, continuation lines kept with their field.
+    awk 'BEGIN { RS = ""; FS = "\n" }
+      {
+        types = ""; uris = ""; enabled = "yes"; body = ""
+        for (i = 1; i <= NF; i++) {
+          line = $i
+          if (line ~ /^#/) continue
+          if (line ~ /^[ \t]/) { body = body "\n" line; continue }
+          key = tolower(line); sub(/:.*/, "", key)
+          value = line; sub(/^[^:]*:[ \t]*/, "", value)
+          if (key == "types") { types = value; continue }
+          if (key == "uris") uris = value
+          if (key == "enabled") enabled = tolower(value)
+          body = body (body == "" ? "" : "\n") line
+        }
+        if ((" " types " ") ~ / deb / && uris ~ /debian/ && enabled != "no")
+          printf "Types: deb-src\n%s\n\n", body
+      }' "$f" >> "$tmp"
+  done
+  if [ -f /etc/apt/sources.list ]; then
+    # One-line form: deb [options] URI SUITE COMPONENT...
+    awk '$1 == "deb" {
+        i = 2
+        if ($i ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
+        if (i + 2 > NF || $i !~ /debian/) next
+        comps = $(i + 2); for (j = i + 3; j <= NF && $j !~ /^#/; j++) comps = comps " " $j
+        printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\n\n", $i, $(i + 1), comps
+      }' /etc/apt/sources.list >> "$tmp"
+  fi
+  $SUDO mv "$tmp" "$out"
 }
 
 need_pkgs() {
@@ -90,6 +99,12 @@ install_packages() {
 }
 
 install_packages
+
+# The scripts run everything in C.UTF-8 (Debian's C library ships it; made here if it is gone).
+if ! locale -a 2>/dev/null | grep -qix 'c\.utf-\?8'; then
+  say "making the C.UTF-8 locale"
+  $SUDO localedef -i C -f UTF-8 C.UTF-8
+fi
 
 # ---- dependencies built from Debian's source packages --------------------------------------
 mkdir -p "$DEPS/src" "$DEPS/stamps"

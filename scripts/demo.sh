@@ -11,8 +11,15 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
+# Wine and 7-Zip turn non-ASCII names into UTF-8 only in a UTF-8 locale; a bare system has none set.
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
 say() { printf '[demo] %s\n' "$*"; }
-fail() { printf '[demo] FAILED: %s\n' "$*" >&2; exit 1; }
+EXPLAIN=""
+fail() {
+  printf '[demo] FAILED: %s\n' "$*" >&2
+  [ -z "$EXPLAIN" ] || "$EXPLAIN" >&2 || true
+  exit 1
+}
 
 say "set-up: packages and dependencies (scripts/bootstrap.sh)"
 bash scripts/bootstrap.sh
@@ -55,9 +62,19 @@ say "preparing the Wine prefix ($WINEPREFIX)"
 bash scripts/wine-prefix.sh >/dev/null
 
 XVFB_PID=""
+LAUNCHER_PID=""
+NGINX_PID=""
+# Everything the demo started ends with it, each by its own PID, Wine's processes (wineserver,
+# its services, the launcher's children) through this prefix's own server.
 cleanup() {
-  if [ -f "$NGX/nginx.pid" ]; then kill "$(cat "$NGX/nginx.pid")" 2>/dev/null || true; fi
-  if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
+  if [ -n "$LAUNCHER_PID" ]; then kill "$LAUNCHER_PID" 2>/dev/null || true; wait "$LAUNCHER_PID" 2>/dev/null || true; fi
+  "$ZK_WINESERVER" -k >/dev/null 2>&1 || true
+  "$ZK_WINESERVER" -w >/dev/null 2>&1 || true
+  if [ -n "$NGINX_PID" ]; then
+    kill "$NGINX_PID" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$NGINX_PID" 2>/dev/null || break; sleep 0.1; done
+  fi
+  if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
 
@@ -120,7 +137,12 @@ printf 'Zorvik %s\n新地图：雪山\n修复若干问题\n' "$NEW" > "$RUN/note
 
 say "starting the update server: nginx over HTTPS on 127.0.0.1:$PORT (demo CA in $PKI)"
 # The archive is sent at 4 MiB/s so that the update window stays up for a few seconds.
+# Run as root, nginx's workers would be an unprivileged user that cannot enter a checkout under
+# /root: they run as the invoking user.
+USER_LINE=""
+[ "$(id -u)" -ne 0 ] || USER_LINE="user root;"
 cat > "$NGX/nginx.conf" <<CONF
+$USER_LINE
 worker_processes 1;
 daemon on;
 pid $NGX/nginx.pid;
@@ -146,19 +168,62 @@ http {
   }
 }
 CONF
-chmod -R a+rX "$NGX"
 nginx -c "$NGX/nginx.conf" -p "$NGX" -e "$NGX/error.log"
+NGINX_PID=$(cat "$NGX/nginx.pid")
 for _ in $(seq 50); do
   python3 -c "import socket; socket.create_connection(('127.0.0.1',$PORT),1)" 2>/dev/null && break
   sleep 0.1
 done
+python3 -c "import socket; socket.create_connection(('127.0.0.1',$PORT),1)" 2>/dev/null \
+  || fail "nginx did not come up on 127.0.0.1:$PORT: $(tail -n 3 "$NGX/error.log" 2>/dev/null)"
+EXPLAIN=explain
 say "  serving update.json (LatestVersion $NEW), update.json.sig, $ARCHIVE (the full package),"
 say "  Zorvik-$NEW.files.json (the file list) and the delta from $OLD"
 
-LAUNCHER_PID=""
+RUN_NAME=""
+# After a failure: what the launcher showed and said, and what the server answered.
+explain() {
+  local lines box shot
+  lines=$(grep -o 'OutputDebugStringA "\[Zorvik\][^"]*"' "$RUN/$RUN_NAME.log" 2>/dev/null \
+          | sed 's/^OutputDebugStringA "\(.*\)"$/\1/' || true)
+  if [ -n "$RUN_NAME" ]; then
+    say "what the launcher said (its diagnostics lines, $RUN/$RUN_NAME.log):"
+    if [ -n "$lines" ]; then printf '%s\n' "$lines" | sed 's/^/[demo]     /'; else say "    (none)"; fi
+    box=$(xdotool search --onlyvisible --class '^zorviklauncher\.exe$' 2>/dev/null | head -1 || true)
+    if [ -n "$box" ]; then
+      shot="$RUN/failure.png"
+      eval "$(xdotool getwindowgeometry --shell "$box")"
+      import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shot" 2>/dev/null || true
+      if grep -q 'Get Update Url Config Success' <<<"$lines"; then
+        say "what the launcher shows: a box (X window $box, picture: $shot)"
+      else
+        # Without that line the manifest counted as not fetched (unreachable, refused by the
+        # server, not JSON, or its signature or trust checks failed): that is the error box.
+        say "what the launcher shows: its error box \"Error\" / \"Get Data Failed!\" (X window $box, picture: $shot):"
+        say "  the manifest counted as not fetched (no answer, an error status, or a refused signature)"
+      fi
+    elif kill -0 "$LAUNCHER_PID" 2>/dev/null; then
+      say "what the launcher shows: no window, and it is still running"
+    else
+      say "what the launcher shows: nothing; it has ended"
+    fi
+  fi
+  say "what the server answered (requests and status, $NGX/access.log):"
+  if [ -s "$NGX/access.log" ]; then
+    tail -n 8 "$NGX/access.log" | awk '{ print "[demo]     " $6, $7, $9, $10 " bytes" }' | tr -d '"'
+  else
+    say "    (no request reached it)"
+  fi
+  if [ -s "$NGX/error.log" ]; then
+    say "its error log ($NGX/error.log):"
+    tail -n 4 "$NGX/error.log" | sed 's/^/[demo]     /'
+  fi
+}
+
 # Starts the launcher in the background; its debug lines (debugger output) go to Wine's seh
 # channel in the log.
 start_launcher() { # name
+  RUN_NAME="$1"
   rm -f "$INST/client_run.txt"
   (cd "$INST" && exec timeout 300 env WINEDEBUG=warn+seh "$ZK_WINE" "$INST/ZorvikLauncher.exe" \
      </dev/null >"$RUN/$1.out" 2>"$RUN/$1.log") &
@@ -167,6 +232,7 @@ start_launcher() { # name
 finish_launcher() { # name
   local rc=0
   wait "$LAUNCHER_PID" || rc=$?
+  LAUNCHER_PID=""
   [ "$rc" = 0 ] || fail "the launcher ended with $rc (log: $RUN/$1.log)"
   LINES=$(grep -o 'OutputDebugStringA "\[Zorvik\][^"]*"' "$RUN/$1.log" | sed 's/^OutputDebugStringA "\(.*\)"$/\1/' || true)
   say "  the launcher ended with 0; its debug lines:"
@@ -193,10 +259,18 @@ say ""
 say "run 1: the server offers $NEW, the installation has $OLD"
 start_launcher update
 WID=""
+update_window() { xdotool search --onlyvisible --name '^Quellar Upgrade Version$' 2>/dev/null | head -1 || true; }
 for _ in $(seq 600); do
-  WID=$(xdotool search --onlyvisible --name '^Quellar Upgrade Version$' 2>/dev/null | head -1 || true)
+  WID=$(update_window)
   [ -n "$WID" ] && break
   kill -0 "$LAUNCHER_PID" 2>/dev/null || break
+  # Another window of the launcher (a box): no use waiting out the minute, once it has had a
+  # second to become the update window after all.
+  if [ -n "$(xdotool search --onlyvisible --class '^zorviklauncher\.exe$' 2>/dev/null | head -1 || true)" ]; then
+    sleep 1
+    WID=$(update_window)
+    break
+  fi
   sleep 0.1
 done
 [ -n "$WID" ] || fail "the update window did not appear (log: $RUN/update.log)"

@@ -38,10 +38,12 @@ if ! command -v clang++ >/dev/null; then
   say "clang++ not found (scripts/bootstrap.sh installs clang and libclang-rt-14-dev)"
   exit 2
 fi
-if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+# Configured again until a configure has succeeded (build.ninja is its last step): a folder
+# left by a failed one (a missing package, since installed) mends itself.
+if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DZORVIK_NATIVE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >"$BUILD.configure.log" 2>&1 \
-    || { cat "$BUILD.configure.log" >&2; say "configure failed"; exit 2; }
+    || { cat "$BUILD.configure.log" >&2; rm -f "$BUILD/CMakeCache.txt"; say "configure failed"; exit 2; }
 fi
 cmake --build "$BUILD" -j2 >"$BUILD.build.log" 2>&1 || { tail -50 "$BUILD.build.log" >&2; say "build failed"; exit 2; }
 

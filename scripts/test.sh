@@ -6,6 +6,9 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
+# Names like 音乐/主题 曲.ogg reach Wine and 7-Zip intact only in a UTF-8 locale; a bare system sets
+# none (the tests that need another locale set it themselves).
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
 echo "[test] set-up (packages and dependencies)"
 bash scripts/bootstrap.sh
 . scripts/wine-env.sh

@@ -18,6 +18,11 @@ else
   export WINELOADER=/usr/lib/wine/wine64
 fi
 export WINESERVER="$ZK_WINESERVER"
+# A clean environment (env -i, a service) may have no HOME: the account's own folder then.
+if [ -z "${HOME:-}" ]; then
+  HOME=$(getent passwd "$(id -u)" | cut -d: -f6)
+  export HOME
+fi
 export WINEPREFIX="${ZORVIK_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/zorvik/wine-$ZORVIK_ARCH}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="mscoree,mshtml="

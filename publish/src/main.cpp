@@ -13,13 +13,17 @@ namespace publish {
 
 const char kUsage[] =
     "usage:\n"
+    "  zorvik-publish --help\n"
+    "      Prints this text.\n"
     "  zorvik-publish keygen PRIVATE_KEY_FILE\n"
     "      Makes an Ed25519 key pair. The private key goes to a new file readable by you only;\n"
     "      the public key is printed as the launcher's build settings take it. Make two pairs:\n"
-    "      the current key (ZORVIK_MANIFEST_KEY) signs every update; the backup key\n"
-    "      (ZORVIK_MANIFEST_BACKUP_KEY) stays offline. If the current key is lost or stolen, sign\n"
-    "      with the backup key: `resign --key backup.key --retire CURRENT_PUBLIC_KEY` makes\n"
-    "      launchers refuse the current key for good; then ship launchers built with new keys.\n"
+    "      the current key (ZORVIK_MANIFEST_KEY) signs every make and resign, so it stays on the\n"
+    "      machine you publish from and never goes to the update server; the backup key\n"
+    "      (ZORVIK_MANIFEST_BACKUP_KEY) stays offline, off that machine too, until it is needed.\n"
+    "      If the current key is lost or stolen, sign with the backup key: `resign --key\n"
+    "      backup.key --retire CURRENT_PUBLIC_KEY` makes launchers refuse the current key for good;\n"
+    "      then ship launchers built with new keys.\n"
     "  zorvik-publish make --new DIR [--old DIR ...] --notes FILE --base-url URL --out DIR\n"
     "                      [--key PRIVATE_KEY_FILE [--key-pass-file FILE | --key-pass-env VAR]]\n"
     "                      [--archive NAME] [--level 0-9]\n"
@@ -36,6 +40,8 @@ const char kUsage[] =
     "      package: launchers that hold another version, or none of the list, install all of it.\n"
     "      Everything is written to a staging folder beside --out and moved into --out only once\n"
     "      the signature verified. Upload them to the update server's /update/client/win/ and URL.\n"
+    "      An --out that holds an earlier publication keeps its other files (earlier packages that\n"
+    "      launchers may still fetch); the files of the names written are replaced, and it says so.\n"
     "  zorvik-publish resign --dir DIR --key PRIVATE_KEY_FILE [--key-pass-file FILE | --key-pass-env VAR]\n"
     "                        [--sequence N] [--valid-days DAYS] [--target NAME] [--retire PUBLIC_KEY]\n"
     "      Signs DIR/update.json again with a new expiry and the next sequence (the old one + 1 or\n"
@@ -61,9 +67,11 @@ int Keygen(int argc, char** argv) {
     std::string pub, error;
     if (!MakeKeyPair(argv[2], pub, error)) return Fail(error);
     std::fprintf(stderr,
-                 "private key written to %s (mode 600): keep it offline, never on the update server.\n"
+                 "private key written to %s (mode 600). The current key signs every make and resign: keep it\n"
+                 "on the machine you publish from, never on the update server. A backup pair's private key\n"
+                 "stays offline, off that machine too, until the current key must be retired.\n"
                  "public key (the launcher's build setting ZORVIK_MANIFEST_KEY, or ZORVIK_MANIFEST_BACKUP_KEY for\n"
-                 "the backup pair, whose private key stays offline until the current key must be retired):\n",
+                 "the backup pair):\n",
                  argv[2]);
     std::printf("%s\n", pub.c_str());
     return 0;
@@ -76,6 +84,11 @@ int main(int argc, char** argv) {
     using namespace publish;
     try {
         const std::string cmd = argc > 1 ? argv[1] : "";
+        const std::string first_option = argc > 2 ? argv[2] : "";
+        if (cmd == "--help" || cmd == "-h" || cmd == "help" || first_option == "--help") {
+            std::printf("%s", kUsage);
+            return 0;
+        }
         if (cmd == "keygen") return Keygen(argc, argv);
         if (cmd == "make") return Make(argc, argv);
         if (cmd == "resign") return Resign(argc, argv);

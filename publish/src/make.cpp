@@ -309,6 +309,33 @@ bool CheckOwnOutput(const std::string& staging, const std::string& manifest, con
     return false;
 }
 
+// The names an output folder holds before make writes into it (none when it is new).
+std::set<std::string> NamesIn(const std::string& dir) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        names.insert(it->path().filename().string());
+    return names;
+}
+
+// make writes into an existing publication folder: the files of the names it writes are
+// replaced, everything else stays (earlier packages and file lists, which launchers that are
+// still fetching an earlier publication read, and which later publications build on).
+void ReportFolder(const std::string& out, const std::set<std::string>& before, const std::vector<std::string>& written) {
+    if (before.empty()) return;
+    std::vector<std::string> replaced;
+    size_t kept = before.size();
+    for (const auto& n : written) {
+        if (!before.count(n)) continue;
+        replaced.push_back(n);
+        --kept;
+    }
+    std::printf("folder    %s held an earlier publication: %zu file(s) of the same names replaced, %zu other "
+                "name(s) kept\n",
+                out.c_str(), replaced.size(), kept);
+    PrintList("  replaced", replaced);
+}
+
 }  // namespace
 
 int Make(int argc, char** argv) {
@@ -373,6 +400,9 @@ int Make(int argc, char** argv) {
     const std::string out = fs::absolute(o["--out"], ec).lexically_normal().string();
     const std::string sig_path = out + "/update.json.sig";
     const bool keyed = o.count("--key") != 0;
+    std::set<std::string> before = NamesIn(out);
+    std::vector<std::string> written = outputs;
+    written.push_back("update.json");
     if (keyed) {
         if (!PublishSigned(staging, manifest, KeySourceFrom(o), in.fresh.target, "", outputs, error))
             return Fail(error);
@@ -382,7 +412,12 @@ int Make(int argc, char** argv) {
         if (!staging.Commit(outputs, error)) return Fail(error);
         if (fs::remove(sig_path, ec)) std::printf("removed the stale %s (it signed an earlier manifest)\n", sig_path.c_str());
     }
+    if (keyed)
+        written.push_back("update.json.sig");
+    else
+        before.erase("update.json.sig");  // said above
     ReportMake(in, full, out, all.size(), size, sha256, keyed);
+    ReportFolder(out, before, written);
     return 0;
 }
 

@@ -42,8 +42,8 @@ bool ReadBuildTree(const std::string& root, BuildTree& tree, std::string& error)
     fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         const fs::directory_entry& e = *it;
-        const std::string rel = fs::relative(e.path(), root, ec).generic_string();
-        if (ec) break;
+        // Lexically: fs::relative resolves links, and would name a link's target instead of it.
+        const std::string rel = e.path().lexically_relative(root).generic_string();
         const fs::file_status st = e.symlink_status(ec);
         if (ec) break;
         if (fs::is_symlink(st)) {

@@ -190,6 +190,28 @@ class Make(Base):
         self.assertEqual(json.loads(read(f'{self.out}/update.json'))['Data']['DownloadUrl'],
                          'https://cdn.example/zorvik/u_2.7z')
 
+    def test_into_an_earlier_publication_replaces_its_names_and_keeps_the_rest(self):
+        self.assertEqual(self.make('--sequence', str(int(time.time()) - 100)).returncode, 0)
+        earlier = {'Zorvik-1.0.3.12.7z': b'earlier package', 'Zorvik-1.0.3.12.files.json': b'{}'}
+        for name, body in earlier.items():
+            write(f'{self.out}/{name}', body)
+        first = read(f'{self.out}/Zorvik-1.0.4.0.files.json')
+        write(f'{self.new}/data/a.pak', b'rebuilt pak')
+        r = self.make()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for name, body in earlier.items():
+            self.assertEqual(read(f'{self.out}/{name}'), body)
+        self.assertNotEqual(read(f'{self.out}/Zorvik-1.0.4.0.files.json'), first)
+        self.assertIn('held an earlier publication', r.stdout)
+        self.assertIn(', 2 other name(s) kept', r.stdout)
+        for name in ('Zorvik-1.0.4.0.7z', 'update.json', 'update.json.sig'):
+            self.assertIn(f'  replaced {name}\n', r.stdout)
+        self.assertNotIn('earlier publication', self.make_fresh_folder().stdout)
+
+    def make_fresh_folder(self):
+        self.out = os.path.join(self.dir, 'out2')
+        return self.make()
+
     def test_refuses_what_the_launcher_would_read_otherwise_and_writes_nothing(self):
         cases = [
             ('version with a BOM', lambda: write(f'{self.new}/versionConfig.dat', '\ufeff1.0.4.0'), 'byte-order mark'),
@@ -213,7 +235,10 @@ class Make(Base):
             ('folder becomes a file', lambda: (os.makedirs(f'{self.old}/logs2/sub'), write(f'{self.new}/logs2', '')),
              'a folder in the old build'),
             ('file becomes a folder', lambda: write(f'{self.old}/data/maps', 'was a file'), 'a file in the old build'),
-            ('symbolic link', lambda: os.symlink('Zorvik.exe', f'{self.new}/link.exe'), 'symbolic link'),
+            # The link is named, not what it points to.
+            ('symbolic link', lambda: os.symlink('Zorvik.exe', f'{self.new}/link.exe'), '/link.exe: a symbolic link'),
+            ('link to a folder outside', lambda: os.symlink(self.old, f'{self.new}/data/old'),
+             '/data/old: a symbolic link'),
             ('notes not UTF-8', lambda: write(self.notes, b'caf\xe9'), 'not UTF-8'),
             ("the launcher's journal name", lambda: write(f'{self.new}/ZK_update.journal', 'x'), 'own records'),
             ("below the launcher's leftover list", lambda: write(f'{self.new}/temp/a.txt', 'x'), 'own records'),
@@ -440,6 +465,18 @@ class ExactBuild(unittest.TestCase):
         write(f'{self.out}/update.json', json.dumps(m))
         r = run('resign', '--dir', self.out, '--key', self.key)
         self.assertEqual(r.returncode, 0, r.stderr)
+
+
+class Usage(unittest.TestCase):
+    def test_help_is_asked_for_a_missing_command_is_an_error(self):
+        for args in (['--help'], ['-h'], ['make', '--help']):
+            with self.subTest(args):
+                r = run(*args)
+                self.assertEqual((r.returncode, r.stderr), (0, ''))
+                self.assertIn('zorvik-publish make --new DIR', r.stdout)
+        r = run()
+        self.assertEqual(r.returncode, 2)
+        self.assertIn('zorvik-publish make --new DIR', r.stderr)
 
 
 class Keygen(Base):

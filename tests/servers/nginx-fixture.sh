@@ -18,7 +18,12 @@ mkdir -p "$work/www" "$work/tmp"
 if [ "$port" = 0 ]; then
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 fi
+# Started by root, nginx would run its workers as an unprivileged user that cannot enter a
+# checkout under /root (mode 700): they run as the invoking user, who can read what it serves.
+user_line=""
+[ "$(id -u)" -ne 0 ] || user_line="user root;"
 cat > "$work/nginx.conf" <<CONF
+$user_line
 worker_processes 1;
 daemon on;
 pid $work/nginx.pid;
