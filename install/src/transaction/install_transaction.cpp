@@ -17,6 +17,7 @@
 #include "installed_list.h"
 #include "item_path.h"
 #include "move_aside.h"
+#include "old_build.h"
 #include "package_copy.h"
 #include "seven_zip_archive.h"
 #include "test_hooks.h"
@@ -109,13 +110,9 @@ public:
           measured_(options.measured),
           installed_(options.installed),
           listBytes_(options.buildListBytes) {
-        if (build_) {
-            hasher_ = std::make_unique<DigestHasher>();
-            for (const BuildFile& f : build_->files) listedSizes_[PathKey(f.path)] = f.size;
-        }
-        if (installed_)
-            for (const BuildFile& f : installed_->files) installedKeys_.insert(PathKey(f.path));
+        if (build_) hasher_ = std::make_unique<DigestHasher>();
         if (!folder_.empty() && folder_.back() != L'\\' && folder_.back() != L'/') folder_ += L'\\';
+        old_ = std::make_unique<OldBuild>(folder_, build_, installed_);
         size_t sep = archivePath_.find_last_of(L"\\/");
         archiveName_ = sep == std::wstring::npos ? archivePath_ : archivePath_.substr(sep + 1);
     }
@@ -147,10 +144,7 @@ public:
         return plan_->IsTarget(rel) ? rel : std::wstring();
     }
 
-    uint64_t SizeLimit(const std::wstring& relative) override {
-        auto listed = listedSizes_.find(ListKey(relative));
-        return listed == listedSizes_.end() ? UINT64_MAX : listed->second;
-    }
+    uint64_t SizeLimit(const std::wstring& relative) override { return old_->ListedSize(ListKey(relative)); }
 
     HRESULT MakeRoom(const std::wstring& relative) override {
         std::wstring path = folder_ + relative;
@@ -160,7 +154,7 @@ public:
         }
         // Something the plan did not expect (a folder whose move failed, say): moved aside too.
         JournalMove move = plan_->MoveFor(relative);
-        JournalItemMove(move);
+        old_->Journal(journal_, move);
         if (!journal_.Flush()) return E_FAIL;
         if (MoveAside(folder_, move) == MoveResult::kMoved) return S_OK;
         return zk::LastErrorFailure();
@@ -232,7 +226,7 @@ private:
         for (const auto& f : plan_->CreatedFolders()) journal_.Folder(f);
         for (const auto& m : moves) {
             if (itemMoves_.count(PathKey(m.name)))
-                JournalItemMove(m);
+                old_->Journal(journal_, m);
             else
                 journal_.Move(m);
         }
@@ -333,7 +327,7 @@ private:
         for (const auto& m : moves) itemMoves_.insert(PathKey(m.name));
         if (build_) {
             ReadBuildIndex(folder_ + kIndexName, &oldIndex_);
-            for (const auto& name : DroppedFiles(items)) moves.push_back(plan_->MoveFor(name));
+            for (const auto& name : old_->Dropped(items, oldIndex_)) moves.push_back(plan_->MoveFor(name));
         }
         // The old build's index and list go with it.
         for (const wchar_t* own : {kIndexName, kInstalledListName})
@@ -354,7 +348,7 @@ private:
                 InstallPlan::Amendment a = plan_->Stayed(queue[i].name);
                 if (a.moves.empty() && a.kept.empty()) break;
                 for (const auto& k : a.kept) journal_.Kept(k);
-                for (const auto& m : a.moves) JournalItemMove(m);
+                for (const auto& m : a.moves) old_->Journal(journal_, m);
                 if (!journal_.Flush())
                     return UpdateResult::Hresult(UpdateStep::kJournal, journal_.Error(), folder_ + kJournalName);
                 queue.insert(queue.end(), a.moves.begin(), a.moves.end());
@@ -380,57 +374,6 @@ private:
     std::wstring ListKey(const std::wstring& relative) const {
         const std::wstring key = PathKey(relative);
         return key == PathKey(kStagedVersionName) ? PathKey(kVersionFileName) : key;
-    }
-
-    // Files of the installed build (its signed list) that the new list no longer has: removed
-    // inside the transaction. Only while a file holds exactly the listed bytes (the index may
-    // vouch for that, as for any digest): a file the player changed or put there since is the
-    // player's, and the player's own files are never touched. A link is left as it is.
-    std::vector<std::wstring> DroppedFiles(const std::vector<std::wstring>& items) const {
-        if (!installed_) return {};
-        std::unordered_set<std::wstring> keep;
-        for (const auto& f : build_->files) keep.insert(PathKey(f.path));
-        for (const auto& i : items) keep.insert(PathKey(i));
-        std::unordered_map<std::wstring, const IndexEntry*> index;
-        for (const IndexEntry& e : oldIndex_) index[PathKey(e.path)] = &e;
-        std::vector<std::wstring> out;
-        for (const BuildFile& f : installed_->files) {
-            const std::wstring path = NormalizeRelative(f.path);
-            const std::wstring key = PathKey(path);
-            IndexEntry now{path, 0, 0, ""};
-            if (keep.count(key) || !IsConfinedItemPath(path) || IsBookkeepingName(path) ||
-                CrossesReparsePoint(folder_, path) || !LongNameIs(folder_ + path) ||
-                zk::EntryAt(folder_ + path) != zk::EntryKind::kFile || !ReadFileIdentity(folder_ + path, &now) ||
-                now.size != f.size)
-                continue;
-            auto cached = index.find(key);
-            uint64_t size = 0;
-            const std::string sha = cached != index.end() && SameFile(*cached->second, now)
-                                        ? cached->second->sha256
-                                        : Sha256OfFile(folder_ + path, &size);
-            if (sha != f.sha256) continue;
-            out.push_back(path);
-        }
-        return out;
-    }
-
-    // An entry at a path the signed build lists is the player's unless it is a file of the
-    // installed build: a folder there always is; without the installed build's list, a file
-    // there is taken as the old build's (the version file always is).
-    bool IsPlayers(const std::wstring& name) const {
-        if (!build_) return false;
-        const std::wstring key = PathKey(name);
-        if (key == versionKey_ || !listedSizes_.count(key)) return false;
-        if (zk::EntryAt(folder_ + name) == zk::EntryKind::kFolder) return true;
-        return installed_ && !installedKeys_.count(key);
-    }
-
-    // Journals the move of an entry in an item's way; one of the player's is kept at the commit.
-    void JournalItemMove(const JournalMove& m) {
-        journal_.Move(m);
-        if (!IsPlayers(m.name)) return;
-        journal_.Saved(m.aside);
-        zk::DebugLine(L"install: the player's " + m.name + L" is kept beside it as " + m.aside);
     }
 
     // Every listed file is in the installation with its listed size and SHA-256, and the archive
@@ -508,9 +451,8 @@ private:
     const std::vector<IndexEntry>* measured_;
     const BuildList* installed_;
     const std::string* listBytes_;
-    std::unordered_map<std::wstring, uint64_t> listedSizes_;  // the signed build's sizes, by key
-    std::unordered_set<std::wstring> installedKeys_;          // the installed build's files
-    std::unordered_set<std::wstring> itemMoves_;              // moves of entries in an item's way
+    std::unique_ptr<OldBuild> old_;                // what of the old build may go
+    std::unordered_set<std::wstring> itemMoves_;  // moves of entries in an item's way
     std::vector<IndexEntry> oldIndex_;
     std::unique_ptr<DigestHasher> hasher_;  // outlives the digests
     std::unordered_map<std::wstring, std::shared_ptr<WriteDigest>> digests_;  // of the files written, by list key
