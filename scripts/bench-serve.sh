@@ -6,12 +6,10 @@ pki="$build/pki"; [ -f "$pki/ca.pem" ] || pki="$root/build/pki"
 work="$(mktemp -d "${TMPDIR:-/tmp}/zk-bench.XXXXXX")"
 bench_cleanup() { "$root/tests/servers/nginx-fixture.sh" stop "$work/nginx" || true; rm -rf "$work"; }
 trap bench_cleanup EXIT
-chmod 755 "$work"   # nginx's workers read the file as another user
 
 "$root/tests/servers/nginx-fixture.sh" start "$work/nginx" "$pki" >/dev/null
 port="$(cat "$work/nginx/port")"
 head -c "$((size_mib * 1048576))" /dev/urandom > "$work/nginx/www/big.bin"
-chmod 644 "$work/nginx/www/big.bin"
 url="https://localhost:$port/big.bin"
 out="$work/out.bin"
 "$ZK_WINE" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true   # warm the prefix

@@ -6,7 +6,7 @@
 # Mounting needs root; without it DIR/unavailable says why and the disk cases skip.
 set -euo pipefail
 cmd="$1"; dir="$2"
-unmount() { mountpoint -q "$1" 2>/dev/null && { umount "$1" 2>/dev/null || umount -l "$1"; } || true; }
+unmount() { if mountpoint -q "$1" 2>/dev/null; then umount "$1" 2>/dev/null || umount -l "$1" || true; fi; }
 if [ "$cmd" = stop ]; then
   unmount "$dir/full"; unmount "$dir/ro"
   exit 0

@@ -16,7 +16,7 @@ sign="$src/cmake/authenticode-sign.sh"
 work=$(mktemp -d)
 tsa_pid=""
 trap '[ -z "$tsa_pid" ] || kill "$tsa_pid" 2>/dev/null; rm -rf "$work"' EXIT
-cd "$work"
+cd "$work" || exit 1
 fail=0; ok() { echo "ok   $1"; }; bad() { echo "FAIL $1"; fail=1; }
 expect() { # description, then the command; passes when the command succeeds
   local what="$1"; shift

@@ -16,6 +16,7 @@ check "launcher is a PE32 i386 image" "$od -f '$exe' | grep 'file format pei-i38
 check "launcher is a GUI program" "$od -p '$exe' | grep 'Subsystem.*(Windows GUI)'"
 check "launcher asks for administrator rights" "grep -a 'requireAdministrator' '$exe'"
 check "launcher uses common controls 6.0.0.0" "grep -a 'Microsoft.Windows.Common-Controls' '$exe' && grep -a 'version=\"6.0.0.0\"' '$exe'"
+# shellcheck disable=SC2317  # called through check's eval
 has() { python3 -c 'import sys; sys.exit(0 if open(sys.argv[1],"rb").read().find(sys.argv[2].encode("utf-16-le"))>=0 else 1)' "$1" "$2"; }
 check "launcher has a version resource" "has '$exe' 'ProductName' && has '$exe' 'Zorvik Launcher'"
 check "zk_net.dll has a version resource" "has '$dll' 'FileVersion'"
@@ -24,7 +25,7 @@ exports=$($od -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | gre
 check "zk_net.dll exports exactly its functions by name ($exports)" "[ '$exports' = 'zk_ed25519_verify zk_free_buffer zk_http_download zk_http_download_ex zk_http_download_ranges zk_http_get zk_http_get_ex zk_sha256_begin zk_sha256_end zk_sha256_file zk_sha256_update ' ]"
 check "launcher has no installation test hooks" "! grep -aq 'ZK_TEST_INSTALL' '$exe'"
 for f in "$exe" "$dll"; do
-  bad=$($od -p "$f" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | grep -vE "$allowed|^zk_net\.dll$" | tr '\n' ' ')
+  bad=$($od -p "$f" | sed -n 's/^\s*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | grep -vE "$allowed|^zk_net\.dll$" | tr '\n' ' ')
   check "$(basename "$f") imports only system DLLs ${bad:+(not: $bad)}" "[ -z '$bad' ]"
 done
 setting() { sed -n "s/^$1:[A-Z]*=//p" "$dir/CMakeCache.txt" 2>/dev/null || true; }
@@ -33,6 +34,7 @@ check "a publisher key is configured (ZORVIK_MANIFEST_KEY)" "[ -n '$key' ]"
 cert=$(setting ZORVIK_SIGN_CERT)
 if [ -n "$cert" ]; then
   serial=$(openssl x509 -in "$cert" -noout -serial | sed 's/^serial=//' | tr 'a-f' 'A-F')
+  # shellcheck disable=SC2016  # expanded by check's eval
   ca=${ZORVIK_SIGN_CA:+-CAfile '$ZORVIK_SIGN_CA' -TSA-CAfile '$ZORVIK_SIGN_CA'}
   # Without a time stamp a signature dies with the certificate.
   check "a time-stamp server is configured (ZORVIK_SIGN_TIMESTAMP_URL)" "[ -n '$(setting ZORVIK_SIGN_TIMESTAMP_URL)' ]"

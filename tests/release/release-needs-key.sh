@@ -5,7 +5,7 @@
 set -uo pipefail
 src=$(cd "$1" && pwd); work="$2"
 rm -rf "$work"; mkdir -p "$work"
-cd "$src"
+cd "$src" || exit 1
 fail=0
 out=$(cmake --preset release -B "$work/nokey" -U ZORVIK_MANIFEST_KEY 2>&1); rc=$?
 if [ $rc -ne 0 ] && grep -q 'ZORVIK_ALLOW_UNSIGNED_RELEASE=ON' <<<"$out"; then
