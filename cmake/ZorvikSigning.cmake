@@ -23,6 +23,27 @@ if(NOT ZORVIK_MANIFEST_TARGET MATCHES "^[!-~]+$")
   message(FATAL_ERROR "ZORVIK_MANIFEST_TARGET must be printable ASCII without spaces, e.g. zorvik/win/live")
 endif()
 
+# The floor of Data.Sequence that this launcher build believes, even on a fresh installation:
+# `zorvik-publish status --dir <published folder>` prints the value for a new build (the
+# published sequence), so a build never accepts manifests older than the one it was made after.
+set(ZORVIK_MIN_SEQUENCE 0 CACHE STRING "lowest Data.Sequence this launcher believes (0: none); zorvik-publish status prints it")
+if(NOT ZORVIK_MIN_SEQUENCE MATCHES "^(0|[1-9][0-9]*)$" OR ZORVIK_MIN_SEQUENCE GREATER 18446744073709551615)
+  message(FATAL_ERROR "ZORVIK_MIN_SEQUENCE must be a whole number (the Sequence zorvik-publish status prints)")
+endif()
+
+# The release preset is the build that ships: it trusts the public roots alone, and its
+# launcher requires Expires and Target of a signed manifest.
+option(ZORVIK_RELEASE "the shipped build (preset release): public roots only, stricter manifests" OFF)
+if(ZORVIK_RELEASE AND ZK_NET_TEST_ROOT)
+  message(FATAL_ERROR "ZK_NET_TEST_ROOT is set for a release build: a launcher that trusts a test root "
+                      "(${ZK_NET_TEST_ROOT}) must never ship. Use the test or demo preset for that root.")
+endif()
+if(ZORVIK_RELEASE)
+  set(ZORVIK_RELEASE_BUILD 1)
+else()
+  set(ZORVIK_RELEASE_BUILD 0)
+endif()
+
 # A build that trusts the public roots alone is one that can ship: without a publisher key its
 # launcher would install whatever the update server says. It needs a key, or this opt-out.
 option(ZORVIK_ALLOW_UNSIGNED_RELEASE "build a shippable launcher WITHOUT a publisher key (unsafe: any server can install code)" OFF)

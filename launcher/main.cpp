@@ -6,12 +6,13 @@
 #include <string>
 
 #include "build_config.h"
-#include "client_launch.h"
 #include "command_line.h"
 #include "decision.h"
 #include "debug_line.h"
 #include "fetch_manifest.h"
 #include "installation_lock.h"
+#include "net_binding.h"
+#include "net_library.h"
 #include "outcomes.h"
 #include "paint_manager.h"
 #include "update_manifest.h"
@@ -19,6 +20,9 @@
 #include "version_compare.h"
 #include "version_file.h"
 #include "zkbase/module.h"
+
+// The SHA-256 of this build's zk_net.dll (generated at build time).
+extern const char kZkNetSha256[];
 
 namespace {
 
@@ -36,6 +40,11 @@ void RunBlocked(HINSTANCE instance, const wchar_t* why) {
 
 void Run(HINSTANCE instance, bool repair) {
     const std::wstring folder = zk::ModuleFolder();
+    // Nothing of zk_net runs elevated unless it is the library this launcher was built with.
+    if (!BindNetLibrary(LoadCheckedNetLibrary(folder, kZkNetSha256))) {
+        RunBlocked(instance, L"zk_net.dll is not the library this launcher was built with");
+        return;
+    }
     InstallationLock lock(folder);
     if (!lock.Acquire(kOtherLauncherWaitMs)) {
         RunBlocked(instance, L"another launcher holds the installation");
@@ -52,7 +61,8 @@ void Run(HINSTANCE instance, bool repair) {
     const std::wstring installed = ReadInstalledVersion(folder);
 
     UpdateManifest manifest;
-    const ManifestTrustSettings trust{ZORVIK_MANIFEST_KEY, ZORVIK_MANIFEST_BACKUP_KEY, ZORVIK_MANIFEST_TARGET, folder};
+    const ManifestTrustSettings trust{ZORVIK_MANIFEST_KEY, ZORVIK_MANIFEST_BACKUP_KEY, ZORVIK_MANIFEST_TARGET, folder,
+                                      ZORVIK_MIN_SEQUENCE, ZORVIK_RELEASE_BUILD != 0};
     const int32_t request_result = FetchUpdateManifest(ZORVIK_MANIFEST_URL, trust, manifest);
     const bool need_update = NeedsUpdate(installed, manifest.LatestVersion);
     const Outcome outcome = Decide(request_result, manifest, need_update);
@@ -61,22 +71,24 @@ void Run(HINSTANCE instance, bool repair) {
     // A failed COM start ends the run silently. Not uninitialised: the process ends with us.
     if (FAILED(CoInitialize(nullptr))) return;
 
+    // With a publisher key, the client starts only as the signed build has it.
+    const ClientVouching vouching = VouchingOf(trust.Key, trust.BackupKey, manifest);
     switch (outcome) {
     case Outcome::Error:
         RunErrorOutcome();
         break;
     case Outcome::StartRefused:
-        // The server offers nothing now: the client as it is.
-        LaunchClient(folder);
+        // The server offers nothing now: the client as it is (when it is the signed build's).
+        StartVouchedClient(folder, vouching);
         break;
     case Outcome::StartUpToDate:
         if (repair)
-            RunUpdateOutcome(manifest, folder, installed, true);
+            RunUpdateOutcome(manifest, folder, installed, true, vouching);
         else
-            StartClientOrOfferRepair(manifest, folder, installed);
+            StartClientOrOfferRepair(manifest, folder, installed, vouching);
         break;
     case Outcome::Update:
-        RunUpdateOutcome(manifest, folder, installed, repair);
+        RunUpdateOutcome(manifest, folder, installed, repair, vouching);
         break;
     }
 }

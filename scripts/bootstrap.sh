@@ -20,6 +20,7 @@ PKGS=(
   nginx-light openssl ca-certificates
   7zip zip unzip gcab xz-utils
   g++ libssl-dev libjsoncpp-dev osslsigncode
+  fuse3 libfuse3-dev
   googletest shellcheck
   clang libclang-rt-14-dev
   # Also missing on a minimal system: zlib for the native fuzz targets; for the benchmarks bc,

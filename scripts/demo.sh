@@ -286,7 +286,7 @@ grep -qx '\[Zorvik\] bNeedUpdate Start' <<<"$LINES" || fail "the launcher did no
 [ "$(tr -d '\r\n' < "$INST/versionConfig.dat")" = "$NEW" ] || fail "the installed version is not $NEW"
 [ -e "$INST/conf" ] && fail "conf was not removed"
 [ -e "$INST/zk_update.archive" ] && fail "the archive was left in the installation"
-diff -r -q -x ZorvikLauncher.exe -x zk_net.dll -x client_run.txt -x player.cfg -x zk_update.trust -x zk_update.index "$NEWB" "$INST" >/dev/null \
+diff -r -q -x ZorvikLauncher.exe -x zk_net.dll -x client_run.txt -x player.cfg -x zk_update.trust -x zk_update.index -x zk_update.manifest -x zk_update.manifest.sig -x zk_update.list "$NEWB" "$INST" >/dev/null \
   || fail "the installation differs from the new build"
 [ "$(tr -d '\r\n' < "$INST/data/player.cfg")" = "keys of the player" ] || fail "the player's own file was lost"
 [ -n "$LEFTOVER" ] && [ -e "$LEFTOVER" ] && fail "the leftover folder was not removed"

@@ -43,17 +43,24 @@ int32_t FetchUpdateManifest(const std::string& url, const ManifestTrustSettings&
     const ManifestSigner signer = SignerOf(body, signature, trust);
     if (signer == ManifestSigner::None) return ZK_ERR_BODY;
     TrustState state;
-    if (!ReadTrustState(trust.Folder, state)) return ZK_ERR_BODY;
+    bool complete = false;
+    if (!ReadTrustState(trust.Folder, state, &complete)) return ZK_ERR_BODY;
     UpdateManifest signed_manifest;
     const bool announce = InterpretUpdateManifest(body, signed_manifest);
     TrustState next;
-    const TrustPolicy policy{trust.Key, trust.BackupKey, trust.Target};
+    const TrustPolicy policy{trust.Key, trust.BackupKey, trust.Target, trust.MinSequence,
+                             trust.RequireExpiresAndTarget};
     if (CheckManifestTrust(signed_manifest, signer, policy, state, UnixNow(), next) != TrustVerdict::Accepted)
         return ZK_ERR_BODY;
     // Remembered once accepted; a record that cannot be written costs this run nothing, the
     // next accepted manifest writes it again.
-    if (!(next == state) && !WriteTrustState(trust.Folder, next)) zk::DebugLine(L"Trust record not written");
+    // A copy found missing (a wiped folder, say) is written again.
+    const bool mend = !complete && !(next == TrustState());
+    if ((!(next == state) || mend) && !WriteTrustState(trust.Folder, next))
+        zk::DebugLine(L"Trust record not written");
     if (announce) zk::DebugLine(L"Get Update Url Config Success");
+    signed_manifest.SignedBody = body;
+    signed_manifest.Signature = signature;
     manifest = std::move(signed_manifest);
     return 0;
 }

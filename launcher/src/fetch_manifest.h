@@ -11,6 +11,8 @@ struct ManifestTrustSettings {
     std::string BackupKey;  // the backup public key, "" for none
     std::string Target;     // the Data.Target this build expects
     std::wstring Folder;    // installation folder (ends with '\\'), holding the trust record
+    uint64_t MinSequence = 0;              // the build's floor (0: none)
+    bool RequireExpiresAndTarget = false;  // release builds
 };
 
 // Returns the request result and fills manifest (left at its defaults unless the result is 0).
@@ -20,8 +22,8 @@ struct ManifestTrustSettings {
 // no freshness rule applies and nothing is remembered (nothing is under a signature).
 // Key set: url + ".sig" is fetched as well; the manifest is believed only when it passes
 // CheckManifestTrust (signature by the current or backup key, retirement, target, expiry,
-// sequence, Size and Sha256), against the trust record in Folder; otherwise it ends as a
-// failed request (non-zero result, no debug line). A trust record that cannot be read counts
-// the same. Once accepted, a higher sequence or a retirement is written to the record (flushed)
-// before the result is returned.
+// sequence, Size and Sha256), against the trust record of Folder (both copies, trust_store.h);
+// otherwise it ends as a failed request (non-zero result, no debug line). A trust record that
+// cannot be read counts the same. Once accepted, a new sequence or a retirement is written to
+// the record (flushed) before the result is returned, and so is a copy that was missing.
 int32_t FetchUpdateManifest(const std::string& url, const ManifestTrustSettings& trust, UpdateManifest& manifest);

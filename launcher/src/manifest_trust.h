@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "update_manifest.h"
 
@@ -16,18 +17,27 @@ constexpr uint64_t kMaxSignatureBytes = 1024;
 // Which of the build's two public keys verified the signature.
 enum class ManifestSigner { None, Current, Backup };
 
-// What the launcher remembers between runs (its bookkeeping file).
+// What the launcher remembers between runs (its trust record).
 struct TrustState {
-    std::optional<uint64_t> Sequence;  // highest sequence accepted
-    std::string RetiredKey;            // the current key, once a backup-signed manifest retired it
-    bool operator==(const TrustState& o) const { return Sequence == o.Sequence && RetiredKey == o.RetiredKey; }
+    std::optional<uint64_t> Sequence;     // highest sequence accepted
+    std::vector<std::string> RetiredKeys;  // sorted, once each: keys a backup-signed manifest retired
+    bool operator==(const TrustState& o) const { return Sequence == o.Sequence && RetiredKeys == o.RetiredKeys; }
+    bool Retired(const std::string& key) const;
+    void Retire(const std::string& key);
 };
+
+// Two memories joined: the higher sequence, every retired key.
+TrustState MergeTrustStates(const TrustState& a, const TrustState& b);
 
 // What the build holds.
 struct TrustPolicy {
     std::string CurrentKey;  // base64 public keys
     std::string BackupKey;
     std::string Target;      // expected Data.Target
+    // Below this nothing is believed, even by a launcher that remembers nothing (0: no floor).
+    uint64_t MinSequence = 0;
+    // Release builds: a manifest must say until when and for whom it holds.
+    bool RequireExpiresAndTarget = false;
 };
 
 enum class TrustVerdict {
@@ -38,14 +48,21 @@ enum class TrustVerdict {
     WrongTarget,
     Expired,
     LowerSequence,
-    MissingSequence,  // no sequence after one was accepted
+    MissingSequence,  // no sequence after one was accepted, or under the build's minimum
+    BelowMinimum,     // a sequence below the build's minimum
+    MissingExpires,   // required by the build
+    MissingTarget,    // required by the build
     NoArchiveCheck,   // Code 0 without Size or Sha256
 };
 
 // Checks manifest (as interpreted) against the policy and the remembered state at now (Unix
 // seconds). On Accepted, next holds the state to remember: the higher sequence, the retired key.
-// An absent Target or Expires is accepted (older manifests); so is an absent Sequence until one
-// has been accepted.
+// An absent Target or Expires is accepted (older manifests) unless the policy requires them; so
+// is an absent Sequence until one has been accepted (and while the build has no minimum).
+// A backup-signed manifest that retires the current key (not yet retired) is accepted whatever
+// sequence is remembered and puts its own in its place: a sequence pushed to the top by a thief
+// of the current key, or by a typo, must not lock the publisher out. The build's minimum holds
+// for it as for any other.
 TrustVerdict CheckManifestTrust(const UpdateManifest& manifest, ManifestSigner signer, const TrustPolicy& policy,
                                 const TrustState& state, int64_t now, TrustState& next);
 

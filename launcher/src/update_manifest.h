@@ -40,6 +40,11 @@ struct UpdateManifest {
     std::optional<int64_t> Expires;
     std::optional<std::string> Target;
     std::optional<std::string> RetireKey;
+    // Not read from the body: the body itself and its signature, kept by FetchUpdateManifest
+    // when the publisher's signature vouched for them (an installation keeps them as the record
+    // of the build it installed).
+    std::string SignedBody;
+    std::string Signature;
 };
 
 // "YYYY-MM-DDTHH:MM:SSZ" (exactly that form, UTC) as Unix seconds; false for anything else.

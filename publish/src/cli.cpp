@@ -42,6 +42,17 @@ bool ParseOptions(int argc, char** argv, int first, const std::vector<std::strin
     return true;
 }
 
+bool TakeFlag(int& argc, char** argv, const char* flag) {
+    bool found = false;
+    int kept = 0;
+    for (int i = 0; i < argc; ++i) {
+        if (i >= 2 && std::string(argv[i]) == flag) found = true;
+        else argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return found;
+}
+
 bool ParseCount(const std::string& text, uint64_t max, uint64_t& value) {
     if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
     uint64_t v = 0;

@@ -24,6 +24,10 @@ bool ParseOptions(int argc, char** argv, int first, const std::vector<std::strin
                   const std::vector<std::string>& repeatable = {},
                   std::map<std::string, std::vector<std::string>>* lists = nullptr);
 
+// Removes every argument equal to flag (an option without a value) from argv; true when there
+// was one.
+bool TakeFlag(int& argc, char** argv, const char* flag);
+
 // A decimal number in [0, max]; false for anything else.
 bool ParseCount(const std::string& text, uint64_t max, uint64_t& value);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
@@ -52,14 +53,23 @@ bool WriteAll(int fd, const char* p, size_t n) {
 
 }  // namespace
 
-bool MakeKeyPair(const std::string& file, std::string& public_key_b64, std::string& error) {
+bool MakeKeyPair(const std::string& file, std::string& public_key_b64, std::string& error,
+                 const std::string* passphrase) {
+    if (passphrase && passphrase->empty()) {
+        error = "an empty passphrase encrypts nothing";
+        return false;
+    }
     Pkey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
     if (!key || !PublicKeyOf(key.get(), public_key_b64)) {
         error = "OpenSSL could not make an Ed25519 key";
         return false;
     }
     zk::BioPtr mem(BIO_new(BIO_s_mem()));
-    if (!mem || PEM_write_bio_PrivateKey(mem.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+    const bool encoded =
+        mem && (passphrase ? PEM_write_bio_PKCS8PrivateKey(mem.get(), key.get(), EVP_aes_256_cbc(), passphrase->data(),
+                                                           static_cast<int>(passphrase->size()), nullptr, nullptr)
+                           : PEM_write_bio_PrivateKey(mem.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr)) == 1;
+    if (!encoded) {
         error = "OpenSSL could not encode the private key";
         return false;
     }
@@ -97,6 +107,9 @@ bool OwnerOnly(const std::string& file, const char* what, std::string& error) {
     return true;
 }
 
+
+}  // namespace
+
 bool ReadPassphrase(const KeySource& src, std::string& pass, bool& have, std::string& error) {
     have = false;
     if (!src.pass_file.empty()) {
@@ -119,6 +132,39 @@ bool ReadPassphrase(const KeySource& src, std::string& pass, bool& have, std::st
     }
     return true;
 }
+
+bool AskNewPassphrase(std::string& pass, std::string& error) {
+    const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (tty < 0) {
+        error = "no terminal to ask the passphrase at (give --key-pass-file or --key-pass-env)";
+        return false;
+    }
+    struct termios old_mode;
+    const bool is_tty = tcgetattr(tty, &old_mode) == 0;
+    struct termios quiet = old_mode;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    if (is_tty) tcsetattr(tty, TCSAFLUSH, &quiet);
+    auto line = [&](const char* prompt, std::string& out) {
+        WriteAll(tty, prompt, std::strlen(prompt));
+        out.clear();
+        char c;
+        while (read(tty, &c, 1) == 1 && c != '\n') out += c;
+        WriteAll(tty, "\n", 1);
+        if (!out.empty() && out.back() == '\r') out.pop_back();
+    };
+    std::string again;
+    line("passphrase for the new key: ", pass);
+    line("the same again: ", again);
+    if (is_tty) tcsetattr(tty, TCSAFLUSH, &old_mode);
+    close(tty);
+    if (pass != again) {
+        error = "the two passphrases differ";
+        return false;
+    }
+    return true;
+}
+
+namespace {
 
 // OpenSSL asks this for an encrypted key's passphrase instead of a terminal.
 struct PassAsk {

@@ -17,6 +17,7 @@
 #include "file_list.h"
 #include "manifest_check.h"
 #include "publication_check.h"
+#include "published_state.h"
 #include "sevenzip.h"
 #include "text_convert.h"
 #include "texts.h"
@@ -126,10 +127,12 @@ struct MakeInput {
     int level = 5;
     std::string base, version, archive_name, list_name, notes;
     Freshness fresh;
+    bool accept_risk = false;  // --accept-lockout-risk
 };
 
 bool ReadMakeInput(int argc, char** argv, MakeInput& in, std::string& error) {
     auto& o = in.o;
+    in.accept_risk = TakeFlag(argc, argv, kLockoutOption);
     std::map<std::string, std::vector<std::string>> lists;
     if (!ParseOptions(argc, argv, 2, {"--new", "--notes", "--base-url", "--out", "--key", "--key-pass-file",
                                       "--key-pass-env", "--archive", "--level", "--sequence", "--valid-days", "--target"},
@@ -154,8 +157,23 @@ bool ReadMakeInput(int argc, char** argv, MakeInput& in, std::string& error) {
     in.base = o["--base-url"];
     if (!IsUsableBaseUrl(in.base, error)) return false;
     while (!in.base.empty() && in.base.back() == '/') in.base.pop_back();
-    // By default the publication's second: it rises with every publication.
-    if (!ReadFreshness(o, static_cast<uint64_t>(std::time(nullptr)), in.fresh, error)) return false;
+    // By default the publication's second, or one above the folder's published sequence when
+    // that is ahead of the clock: it rises with every publication.
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    PublishedState published;
+    if (!ReadPublishedState(o["--out"], published, error)) return false;
+    uint64_t next = static_cast<uint64_t>(now);
+    if (published.sequence && *published.sequence >= next) {
+        if (*published.sequence == UINT64_MAX && !o.count("--sequence")) {
+            error = "the published Data.Sequence cannot rise any more: retire the current key with the backup key "
+                    "(resign --retire), which starts the count again";
+            return false;
+        }
+        if (*published.sequence < UINT64_MAX) next = *published.sequence + 1;
+    }
+    if (!ReadFreshness(o, next, in.fresh, error)) return false;
+    if (!CheckNewSequence(in.fresh.sequence, published.sequence, now, Lowering::WithRisk, in.accept_risk, error))
+        return false;
 
     if (!ReadVersionFile(o["--new"] + "/versionConfig.dat", in.version, error)) {
         error = "new build: " + error;
@@ -424,6 +442,7 @@ int Make(int argc, char** argv) {
 int Resign(int argc, char** argv) {
     std::map<std::string, std::string> o;
     std::string error;
+    const bool accept_risk = TakeFlag(argc, argv, kLockoutOption);
     if (!ParseOptions(argc, argv, 2, {"--dir", "--key", "--key-pass-file", "--key-pass-env", "--sequence",
                                       "--valid-days", "--target", "--retire"},
                       o, error))
@@ -441,16 +460,26 @@ int Resign(int argc, char** argv) {
         !root["Data"].isObject())
         return Fail(dir + "/update.json: not a manifest with a Data object (" + json_error + ")");
     Json::Value& data = root["Data"];
-    uint64_t next = static_cast<uint64_t>(std::time(nullptr));
-    if (data["Sequence"].isUInt64() && data["Sequence"].asUInt64() >= next) {
-        if (data["Sequence"].asUInt64() == UINT64_MAX) return Fail("Data.Sequence cannot rise any more");
-        next = data["Sequence"].asUInt64() + 1;
+    PublishedState published;
+    if (!ReadPublishedState(dir, published, error)) return Fail(error);
+    const std::string retire = o.count("--retire") ? o["--retire"] : "";
+    // The next sequence, never a lower one; a first retirement starts the count again (launchers
+    // take its sequence whatever they hold), so it may go back to the clock.
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    uint64_t next = static_cast<uint64_t>(now);
+    if (published.sequence && *published.sequence >= next) {
+        if (*published.sequence < UINT64_MAX) next = *published.sequence + 1;
+        else if (retire.empty())
+            return Fail("Data.Sequence cannot rise any more: retire the current key with the backup key (--retire), "
+                        "which starts the count again");
     }
     Freshness fresh;
     if (data["Target"].isString()) fresh.target = data["Target"].asString();
     if (!ReadFreshness(o, next, fresh, error)) return Fail(error);
+    if (!CheckNewSequence(fresh.sequence, published.sequence, now, retire.empty() ? Lowering::Refused : Lowering::Allowed,
+                          accept_risk, error))
+        return Fail(error);
     SetFreshness(data, fresh);
-    const std::string retire = o.count("--retire") ? o["--retire"] : "";
     if (!retire.empty()) data["RetireKey"] = retire;
     const std::string manifest = ManifestText(root);
 

@@ -73,7 +73,7 @@ void CheckSignedManifest(const std::string& bytes, const std::string* signature,
     if (signer != ManifestSigner::None) {
         TrustState state, next;
         state.Sequence = field.seen_sequence;
-        state.RetiredKey = field.retired_key;
+        if (!field.retired_key.empty()) state.Retire(field.retired_key);
         const TrustVerdict v =
             CheckManifestTrust(m, signer, {field.key, field.backup_key, field.target}, state, now, next);
         if (v != TrustVerdict::Accepted) problem(std::string("update.json: refused by the launcher: ") + TrustVerdictText(v));

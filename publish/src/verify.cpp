@@ -9,6 +9,7 @@
 #include "crypto.h"
 #include "manifest_check.h"
 #include "publication_check.h"
+#include "published_state.h"
 #include "text_convert.h"
 #include "texts.h"
 
@@ -38,7 +39,7 @@ int Verify(int argc, char** argv) {
     std::map<std::string, std::vector<std::string>> lists;
     std::string error;
     if (!ParseOptions(argc, argv, 2, {"--dir", "--public-key", "--backup-key", "--target", "--seen-sequence",
-                                      "--retired-key"},
+                                      "--retired-key", "--over", "--min-days"},
                       o, error, {"--old"}, &lists))
         return Fail(error + "\n" + kUsage);
     if (!o.count("--dir") || !o.count("--public-key"))
@@ -53,6 +54,20 @@ int Verify(int argc, char** argv) {
         if (!ParseCount(o["--seen-sequence"], UINT64_MAX, seen)) return Fail("--seen-sequence takes a whole number");
         field.seen_sequence = seen;
     }
+    // What players hold now is what the folder this publication replaces says.
+    if (o.count("--over")) {
+        PublishedState over;
+        if (!ReadPublishedState(o["--over"], over, error)) return Fail("--over: " + error);
+        if (!over.present) return Fail("--over: " + o["--over"] + "/update.json: no manifest published there");
+        if (!field.seen_sequence) field.seen_sequence = over.sequence;
+        if (field.retired_key.empty() && over.retired) field.retired_key = *over.retired;
+    }
+    if (!field.seen_sequence)
+        std::printf("note: no --over or --seen-sequence: the sequence was checked against none players may hold\n");
+    // A manifest that expires within days of its publication locks players out soon after.
+    uint64_t min_days = 7;
+    if (o.count("--min-days") && !ParseCount(o["--min-days"], 3650, min_days))
+        return Fail("--min-days takes 0 to 3650");
     std::map<std::string, std::string> old_builds;
     if (!ReadOldBuilds(lists["--old"], old_builds, error)) return Fail(error);
     const std::string dir = o["--dir"];
@@ -64,6 +79,10 @@ int Verify(int argc, char** argv) {
     UpdateManifest m;
     CheckSignedManifest(manifest, has_signature ? &signature : nullptr, field, static_cast<int64_t>(std::time(nullptr)),
                         m, problems);
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    if (m.Expires && *m.Expires > now && *m.Expires - now < static_cast<int64_t>(min_days) * 86400)
+        problems.push_back("update.json: Expires " + UtcText(*m.Expires) + " is less than " + std::to_string(min_days) +
+                           " days away (stricter than the launcher: re-sign with a longer --valid-days, or --min-days)");
     const std::string version = WideToUtf8(m.LatestVersion);
     std::string ignored;
     if (m.Code == 0) {

@@ -82,16 +82,18 @@ TEST(InstallFaults, ReadOnlyInstallationFolder) {
     EXPECT_EQ(faults::Snapshot(inst), before);
 }
 
-TEST(InstallFaults, ReadOnlyFileIsReplacedAndItsOldCopyListed) {
+// The old copies go even when read-only (the read-only attribute is cleared before the delete).
+TEST(InstallFaults, ReadOnlyFileIsReplacedAndItsOldCopyRemoved) {
     const std::wstring inst = Installation(zktest::WinePath(zktest::Env("ZK_TEST_WORK")), L"rofile");
     ASSERT_TRUE(SetFileAttributesW((inst + L"Zorvik.exe").c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesW((inst + L"data\\a.pak").c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(RunWorker(L"small.7z", inst), kFinished);
     EXPECT_EQ(zktest::ReadFileBytes(inst + L"Zorvik.exe"), "new exe");
     EXPECT_EQ(zktest::ReadFileBytes(inst + L"data\\a.pak"), "new pak");
-    // The old copy is read-only, so it cannot be deleted: it stays under its "_" name and is
-    // listed in "temp".
-    EXPECT_EQ(zktest::ReadFileBytes(inst + L"_Zorvik.exe"), "old exe");
-    EXPECT_EQ(zktest::ReadFileBytes(inst + L"temp"), "_Zorvik.exe");
+    EXPECT_FALSE(faults::Exists(inst + L"_Zorvik.exe"));
+    EXPECT_FALSE(faults::Exists(inst + L"data\\_a.pak"));
+    EXPECT_FALSE(faults::Exists(inst + L"_data"));
+    EXPECT_FALSE(faults::Exists(inst + L"temp"));
     EXPECT_FALSE(faults::Exists(inst + L"zk_update.archive"));
     faults::Wipe(inst);
 }

@@ -38,7 +38,9 @@ public:
         }
     }
 
-    static bool IsFinal(UINT message) { return message != WM_UPDATE_PROGRESS && message != WM_UPDATE_STATUS; }
+    static bool IsFinal(UINT message) {
+        return message == WM_DOWNLOAD_FAILED || message == WM_EXTRACT_FAILED || message == WM_UPDATE_FINISHED;
+    }
 
     static bool HasFinal(const std::vector<Posted>& v) {
         for (const auto& p : v)
@@ -55,6 +57,14 @@ inline std::vector<UINT> Finals(const std::vector<Posted>& v) {
     std::vector<UINT> out;
     for (const auto& p : v)
         if (RecordingWindow::IsFinal(p.message)) out.push_back(p.message);
+    return out;
+}
+
+// The installation's percents (WM_INSTALL_PROGRESS), in order.
+inline std::vector<WPARAM> InstallPercents(const std::vector<Posted>& v) {
+    std::vector<WPARAM> out;
+    for (const auto& p : v)
+        if (p.message == WM_INSTALL_PROGRESS) out.push_back(p.wParam);
     return out;
 }
 

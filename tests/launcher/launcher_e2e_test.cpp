@@ -28,6 +28,7 @@
 #include "signed_build.h"
 #include "test_env.h"
 #include "test_signer.h"
+#include "trust_store.h"
 
 namespace {
 
@@ -110,6 +111,11 @@ struct KillCase {
     std::string etag1, etag2;
 };
 
+// What an installation holds besides the game's files: the launcher, its library, the client's
+// record of its start, and the bookkeeping a signed update leaves.
+const wchar_t* const kLauncherOwn[] = {L"ZorvikLauncher.exe", L"zk_net.dll",    L"client_run.txt",
+                                       L"zk_update.trust",    L"zk_update.index", L"zk_update.manifest",
+                                       L"zk_update.manifest.sig", L"zk_update.list"};
 const wchar_t kRecord[] = L"zk_update.download";
 const wchar_t kArchive[] = L"zk_update.archive";  // whatever the URL's name
 
@@ -130,6 +136,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(listener_.ok()) << "another DBWIN listener is active";
         inst_ = zktest::FreshFolder("inst");
+        // The machine's copy of the trust record outlives the folder: every test starts without it.
+        RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kMachineTrustKey, MachineTrustValueName(inst_).c_str());
         const std::wstring own = zktest::OwnFolder();
         ASSERT_TRUE(CopyFileW((own + LauncherBuild()).c_str(), (inst_ + L"ZorvikLauncher.exe").c_str(), FALSE));
         ASSERT_TRUE(CopyFileW((own + L"zk_net.dll").c_str(), (inst_ + L"zk_net.dll").c_str(), FALSE));
@@ -319,6 +327,47 @@ TEST_F(Launcher, MissingClientStillEndsWithZero) {
     EXPECT_EQ(run.exit_code, 0u);
     EXPECT_EQ(run.lines, (Lines{kSuccess, kExec}));
     EXPECT_FALSE(run.client_started);
+}
+
+// zk_net.dll runs inside the elevated launcher: a replaced one (another DLL, whose code would run
+// as it is loaded, or the right one with a byte more) is never loaded; the player is told the
+// data could not be fetched and nothing is started.
+TEST_F(Launcher, ReplacedNetLibraryIsNotLoaded) {
+    ServeManifest(Manifest("1.0.0.0"));
+    InstalledVersion("1.0.0.0");
+    const std::wstring dll = inst_ + L"zk_net.dll";
+    const std::wstring marker = inst_ + L"impostor_loaded.txt";
+    const std::string genuine = zktest::ReadFileBytes(dll);
+    const std::string impostor = zktest::ReadFileBytes(zktest::OwnFolder() + L"zk_net_impostor.dll");
+    ASSERT_FALSE(genuine.empty());
+    ASSERT_FALSE(impostor.empty());
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"another DLL", impostor}, {"one byte more", genuine + std::string(1, '\0')}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(zktest::WriteFileBytes(dll, c.bytes));
+        const RunResult run = Start();
+        EXPECT_EQ(run.exit_code, 0u);
+        EXPECT_EQ(run.lines, Lines{"[Zorvik] zk_net.dll is not the library this launcher was built with"});
+        EXPECT_EQ(run.windows.count(L"MessageBox"), 1u);
+        EXPECT_FALSE(run.client_started);
+        EXPECT_EQ(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+    // The impostor does mark its loading (so its absence above means it was not loaded).
+    const std::wstring probe = inst_ + L"impostor_probe.dll";
+    ASSERT_TRUE(zktest::WriteFileBytes(probe, impostor));
+    const HMODULE loaded = LoadLibraryW(probe.c_str());
+    ASSERT_NE(loaded, nullptr);
+    FreeLibrary(loaded);
+    EXPECT_NE(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFileW(marker.c_str());
+    DeleteFileW(probe.c_str());
+    ASSERT_TRUE(zktest::WriteFileBytes(dll, genuine));
+    const RunResult run = Start();
+    EXPECT_EQ(run.lines, (Lines{kSuccess, kExec}));
+    EXPECT_TRUE(run.client_started);
 }
 
 TEST_F(Launcher, CommandLineAndShowStateChangeNothing) {
@@ -579,9 +628,11 @@ TEST_F(SignedLauncher, UpdateMadeByThePublishToolInstallsTheNewBuild) {
         // The trust record: the tool's manifest carries a sequence, which the launcher remembers.
         EXPECT_EQ(installed[L"zk_update.trust"].rfind("zorvik-trust 1\nsequence ", 0), 0u);
         EXPECT_FALSE(installed[L"zk_update.index"].empty());  // the installed build's index
-        for (const wchar_t* own : {L"ZorvikLauncher.exe", L"zk_net.dll", L"client_run.txt", L"zk_update.trust",
-                                   L"zk_update.index", L"zk_update.build"})
-            installed.erase(own);
+        // The record of the signed build: the manifest it was installed from, its signature, its list.
+        EXPECT_EQ(installed[L"zk_update.manifest"], zktest::ReadFileBytes(fixture + L"\\pub\\update.json"));
+        EXPECT_EQ(installed[L"zk_update.manifest.sig"], zktest::ReadFileBytes(fixture + L"\\pub\\update.json.sig"));
+        EXPECT_EQ(installed[L"zk_update.list"], zktest::ReadFileBytes(fixture + L"\\pub\\Zorvik-1.0.4.0.files.json"));
+        for (const wchar_t* own : kLauncherOwn) installed.erase(own);
         EXPECT_EQ(installed[L"data\\player.cfg"], "my keys");
         EXPECT_EQ(installed[L"screenshots\\1.png"], "png");
         // The first update with a list cannot know what the old build had: its own file stays.
@@ -633,8 +684,8 @@ void LayOut(const std::wstring& root, const std::map<std::wstring, std::string>&
 // the client's record and the file only the old build had left out) and a build; "" when none.
 std::string Differences(const std::wstring& inst, const std::wstring& build) {
     auto files = zktest::FilesBelow(inst);
-    for (const wchar_t* own : {L"ZorvikLauncher.exe", L"zk_net.dll", L"client_run.txt", L"old.dll", L"zk_update.trust",
-                               L"zk_update.index", L"zk_update.build"})
+    files.erase(L"old.dll");
+    for (const wchar_t* own : kLauncherOwn)
         files.erase(own);
     auto want = zktest::FilesBelow(build);
     std::string out;
@@ -970,9 +1021,7 @@ protected:
     // The installation without the launcher, its bookkeeping and the client's record.
     std::map<std::wstring, std::string> GameFiles() const {
         auto files = zktest::FilesBelow(inst_);
-        for (const wchar_t* own : {L"ZorvikLauncher.exe", L"zk_net.dll", L"client_run.txt", L"zk_update.trust",
-                                   L"zk_update.index", L"zk_update.build"})
-            files.erase(own);
+        for (const wchar_t* own : kLauncherOwn) files.erase(own);
         return files;
     }
 
@@ -994,15 +1043,19 @@ protected:
         WaitForClientsToEnd();
     }
 
-    // A fresh installation of exactly B with the index an update to B would have written, so
-    // that the index vouches for every file as it is now.
+    // A fresh installation of exactly B with the index and the record of its signed build that
+    // an update to B would have written, so that the index vouches for every file as it is now.
     void InstallBWithIndex() {
         WaitForClientsToEnd();
         SetUp();
         LayOut(inst_, Build(L"B"));
         BuildList list;
-        ASSERT_TRUE(ParseBuildList(Published(L"full\\Zorvik-1.0.2.0.files.json"), &list));
+        const std::string listBytes = Published(L"full\\Zorvik-1.0.2.0.files.json");
+        ASSERT_TRUE(ParseBuildList(listBytes, &list));
         ASSERT_TRUE(insttest::WriteIndexAsInstalled(inst_, list));
+        ASSERT_TRUE(zktest::WriteFileBytes(inst_ + L"zk_update.manifest", Published(L"full\\update.json")));
+        ASSERT_TRUE(zktest::WriteFileBytes(inst_ + L"zk_update.manifest.sig", Published(L"full\\update.json.sig")));
+        ASSERT_TRUE(zktest::WriteFileBytes(inst_ + L"zk_update.list", listBytes));
     }
 
     // Exactly the build's files, and `kept` beside them byte for byte; the client started.
@@ -1370,7 +1423,7 @@ TEST_F(ExactBuild, PlayersFilesAndWhatLiesOutsideStay) {
         {"links at the launcher's names", {{L"user.ini", "the player's"}}, kLinks, {{L"user.ini", "the player's"}}},
     };
     const wchar_t* linked[] = {L"zk_update.files", L"zk_update.index.new", L"zk_update.package", L"zk_update.ranges.new",
-                               L"zk_update.build.new", L"zk_update.version"};
+                               L"zk_update.list", L"zk_update.version"};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         Install(From::kA);
@@ -1561,18 +1614,26 @@ TEST_F(ExactBuild, RepairReadsOnlyTheDamagedFiles) {
     EXPECT_EQ(Diff(GameFiles(), intact), "");
 }
 
-// A client that cannot start (missing, or not a program) after an up-to-date check: the launcher
-// asks whether to repair. Closing the box is Cancel: nothing is read or changed, no client. OK
-// runs the repair, which reads only the client from the package, and starts it.
+// A client that cannot start (missing, not a program) or is not the signed build's (replaced by
+// another program, which would run elevated) after an up-to-date check: the launcher asks whether
+// to repair, and starts nothing else. Closing the box is Cancel: nothing is read or changed, no
+// client. OK runs the repair, which reads only the client from the package, and starts it.
 TEST_F(ExactBuild, ClientThatCannotStartOffersTheRepair) {
+    const std::string signedClient = Build(L"B").at(L"Zorvik.exe");
+    const std::string replaced = signedClient + "!";  // still a program that runs
+    const char kNotSigned[] = "[Zorvik] Zorvik.exe is not the signed build's";
+    const std::string notAProgram = "not a program";
     const struct {
         const char* name;
-        const char* client;  // the file in Zorvik.exe's place, nullptr: none
+        const std::string* client;  // the file in Zorvik.exe's place, nullptr: none
         BoxAnswer answer;
+        const char* refusal;  // the line instead of the start, nullptr: the start fails
     } rows[] = {
-        {"Zorvik.exe missing, the box closed", nullptr, BoxAnswer::kClose},
-        {"Zorvik.exe missing, OK", nullptr, BoxAnswer::kOk},
-        {"Zorvik.exe not a program, OK", "not a program", BoxAnswer::kOk},
+        {"Zorvik.exe missing, the box closed", nullptr, BoxAnswer::kClose, nullptr},
+        {"Zorvik.exe missing, OK", nullptr, BoxAnswer::kOk, nullptr},
+        {"Zorvik.exe not a program, OK", &notAProgram, BoxAnswer::kOk, kNotSigned},
+        {"Zorvik.exe replaced, the box closed", &replaced, BoxAnswer::kClose, kNotSigned},
+        {"Zorvik.exe replaced, OK", &replaced, BoxAnswer::kOk, kNotSigned},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -1581,14 +1642,15 @@ TEST_F(ExactBuild, ClientThatCannotStartOffersTheRepair) {
         Publish(L"full");
         ASSERT_TRUE(DeleteFileW((inst_ + L"Zorvik.exe").c_str()));
         if (r.client) {
-            ASSERT_TRUE(zktest::WriteFileBytes(inst_ + L"Zorvik.exe", r.client));
+            ASSERT_TRUE(zktest::WriteFileBytes(inst_ + L"Zorvik.exe", *r.client));
         }
         const auto before = zktest::FilesBelow(inst_);
         const Outcome o = Run(L"", r.answer);
         EXPECT_EQ(o.run.exit_code, 0u);
         EXPECT_EQ(o.run.windows.count(L"MessageBox"), 1u);
+        const Lines refused = r.refusal ? Lines{kSuccess, r.refusal} : Lines{kSuccess, kExec};
         if (r.answer == BoxAnswer::kClose) {
-            EXPECT_EQ(o.flow, (Lines{kSuccess, kExec}));
+            EXPECT_EQ(o.flow, refused);
             EXPECT_FALSE(o.run.client_started);
             EXPECT_EQ(o.run.windows.count(L"MainWindow"), 0u);
             EXPECT_EQ(o.log.size(), 0u);
@@ -1600,7 +1662,11 @@ TEST_F(ExactBuild, ClientThatCannotStartOffersTheRepair) {
             continue;
         }
         EXPECT_EQ(o.run.windows.count(L"MainWindow"), 1u);
-        ExpectBuild(o, L"B", {}, {kSuccess, kExec, kRepair, kExec});
+        Lines flow = refused;
+        flow.push_back(kRepair);
+        flow.push_back(kExec);
+        ExpectBuild(o, L"B", {}, flow);
+        EXPECT_EQ(zktest::ReadFileBytes(inst_ + L"Zorvik.exe"), signedClient);
         EXPECT_EQ(o.fetched, std::vector<std::string>{kFullRanges});
         ExpectOnlyTheNeededRead(o, L"B", kFullB, {L"Zorvik.exe"}, r.name);
     }

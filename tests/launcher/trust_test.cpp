@@ -153,8 +153,15 @@ protected:
         inst_ = zktest::WinePath(zktest::Env("ZK_TEST_WORK") + "/inst") + L"\\";
         CreateDirectoryW(zktest::WinePath(served_).c_str(), nullptr);
         CreateDirectoryW(inst_.c_str(), nullptr);
-        DeleteFileW((inst_ + kTrustRecordName).c_str());
+        Forget();
         trust_ = {zktest::PublicKey("publisher"), zktest::PublicKey("backup"), "zorvik/win/live", inst_};
+    }
+    void TearDown() override { Forget(); }
+
+    // Both copies of the record gone.
+    void Forget() {
+        DeleteFileW((inst_ + kTrustRecordName).c_str());
+        RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kMachineTrustKey, MachineTrustValueName(inst_).c_str());
     }
 
     void Serve(const std::string& manifest, const std::string& signature, bool gzip) {
@@ -188,14 +195,21 @@ TEST_F(Trust, TableOfSignedManifests) {
         Serve(manifest, signature, body == "gzip-bomb" || body == "gzip-fits");
         TrustState before;
         if (c.isMember("seen")) before.Sequence = c["seen"].asUInt64();
-        if (c.get("retired", false).asBool()) before.RetiredKey = trust_.Key;
-        DeleteFileW((inst_ + kTrustRecordName).c_str());
+        if (c.get("retired", false).asBool()) before.Retire(trust_.Key);
+        Forget();
         if (!(before == TrustState())) {
             ASSERT_TRUE(WriteTrustState(inst_, before));
         }
+        // The folder's copy deleted (by the player, or by malware): the machine's remembers.
+        if (c.get("kept", "both").asString() == "machine") {
+            ASSERT_TRUE(DeleteFileW((inst_ + kTrustRecordName).c_str()));
+        }
+        ManifestTrustSettings settings = trust_;
+        settings.MinSequence = c.get("minimum", 0).asUInt64();
+        settings.RequireExpiresAndTarget = c.get("release", false).asBool();
 
         UpdateManifest m;
-        const int32_t result = FetchUpdateManifest(Url(), trust_, m);
+        const int32_t result = FetchUpdateManifest(Url(), settings, m);
         const Outcome outcome = Decide(result, m, NeedsUpdate(L"1.0.0.0", m.LatestVersion));
         if (c["accept"].asBool()) {
             EXPECT_EQ(result, 0);
@@ -207,13 +221,18 @@ TEST_F(Trust, TableOfSignedManifests) {
             EXPECT_EQ(m.LatestVersion, L"");
         }
         TrustState after;
-        ASSERT_TRUE(ReadTrustState(inst_, after));
+        bool complete = false;
+        ASSERT_TRUE(ReadTrustState(inst_, after, &complete));
         const Json::Value& want = c["after"];
         EXPECT_EQ(after.Sequence.has_value(), !want[0].isNull());
         if (!want[0].isNull() && after.Sequence) {
             EXPECT_EQ(*after.Sequence, want[0].asUInt64());
         }
-        EXPECT_EQ(after.RetiredKey, want[1].asBool() ? trust_.Key : "");
+        EXPECT_EQ(after.RetiredKeys, want[1].asBool() ? std::vector<std::string>{trust_.Key} : std::vector<std::string>{});
+        // An accepted manifest leaves both copies whole, a deleted one written again.
+        if (c["accept"].asBool() && !(after == TrustState())) {
+            EXPECT_TRUE(complete);
+        }
     }
 }
 
@@ -235,22 +254,38 @@ TEST_F(Trust, WithoutAKeyNothingIsRememberedButTheCapHolds) {
     EXPECT_EQ(FetchUpdateManifest(Url(), trust_, m), ZK_ERR_BODY);
 }
 
-// A record the launcher did not write believes no manifest (deleting it resets the memory); the
-// record's names are the installation's own, so no archive item can replace them.
+// A record the launcher did not write believes no manifest, in either place; the record's names
+// are the installation's own, so no archive item can replace them.
 TEST_F(Trust, DamagedRecordRefusesAndTheNamesAreReserved) {
     Json::Value c;
     const std::string manifest = ManifestOf(c);
     Serve(manifest, zktest::SignBase64("publisher", manifest), false);
-    for (const char* damaged : {"", "zorvik-trust 1\nsequence 12x\n", "zorvik-trust 1\nsequence 5", "other\n"}) {
-        SCOPED_TRACE(damaged);
-        ASSERT_TRUE(zktest::WriteFileBytes(inst_ + kTrustRecordName, damaged));
-        UpdateManifest m;
-        EXPECT_EQ(FetchUpdateManifest(Url(), trust_, m), ZK_ERR_BODY);
+    for (const bool machine : {false, true}) {
+        for (const std::string damaged : {"", "zorvik-trust 1\nsequence 12x\n", "zorvik-trust 1\nsequence 5", "other\n"}) {
+            SCOPED_TRACE((machine ? "machine copy: " : "folder copy: ") + damaged);
+            Forget();
+            if (machine) {
+                ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kMachineTrustKey, MachineTrustValueName(inst_).c_str(),
+                                          REG_BINARY, damaged.data(), static_cast<DWORD>(damaged.size())),
+                          ERROR_SUCCESS);
+            } else {
+                ASSERT_TRUE(zktest::WriteFileBytes(inst_ + kTrustRecordName, damaged));
+            }
+            UpdateManifest m;
+            EXPECT_EQ(FetchUpdateManifest(Url(), trust_, m), ZK_ERR_BODY);
+        }
     }
-    DeleteFileW((inst_ + kTrustRecordName).c_str());
+    Forget();
     UpdateManifest m;
     EXPECT_EQ(FetchUpdateManifest(Url(), trust_, m), 0);
-    EXPECT_EQ(zktest::ReadFileBytes(inst_ + kTrustRecordName), "zorvik-trust 1\nsequence 100\n");
+    const std::string record = "zorvik-trust 1\nsequence 100\n";
+    EXPECT_EQ(zktest::ReadFileBytes(inst_ + kTrustRecordName), record);
+    char machine[64] = {};
+    DWORD size = sizeof machine;
+    ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, kMachineTrustKey, MachineTrustValueName(inst_).c_str(), RRF_RT_REG_BINARY,
+                           nullptr, machine, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::string(machine, size), record);
     EXPECT_TRUE(IsBookkeepingName(kTrustRecordName));
     EXPECT_TRUE(IsBookkeepingName(kTrustStagingName));
 }

@@ -492,6 +492,74 @@ class Keygen(Base):
         self.assertEqual(read(self.key), before)
 
 
+class EncryptedKeygen(Base):
+    def test_encrypted_private_key_from_a_file_the_environment_or_the_terminal(self):
+        pass_file = os.path.join(self.dir, 'pass')
+        write(pass_file, 'open sesame\n')
+        os.chmod(pass_file, 0o600)
+        os.environ['ZK_KEYGEN_PASS'] = 'open sesame'
+        for name, extra in (('file', ['--key-pass-file', pass_file]), ('environment', ['--key-pass-env', 'ZK_KEYGEN_PASS']),
+                            ('terminal', ['--key-pass-terminal'])):
+            with self.subTest(name):
+                key = os.path.join(self.dir, name + '.key')
+                if name == 'terminal':
+                    out = at_terminal([TOOL, 'keygen', key, *extra], ['open sesame', 'open sesame'])
+                else:
+                    out = run('keygen', key, *extra).stdout
+                self.assertIn(b'ENCRYPTED PRIVATE KEY', read(key))
+                self.assertEqual(stat.S_IMODE(os.stat(key).st_mode), 0o600)
+                self.assertNotEqual(subprocess.run(['openssl', 'pkey', '-in', key, '-passin', 'pass:wrong', '-noout'],
+                                                   capture_output=True).returncode, 0)
+                self.assertIn(openssl_public_b64_pass(key, 'open sesame'), out)
+                # The key signs through the signing options as any encrypted key.
+                self.key = key
+                shutil.rmtree(self.out, ignore_errors=True)
+                r = self.make('--key-pass-file', pass_file)
+                self.assertEqual(r.returncode, 0, r.stderr)
+        refused = [
+            ('two sources', ['--key-pass-file', pass_file, '--key-pass-env', 'ZK_KEYGEN_PASS'], 'one of'),
+            ('passphrase file others may read', ['--key-pass-file', pass_file], 'other users'),
+            ('empty passphrase', ['--key-pass-env', 'ZK_KEYGEN_EMPTY'], 'empty passphrase'),
+        ]
+        os.environ['ZK_KEYGEN_EMPTY'] = ''
+        os.chmod(pass_file, 0o644)
+        for name, extra, says in refused:
+            with self.subTest(name):
+                key = os.path.join(self.dir, 'refused.key')
+                r = run('keygen', key, *extra)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(says, r.stderr)
+                self.assertFalse(os.path.exists(key))
+        mismatch = os.path.join(self.dir, 'mismatch.key')
+        at_terminal([TOOL, 'keygen', mismatch, '--key-pass-terminal'], ['one', 'two'])
+        self.assertFalse(os.path.exists(mismatch))
+
+
+def at_terminal(argv, lines):
+    """Runs argv with a pseudo-terminal as its controlling terminal, typing lines when asked;
+    returns what it wrote to standard output."""
+    import pty
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execv(argv[0], argv)
+    out = b''
+    typed = 0
+    while True:
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        out += chunk
+        while typed < len(lines) and out.count(b': ') > typed:
+            os.write(fd, lines[typed].encode() + b'\n')
+            typed += 1
+    os.waitpid(pid, 0)
+    os.close(fd)
+    return out.decode(errors='replace')
+
+
 class Verify(Base):
     def setUp(self):
         super().setUp()
@@ -653,7 +721,7 @@ def openssl_verifies_pub(pub_b64, data_file, sig_b64):
 
 class Resign(Base):
     def test_new_expiry_and_next_sequence_without_a_new_build(self):
-        self.assertEqual(self.make('--sequence', '5000000000', '--valid-days', '2').returncode, 0)
+        self.assertEqual(self.make('--sequence', '5000000000', '--valid-days', '2', '--accept-lockout-risk').returncode, 0)
         before = json.loads(read(f'{self.out}/update.json'))
         archive = read(f'{self.out}/Zorvik-1.0.4.0.7z')
         pub = openssl_public_b64(self.key)
@@ -671,12 +739,119 @@ class Resign(Base):
                                          read(f'{self.out}/update.json.sig', 'r').strip()))
         ok = run('verify', '--dir', self.out, '--public-key', pub, '--seen-sequence', '5000000000')
         self.assertEqual(ok.returncode, 0, ok.stderr)
-        # A resigned manifest with a sequence from the past: launchers that saw the newer refuse it.
-        r = run('resign', '--dir', self.out, '--key', self.key, '--sequence', '7')
-        self.assertEqual(r.returncode, 0, r.stderr)
-        stale = run('verify', '--dir', self.out, '--public-key', pub, '--seen-sequence', '5000000001')
+        # A sequence from the past: launchers that saw the newer would refuse it, so resign never
+        # lowers, whatever it is told.
+        published = read(f'{self.out}/update.json')
+        for extra in ([], ['--accept-lockout-risk']):
+            r = run('resign', '--dir', self.out, '--key', self.key, '--sequence', '7', *extra)
+            self.assertEqual(r.returncode, 1, r.stdout)
+            self.assertIn('below the published 5000000001', r.stderr)
+            self.assertEqual(read(f'{self.out}/update.json'), published)
+        # verify given the folder it publishes over reads the sequence players hold from it.
+        over = os.path.join(self.dir, 'live')
+        shutil.copytree(self.out, over)
+        data = json.loads(published)
+        data['Data']['Sequence'] = 5000000002
+        write(f'{over}/update.json', json.dumps(data))
+        stale = run('verify', '--dir', self.out, '--public-key', pub, '--over', over)
         self.assertEqual(stale.returncode, 1)
         self.assertIn('below the highest', stale.stderr)
+        data['Data']['Sequence'] = 5000000001
+        write(f'{over}/update.json', json.dumps(data))
+        self.assertEqual(run('verify', '--dir', self.out, '--public-key', pub, '--over', over).returncode, 0)
+        # ... and the key a published retirement retired.
+        data['Data']['RetireKey'] = pub
+        write(f'{over}/update.json', json.dumps(data))
+        retired = run('verify', '--dir', self.out, '--public-key', pub, '--over', over)
+        self.assertEqual(retired.returncode, 1)
+        self.assertIn('which a backup-signed manifest retired', retired.stderr)
+
+
+class ShortValidity(Base):
+    def test_verify_refuses_a_manifest_about_to_expire_unless_told(self):
+        self.assertEqual(self.make('--valid-days', '1').returncode, 0)
+        pub = openssl_public_b64(self.key)
+        r = run('verify', '--dir', self.out, '--public-key', pub)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn('is less than 7 days away', r.stderr)
+        self.assertEqual(run('verify', '--dir', self.out, '--public-key', pub, '--min-days', '0').returncode, 0)
+
+
+class Sequence(Base):
+    """make and resign against the sequence the output folder has published and the clock."""
+
+    def published(self):
+        return json.loads(read(f'{self.out}/update.json'))['Data']['Sequence']
+
+    def test_lower_or_far_ahead_only_with_the_risk_named(self):
+        now = int(time.time())
+        self.assertEqual(self.make('--sequence', str(now + 3600)).returncode, 0)
+        cases = [
+            # (extra options of make, refused without the risk option, refusal names)
+            ('a lower one', ['--sequence', str(now - 10)], 'below the published'),
+            ('more than a day ahead', ['--sequence', str(now + 2 * 86400)], 'more than a day ahead'),
+            ('the maximum', ['--sequence', str(2**64 - 1)], 'more than a day ahead'),
+        ]
+        for name, extra, says in cases:
+            with self.subTest(name):
+                before = tree(self.out)
+                r = self.make(*extra)
+                self.assertEqual(r.returncode, 1, r.stdout)
+                self.assertIn(says, r.stderr)
+                self.assertIn('--accept-lockout-risk', r.stderr)
+                self.assertEqual(tree(self.out), before)
+        # By default one above the published sequence while that is ahead of the clock.
+        self.assertEqual(self.make().returncode, 0)
+        self.assertEqual(self.published(), now + 3601)
+        # Named, the risk is taken; then the maximum cannot rise, only a retirement starts again.
+        r = self.make('--sequence', str(2**64 - 1), '--accept-lockout-risk')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.published(), 2**64 - 1)
+        for cmd in (lambda: self.make(), lambda: run('resign', '--dir', self.out, '--key', self.key)):
+            r = cmd()
+            self.assertEqual(r.returncode, 1)
+            self.assertIn('cannot rise any more', r.stderr)
+            self.assertIn('--retire', r.stderr)
+        backup = os.path.join(self.dir, 'backup.key')
+        genkey(backup)
+        r = run('resign', '--dir', self.out, '--key', backup, '--retire', openssl_public_b64(self.key))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertLessEqual(abs(self.published() - time.time()), 60)
+        self.assertEqual(json.loads(read(f'{self.out}/update.json'))['Data']['RetireKey'], openssl_public_b64(self.key))
+
+
+class Status(Base):
+    def test_sequence_expiry_days_left_and_the_warning(self):
+        self.assertEqual(self.make('--sequence', '1700000000', '--valid-days', '10').returncode, 0)
+        m = json.loads(read(f'{self.out}/update.json'))
+        m['Data']['Expires'] = utc(time.time() + 10 * 86400 - 3600)
+        write(f'{self.out}/update.json', json.dumps(m))
+        r = run('status', '--dir', self.out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn('sequence   1700000000\n', r.stdout)
+        self.assertRegex(r.stdout, r'expires    \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ \(9 days left\)')
+        self.assertIn('-DZORVIK_MIN_SEQUENCE=1700000000 ', r.stdout)
+        cases = [
+            ('within the warning days', ['--warn-days', '10'], None, 3, 'expires within'),
+            ('outside them', ['--warn-days', '9'], None, 0, ''),
+            ('expired', [], -1, 3, 'has expired'),
+            ('no expiry', [], 'none', 3, 'has no expiry'),
+            ('no manifest', [], 'gone', 1, 'no manifest'),
+        ]
+        for name, extra, expires, code, says in cases:
+            with self.subTest(name):
+                if expires is not None:
+                    m = json.loads(read(f'{self.out}/update.json'))
+                    if expires == 'none':
+                        del m['Data']['Expires']
+                    elif expires != 'gone':
+                        m['Data']['Expires'] = utc(time.time() + expires * 86400)
+                    write(f'{self.out}/update.json', json.dumps(m))
+                    if expires == 'gone':
+                        os.remove(f'{self.out}/update.json')
+                r = run('status', '--dir', self.out, *extra)
+                self.assertEqual(r.returncode, code, r.stdout + r.stderr)
+                self.assertIn(says, r.stderr)
 
 
 class TrustTable(Base):
@@ -727,8 +902,9 @@ class TrustTable(Base):
                     sig += '\r\n' + ' ' * 1024
                 write(f'{self.out}/update.json.sig', sig)
                 args = ['verify', '--dir', self.out, '--public-key', pubs['publisher'], '--backup-key', pubs['backup']]
-                if 'seen' in c:
-                    args += ['--seen-sequence', str(c['seen'])]
+                # A build's minimum is, to the publisher, a sequence players have seen.
+                if 'seen' in c or 'minimum' in c:
+                    args += ['--seen-sequence', str(max(c.get('seen', 0), c.get('minimum', 0)))]
                 if c.get('retired'):
                     args += ['--retired-key', pubs['publisher']]
                 r = run(*args)

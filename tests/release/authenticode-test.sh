@@ -4,7 +4,7 @@
 # signs copies of ZorvikLauncher.exe and zk_net.dll; osslsigncode accepts them against the test
 # CA, the release check accepts them as requested (with time stamps from a local RFC 3161 server
 # and the release's publisher key), and a byte changed after signing, an unsigned copy, a build
-# without a publisher key, signatures without a time stamp, a signature by another CA and a
+# without a publisher key, an unsigned build not said to be meant, signatures without a time stamp, a signature by another CA and a
 # passphrase file others may read are all refused.
 #   authenticode-test.sh RELEASE_DIR SOURCE_DIR
 set -uo pipefail
@@ -105,7 +105,9 @@ cp signed/CMakeCache.txt unsigned/
 refuse "the release check refuses an unsigned build when a signature was requested" \
   env ZORVIK_SIGN_CA="$PWD/ca.pem" "$src/tests/release/check-artifacts.sh" unsigned
 cache unsigned "ZORVIK_MANIFEST_KEY:STRING=$relkey"
-expect "the release check asks for no signature when none was configured" "$src/tests/release/check-artifacts.sh" unsigned
+refuse "the release check refuses an unsigned build unless told it is meant" "$src/tests/release/check-artifacts.sh" unsigned
+expect "the release check passes an unsigned build said to be meant" \
+  "$src/tests/release/check-artifacts.sh" --unsigned-meant "a build for the tests" unsigned
 
 cp "$rel/net/zk_net.dll" open.dll
 chmod 644 pass

@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # Checks the shipped i686 artefacts: PE32 GUI launcher with its manifest and version resource,
-# zk_net.dll exporting exactly its undecorated names, only system DLLs imported, a publisher key
+# zk_net.dll exporting exactly its undecorated names, only system DLLs imported (the launcher
+# loads zk_net.dll delay-loaded, once it checked it), a publisher key
 # built into the launcher (ZORVIK_MANIFEST_KEY of the build's CMakeCache.txt; a build made with
-# ZORVIK_ALLOW_UNSIGNED_RELEASE fails here), and, when the build was configured with an
-# Authenticode certificate (ZORVIK_SIGN_CERT), valid time-stamped signatures by that certificate
-# on both (trust anchors: ZORVIK_SIGN_CA if set, else osslsigncode's default).
+# ZORVIK_ALLOW_UNSIGNED_RELEASE fails here), no trusted root in zk_net.dll that the system's CA
+# set lacks (a test root), and valid time-stamped Authenticode signatures by the build's
+# certificate (ZORVIK_SIGN_CERT) on both (trust anchors: ZORVIK_SIGN_CA if set, else
+# osslsigncode's default). A build without a certificate fails, unless the caller says why an
+# unsigned build is meant:
+#   check-artifacts.sh [--unsigned-meant REASON] BUILD_DIR
 set -uo pipefail
+unsigned_reason=""
+if [ "${1:-}" = --unsigned-meant ]; then unsigned_reason="$2"; shift 2; fi
 dir="$1"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+system_roots=/etc/ssl/certs/ca-certificates.crt
 exe="$dir/launcher/ZorvikLauncher.exe"; dll="$dir/net/zk_net.dll"
 od=i686-w64-mingw32-objdump
 fail=0; check() { if eval "$2" >/dev/null; then echo "ok   $1"; else echo "FAIL $1"; fail=1; fi; }
@@ -25,14 +33,23 @@ exports=$($od -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | gre
 check "zk_net.dll exports exactly its functions by name ($exports)" "[ '$exports' = 'zk_ed25519_verify zk_free_buffer zk_http_download zk_http_download_ex zk_http_download_ranges zk_http_get zk_http_get_ex zk_sha256_begin zk_sha256_end zk_sha256_file zk_sha256_update ' ]"
 check "launcher has no installation test hooks" "! grep -aq 'ZK_TEST_INSTALL' '$exe'"
 for f in "$exe" "$dll"; do
-  bad=$($od -p "$f" | sed -n 's/^\s*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | grep -vE "$allowed|^zk_net\.dll$" | tr '\n' ' ')
+  # The launcher loads zk_net.dll itself, after checking the file: it imports nothing of it.
+  bad=$($od -p "$f" | sed -n 's/^\s*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | grep -vE "$allowed" | tr '\n' ' ')
   check "$(basename "$f") imports only system DLLs ${bad:+(not: $bad)}" "[ -z '$bad' ]"
 done
 setting() { sed -n "s/^$1:[A-Z]*=//p" "$dir/CMakeCache.txt" 2>/dev/null || true; }
 key=$(setting ZORVIK_MANIFEST_KEY)
 check "a publisher key is configured (ZORVIK_MANIFEST_KEY)" "[ -n '$key' ]"
+roots=$(python3 "$here/embedded_roots.py" "$dll" "$system_roots"); roots_rc=$?
+check "zk_net.dll trusts only system roots ($(tr '\n' ' ' <<<"$roots" | tr -s ' '))" "[ $roots_rc -eq 0 ]"
 cert=$(setting ZORVIK_SIGN_CERT)
-if [ -n "$cert" ]; then
+if [ -z "$cert" ]; then
+  if [ -n "$unsigned_reason" ]; then
+    echo "ok   no Authenticode signature, as meant: $unsigned_reason"
+  else
+    check "binaries are Authenticode-signed (ZORVIK_SIGN_CERT; --unsigned-meant REASON if not meant)" false
+  fi
+else
   serial=$(openssl x509 -in "$cert" -noout -serial | sed 's/^serial=//' | tr 'a-f' 'A-F')
   # shellcheck disable=SC2016  # expanded by check's eval
   ca=${ZORVIK_SIGN_CA:+-CAfile '$ZORVIK_SIGN_CA' -TSA-CAfile '$ZORVIK_SIGN_CA'}

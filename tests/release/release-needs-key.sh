@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The release preset (a build that trusts the public roots alone, so one that can ship) refuses
-# to configure without a publisher key, naming the opt-out; the opt-out configures, loudly.
+# to configure without a publisher key, naming the opt-out; the opt-out configures, loudly. It
+# also refuses an extra trusted root (ZK_NET_TEST_ROOT), which only test and demo builds take.
 #   release-needs-key.sh SOURCE_DIR WORK_DIR
 set -uo pipefail
 src=$(cd "$1" && pwd); work="$2"
@@ -18,6 +19,12 @@ if [ $rc -eq 0 ] && tr -s ' \n' ' ' <<<"$out" | grep -q 'checks no publisher sig
   echo "ok   the explicit opt-out configures, with a warning"
 else
   echo "FAIL the opt-out (exit $rc):"; echo "$out" | tail -20; fail=1
+fi
+out=$(cmake --preset release -B "$work/testroot" -DZK_NET_TEST_ROOT="$work/ca.pem" -DZORVIK_ALLOW_UNSIGNED_RELEASE=ON 2>&1); rc=$?
+if [ $rc -ne 0 ] && tr -s ' \n' ' ' <<<"$out" | grep -q 'ZK_NET_TEST_ROOT is set for a release build'; then
+  echo "ok   configuring the release with a test root is refused, with a message"
+else
+  echo "FAIL configuring the release with ZK_NET_TEST_ROOT (exit $rc):"; echo "$out" | tail -20; fail=1
 fi
 rm -rf "$work"
 exit $fail

@@ -267,9 +267,10 @@ TEST_F(LauncherFlow, FullUpdateShowsProgressCleansUpThenStartsTheClient) {
     });
     EXPECT_EQ(code, 0u);
     EXPECT_TRUE(sawWindow);
-    EXPECT_TRUE(sawPartial) << "no frame caught mid-download";
-    // The full bar lasts only while the archive is extracted, too short to be caught reliably;
-    // the progress rule's 100 % is covered by the window's own tests.
+    EXPECT_TRUE(sawPartial) << "no frame caught mid-download or mid-installation";
+    // The full bar lasts only from the download's last byte to the installation's first report
+    // and from the installation's last one to the end, too short to be caught reliably; the
+    // progress rule's 100 % is covered by the window's own tests.
     std::printf("full bar seen: %s\n", sawFull ? "yes" : "no");
     if (sawPartial) Save(mid, L"launcher_update_mid.png");
     if (frames) Save(last, L"launcher_update_last.png");

@@ -12,6 +12,7 @@
 #include "progress_sink.h"
 #include "ui_test_support.h"
 #include "update_messages.h"
+#include "update_progress.h"
 #include "windows_test_support.h"
 #include "zk_message_box.h"
 
@@ -134,45 +135,64 @@ TEST_F(MainWindowTest, RepairStatusReplacesTheNotes) {
     DestroyAndDropQuit(h);
 }
 
+// The status line and the bar through the worker's messages, one after the other: the
+// download's percents with its speed and time left, the speed gone at 100, the installation's
+// percents of its bytes written; an impossible pair, or a speed with no download percent to
+// follow, changes nothing.
 TEST_F(MainWindowTest, ProgressRule) {
     RecordedWindow r;
     HWND h = CreateUpdateWindow(r.wnd);
     ASSERT_TRUE(h);
-    struct Step {
-        WPARAM done;
-        LPARAM total;
-        int percent;  // -1: ignored, the display keeps the previous step's state
+    const std::wstring dl = kDownloading, up = kUpgrading, start = L"升级中，请稍候...0%";
+    const struct Step {
+        UINT message;
+        WPARAM w;
+        LPARAM l;
+        std::wstring shown;
+        int bar;
     } steps[] = {
-        {1, 3, 33},
-        {0, 3, 0},
-        {2, 3, 66},
-        {3, 3, 100},
-        {5, 0, -1},                                     // size unknown
-        {4, 3, -1},                                     // done above total
-        {2000000000, 2147483647, 93},                   // the product needs 64 bits
-        {1, 1, 100},
+        {WM_UPDATE_RATE, 1000, 5, start, 0},                          // no percent yet
+        {WM_UPDATE_PROGRESS, 1, 3, dl + L"33%", 165},
+        {WM_UPDATE_PROGRESS, 0, 3, dl + L"0%", 0},
+        {WM_UPDATE_PROGRESS, 2, 3, dl + L"66%", 330},
+        {WM_UPDATE_PROGRESS, 3, 3, up + L"100%", 500},
+        {WM_UPDATE_PROGRESS, 5, 0, up + L"100%", 500},                // size unknown
+        {WM_UPDATE_PROGRESS, 4, 3, up + L"100%", 500},                // done above total
+        {WM_UPDATE_PROGRESS, 2000000000, 2147483647, dl + L"93%", 465},  // the product needs 64 bits
+        {WM_UPDATE_PROGRESS, 1, 1, up + L"100%", 500},
+        {WM_UPDATE_PROGRESS, 0, 100, dl + L"0%", 0},
+        {WM_UPDATE_RATE, 13002342, 80, dl + L"0%  12.4 MB/s  剩余 1分20秒", 0},
+        {WM_UPDATE_PROGRESS, 42, 100, dl + L"42%  12.4 MB/s  剩余 1分20秒", 210},
+        {WM_UPDATE_RATE, 524288, 3 * 3600 + 125, dl + L"42%  512 KB/s  剩余 3小时2分", 210},
+        {WM_UPDATE_RATE, 700, -1, dl + L"42%  700 B/s", 210},         // time left not known
+        {WM_UPDATE_PROGRESS, 5, 0, dl + L"42%  700 B/s", 210},        // impossible pair
+        {WM_UPDATE_RATE, 0xFFFFFFFF, 1, dl + L"42%  4.0 GB/s  剩余 1秒", 210},
+        {WM_UPDATE_PROGRESS, 100, 100, up + L"100%", 500},
+        {WM_UPDATE_RATE, 1000, 5, up + L"100%", 500},                 // after the last byte
+        {WM_INSTALL_PROGRESS, 0, 100, up + L"0%", 0},
+        {WM_INSTALL_PROGRESS, 37, 100, up + L"37%", 185},
+        {WM_UPDATE_RATE, 1000, 5, up + L"37%", 185},                  // the installation has no speed
+        {WM_INSTALL_PROGRESS, 101, 100, up + L"37%", 185},            // above 100
+        {WM_INSTALL_PROGRESS, 100, 100, up + L"100%", 500},
+        // The full package after a delta that did not give the build: a download again.
+        {WM_UPDATE_PROGRESS, 3, 100, dl + L"3%", 15},
+        {WM_UPDATE_RATE, 2048, 59, dl + L"3%  2.0 KB/s  剩余 59秒", 15},
+        {WM_INSTALL_PROGRESS, 1, 100, up + L"1%", 5},
     };
-    int lastPercent = 0;
     for (const Step& s : steps) {
-        SCOPED_TRACE(testing::Message() << s.done << "/" << s.total);
+        SCOPED_TRACE(testing::Message() << std::hex << s.message << std::dec << " " << s.w << " " << s.l);
         const std::wstring before = Status(h);
+        const int barBefore = BarWidth(h);
         ::ValidateRect(h, nullptr);
-        EXPECT_EQ(::SendMessageW(h, WM_UPDATE_PROGRESS, s.done, s.total), 0);
-        if (s.percent < 0) {
-            EXPECT_TRUE(Status(h) == before);
-            EXPECT_EQ(BarWidth(h), lastPercent * 5);
-            continue;
-        }
-        const std::wstring expected =
-            (s.percent == 100 ? kUpgrading : kDownloading) + std::to_wstring(s.percent) + L"%";
-        EXPECT_TRUE(Status(h) == expected);
-        EXPECT_EQ(BarWidth(h), s.percent * 5);
+        const LPARAM l = static_cast<LPARAM>(static_cast<std::uint32_t>(s.l));  // as a 32-bit message has it
+        EXPECT_EQ(::SendMessageW(h, s.message, s.w, l), 0);
+        EXPECT_TRUE(Status(h) == s.shown);
+        EXPECT_EQ(BarWidth(h), s.bar);
         // The update only invalidates: drawing waits for WM_PAINT.
         RECT upd;
-        if (s.percent != lastPercent) {
+        if (s.shown != before || s.bar != barBefore) {
             EXPECT_TRUE(::GetUpdateRect(h, &upd, FALSE));
         }
-        lastPercent = s.percent;
     }
     if (sizeof(WPARAM) == 8) {
         // Only the low 32 bits carry the numbers.
@@ -194,7 +214,7 @@ TEST_F(MainWindowTest, LargeArchivesShowTheirProgress) {
         RecordedWindow r;
         HWND h = CreateUpdateWindow(r.wnd);
         ASSERT_TRUE(h);
-        BindCallback sink(h);
+        BindCallback sink(h, [] { return uint64_t(0); });  // no second passes: no speed
         auto report = [&](uint64_t done) {
             ProgressBridge(&sink, done, total);
             MSG m;
@@ -216,13 +236,106 @@ TEST_F(MainWindowTest, LargeArchivesShowTheirProgress) {
     }
 }
 
+static uint64_t g_nowMs = 0;
+
+// The worker's own sink and the window together: no speed in the first second, then the one
+// the sink measured from the 64-bit counts, gone with the last byte.
+TEST_F(MainWindowTest, SpeedFromTheWorkersSink) {
+    RecordedWindow r;
+    HWND h = CreateUpdateWindow(r.wnd);
+    ASSERT_TRUE(h);
+    g_nowMs = 0;
+    BindCallback sink(h, [] { return g_nowMs; });
+    const uint64_t total = 6000000000ull;
+    const struct {
+        uint64_t done, ms;
+        std::wstring shown;
+    } steps[] = {
+        {0, 0, std::wstring(kDownloading) + L"0%"},
+        {13002342, 500, std::wstring(kDownloading) + L"0%"},
+        {26004684, 1000, std::wstring(kDownloading) + L"0%  24.8 MB/s  剩余 3分50秒"},
+        {3000000000ull, 1500, std::wstring(kDownloading) + L"50%  24.8 MB/s  剩余 3分50秒"},
+        {total, 2000, std::wstring(kUpgrading) + L"100%"},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.ms);
+        g_nowMs = s.ms;
+        ProgressBridge(&sink, s.done, total);
+        MSG m;
+        while (::PeekMessageW(&m, h, WM_APP, WM_APP + 0xFF, PM_REMOVE)) ::DispatchMessageW(&m);
+        EXPECT_TRUE(Status(h) == s.shown);
+    }
+    DestroyAndDropQuit(h);
+}
+
+// The speed and the time left as the status line writes them: units of 1024 chosen after
+// rounding, one decimal below 100 of a unit, the three shapes of the time left.
+TEST(StatusText, SpeedAndTimeLeft) {
+    const uint64_t K = 1024, M = K * K, G = M * K;
+    const struct {
+        uint64_t rate;
+        const wchar_t* shown;
+    } rates[] = {
+        {0, L"0 B/s"},
+        {1023, L"1023 B/s"},
+        {K, L"1.0 KB/s"},
+        {K + K / 2, L"1.5 KB/s"},
+        {99 * K + 972, L"99.9 KB/s"},
+        {99 * K + 1000, L"100 KB/s"},   // 99.98 rounds up: no decimal at 100
+        {512 * K, L"512 KB/s"},
+        {M - 300, L"1.0 MB/s"},         // 1023.7 KB/s: not "1024 KB/s"
+        {M, L"1.0 MB/s"},
+        {13002342, L"12.4 MB/s"},
+        {1023 * M, L"1023 MB/s"},
+        {G, L"1.0 GB/s"},
+        {0xFFFFFFFFull, L"4.0 GB/s"},   // the most the message carries
+        {5000 * G, L"5000 GB/s"},
+        {~0ull, L"17179869184 GB/s"},   // no overflow in the rounding
+    };
+    for (const auto& c : rates) EXPECT_TRUE(RateText(c.rate) == c.shown) << c.rate;
+    const struct {
+        uint64_t seconds;
+        const wchar_t* shown;
+    } times[] = {
+        {0, L"剩余 0秒"},
+        {59, L"剩余 59秒"},
+        {60, L"剩余 1分0秒"},
+        {80, L"剩余 1分20秒"},
+        {3599, L"剩余 59分59秒"},
+        {3600, L"剩余 1小时0分"},
+        {7199, L"剩余 1小时59分"},
+        {0x7FFFFFFF, L"剩余 596523小时14分"},
+    };
+    for (const auto& c : times) EXPECT_TRUE(TimeLeftText(c.seconds) == c.shown) << c.seconds;
+    EXPECT_TRUE(RateSuffix(13002342, 80) == L"  12.4 MB/s  剩余 1分20秒");
+    EXPECT_TRUE(RateSuffix(700, -1) == L"  700 B/s");
+}
+
+// A download that stops sending shows no stale speed: without a new one for three seconds the
+// line goes back to the percent alone, and the next speed brings it back.
+TEST_F(MainWindowTest, StaleSpeedLeavesTheStatusLine) {
+    RecordedWindow r;
+    HWND h = CreateUpdateWindow(r.wnd);
+    ASSERT_TRUE(h);
+    const std::wstring shown = std::wstring(kDownloading) + L"10%";
+    ::SendMessageW(h, WM_UPDATE_PROGRESS, 10, 100);
+    ::SendMessageW(h, WM_UPDATE_RATE, 2048, 30);
+    uitest::Pump(2000);
+    EXPECT_TRUE(Status(h) == shown + L"  2.0 KB/s  剩余 30秒");
+    EXPECT_TRUE(uitest::PumpUntil([&] { return Status(h) == shown; }, 3000));
+    ::SendMessageW(h, WM_UPDATE_RATE, 4096, 14);
+    EXPECT_TRUE(Status(h) == shown + L"  4.0 KB/s  剩余 14秒");
+    DestroyAndDropQuit(h);
+}
+
 TEST_F(MainWindowTest, ProgressPixelsAndScreenshot) {
     RecordedWindow r(L"Zorvik 1.0.3.13|新地图：雪山|修复若干问题");
     HWND h = CreateUpdateWindow(r.wnd);
     ASSERT_TRUE(h);
     ::PostMessageW(h, WM_UPDATE_PROGRESS, 512, 1024);
+    ::PostMessageW(h, WM_UPDATE_RATE, 13002342, 80);
     uitest::Pump(300);
-    EXPECT_TRUE(Status(h) == std::wstring(kDownloading) + L"50%");
+    EXPECT_TRUE(Status(h) == std::wstring(kDownloading) + L"50%  12.4 MB/s  剩余 1分20秒");
     uitest::Pixels px = uitest::Render(*wintest::Manager(h));
     ASSERT_EQ(px.width, 500);
     EXPECT_EQ(uitest::Hex(px.At(2, 274)), "#2BA2F9");

@@ -6,8 +6,16 @@
 #include <utility>
 
 #include "update_messages.h"
-#include "update_progress.h"
 #include "zk_message_box.h"
+
+namespace {
+
+// The speed is dropped from the status line when the worker has not renewed it for this long
+// (it comes about once a second while bytes arrive): a stalled download shows no stale speed.
+constexpr UINT_PTR kRateTimer = 1;
+constexpr ULONGLONG kRateStaleMs = 3000;
+
+}  // namespace
 
 MainWindow::MainWindow(std::wstring updateContent, std::wstring downloadUrl, UpdateStarter start)
     : bUpdateSuccess(false),
@@ -59,6 +67,16 @@ LRESULT MainWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_UPDATE_STATUS:
         OnStatus(wParam, lParam);
+        return 0;
+    case WM_UPDATE_RATE:
+        OnRate(wParam, lParam);
+        return 0;
+    case WM_INSTALL_PROGRESS:
+        OnInstallProgress(wParam);
+        return 0;
+    case WM_TIMER:
+        if (wParam != kRateTimer) return PassOn(uMsg, wParam, lParam);
+        OnRateTimer();
         return 0;
     default: handled = false; break;
     }
@@ -157,7 +175,43 @@ void MainWindow::OnProgress(WPARAM wParam, LPARAM lParam) {
     const auto total = static_cast<std::int32_t>(static_cast<std::uint32_t>(lParam));
     ProgressView view;
     if (!ComputeProgress(done, total, view)) return;
+    downloading = view.percent < 100;
+    ShowStatus(view);
+}
+
+void MainWindow::OnInstallProgress(WPARAM percent) {
+    ProgressView view;
+    if (!ComputeInstallProgress(static_cast<std::uint32_t>(percent), view)) return;
+    downloading = false;
+    ShowStatus(view);
+}
+
+void MainWindow::OnRate(WPARAM bytesPerSecond, LPARAM secondsLeft) {
+    // A speed that comes after the last byte, or before any percent, has nothing to follow.
+    if (!downloading) return;
+    rateText = RateSuffix(static_cast<std::uint32_t>(bytesPerSecond),
+                          static_cast<std::int32_t>(static_cast<std::uint32_t>(secondsLeft)));
+    rateTick = ::GetTickCount64();
+    ::SetTimer(m_hWnd, kRateTimer, 1000, nullptr);
+    if (zkui::CControlUI* label = m_PaintManager.FindControl(L"UpdateState_Label")) label->SetText(statusText + rateText);
+}
+
+void MainWindow::OnRateTimer() {
+    if (downloading && ::GetTickCount64() - rateTick < kRateStaleMs) return;
+    ::KillTimer(m_hWnd, kRateTimer);
+    if (rateText.empty()) return;
+    rateText.clear();
+    if (zkui::CControlUI* label = m_PaintManager.FindControl(L"UpdateState_Label")) label->SetText(statusText);
+}
+
+void MainWindow::ShowStatus(const ProgressView& view) {
+    statusText = view.status;
+    // The download's speed belongs to its percents only: gone at 100 and during the installation.
+    if (!downloading) {
+        rateText.clear();
+        ::KillTimer(m_hWnd, kRateTimer);
+    }
     // Both only invalidate: the next WM_PAINT draws the new state once.
-    if (zkui::CControlUI* label = m_PaintManager.FindControl(L"UpdateState_Label")) label->SetText(view.status);
+    if (zkui::CControlUI* label = m_PaintManager.FindControl(L"UpdateState_Label")) label->SetText(statusText + rateText);
     if (zkui::CControlUI* bar = m_PaintManager.FindControl(L"Progress_Label")) bar->SetFixedWidth(view.barWidth);
 }

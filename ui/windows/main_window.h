@@ -8,6 +8,7 @@
 #include <string>
 
 #include "update_control.h"
+#include "update_progress.h"
 #include "zkui.h"
 
 // Starts the update worker for the URL on a thread of its own, posting to the window; the
@@ -42,6 +43,10 @@ protected:
 private:
     LRESULT PassOn(UINT uMsg, WPARAM wParam, LPARAM lParam);
     void OnProgress(WPARAM wParam, LPARAM lParam);
+    void OnRate(WPARAM bytesPerSecond, LPARAM secondsLeft);
+    void OnInstallProgress(WPARAM percent);
+    void OnRateTimer();
+    void ShowStatus(const ProgressView& view);
     void OnStatus(WPARAM status, LPARAM files);
     void OnFailed(const wchar_t* content);
     void OnFinal(UINT message);
@@ -55,6 +60,12 @@ private:
     // waits for the worker to take the installation back before it closes.
     bool bQuitting;
     std::shared_ptr<UpdateControl> control;
+    // The status line: the described text with its percent, then the download's speed and time
+    // left while the download runs and the worker keeps reporting them.
+    std::wstring statusText;
+    bool downloading = false;  // a download percent below 100 is on the status line
+    std::wstring rateText;
+    ULONGLONG rateTick = 0;    // when the speed last came
 };
 
 // Creates the update window as a top-level window, takes away its sizing frame, centres and

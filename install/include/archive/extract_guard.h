@@ -30,4 +30,7 @@ public:
     // An item is complete; for a file written, the digest NewDigest gave for it (null without
     // one), which the installation finishes when it needs the value.
     virtual void ItemDone(std::shared_ptr<WriteDigest> digest) = 0;
+    // The extraction's progress: bytes unpacked of the total it will unpack (7-Zip's counts,
+    // rising). Called on the extracting thread or, in turn, on the decoder's own threads.
+    virtual void Extracted(uint64_t /*done*/, uint64_t /*total*/) noexcept {}
 };

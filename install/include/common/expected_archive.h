@@ -32,4 +32,14 @@ struct ExpectedArchive {
     // A repair asked for by the player: every listed file is hashed, whatever the index says,
     // and never a delta.
     bool Repair = false;
+    // The manifest's exact bytes and its signature (builds with a publisher key): with Files,
+    // kept by the installation as the record of the build it installed.
+    std::string SignedManifest;
+    std::string ManifestSignature;
+    // The keys the installed build's signed record is believed by (installed_build.h): the
+    // launcher build's current and backup key, and the keys its trust record holds retired.
+    // Without a current key no record is believed, and nothing is removed as the old build's.
+    std::string VouchingKey;
+    std::string VouchingBackupKey;
+    std::vector<std::string> RetiredKeys;
 };

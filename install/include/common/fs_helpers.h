@@ -7,10 +7,15 @@
 
 #include "zkbase/com.h"
 
-// Deletes the folder with everything in it. Appends "name|" to leftovers for every file that
-// could not be deleted. Links (junctions, symbolic links) are removed as links, never followed;
-// where the system would follow one (Wine), it stays, and a file link is listed.
+// Deletes the folder with everything in it, read-only files too. Appends "name|" to leftovers
+// for every file that could not be deleted. Links (junctions, symbolic links) are removed as
+// links, never followed; where the system would follow one (Wine), it stays, and a file link is
+// listed.
 void RemoveFolderTree(const std::wstring& folder, std::wstring& leftovers);
+
+// Deletes a file, clearing its read-only attribute first; a file that still cannot be deleted
+// (held open by another program) keeps the attribute. False when nothing was deleted.
+bool DeleteFileClearingReadOnly(const std::wstring& path);
 
 // Creates the folder and every missing one above it, top-down; true when it was created.
 // A path without any separator gives false.

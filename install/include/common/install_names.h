@@ -23,15 +23,20 @@ extern const wchar_t kIndexName[];
 extern const wchar_t kIndexTempName[];
 // The signed build's file list while it is fetched and checked.
 extern const wchar_t kFileListName[];
-// The signed file list of the build installed, kept at its commit (and its staging name): what
-// an update may remove of the old build.
-extern const wchar_t kInstalledListName[];
-extern const wchar_t kInstalledListTempName[];
 // The full package's local copy while only some of its parts are fetched (by ranges), and the
 // record of which parts it holds, with the name that record is written under first.
 extern const wchar_t kPackageCopyName[];
 extern const wchar_t kPackageRecordName[];
 extern const wchar_t kPackageRecordTempName[];
+
+// The signed build the installation holds (installed_build.h): the manifest it was installed
+// from, its signature and its file list, each with the name a repair writes it under first.
+extern const wchar_t kSignedManifestName[];
+extern const wchar_t kSignedSignatureName[];
+extern const wchar_t kSignedListName[];
+extern const wchar_t kSignedManifestTempName[];
+extern const wchar_t kSignedSignatureTempName[];
+extern const wchar_t kSignedListTempName[];
 
 // The names above that the installation keeps for itself at the top of its folder: neither an
 // archive item nor the archive may take one.

@@ -1,9 +1,15 @@
 #pragma once
 // Messages the update worker posts to the update window: fixed numbers in the application's own
 // range (the numbers above 0xC000 belong to messages the system registers).
-// All carry wParam = lParam = 0, except WM_UPDATE_PROGRESS: wParam = the whole percent done,
-// lParam = 100 (progress_sink.h; 0 while the size is unknown), and WM_UPDATE_STATUS: wParam = an
-// UpdateStatus, lParam = the number of files it concerns.
+// All carry wParam = lParam = 0, except:
+// - WM_UPDATE_PROGRESS, the download: wParam = the whole percent done, lParam = 100
+//   (progress_sink.h; 0 while the size is unknown);
+// - WM_UPDATE_RATE, the download's speed, about once a second from its second second on:
+//   wParam = bytes per second (smoothed; 32 bits, at most 0xFFFFFFFF), lParam = seconds left
+//   (at most 0x7FFFFFFF; -1 when not known);
+// - WM_INSTALL_PROGRESS, the installation after the download: wParam = the whole percent of its
+//   bytes written, lParam = 100;
+// - WM_UPDATE_STATUS: wParam = an UpdateStatus, lParam = the number of files it concerns.
 #include <windows.h>
 
 #define WM_DOWNLOAD_FAILED (WM_APP + 0xE0)
@@ -11,6 +17,8 @@
 #define WM_UPDATE_FINISHED (WM_APP + 0xE2)
 #define WM_UPDATE_PROGRESS (WM_APP + 0xF0)
 #define WM_UPDATE_STATUS (WM_APP + 0xF1)
+#define WM_UPDATE_RATE (WM_APP + 0xF2)
+#define WM_INSTALL_PROGRESS (WM_APP + 0xF3)
 
 // What a repair is doing, for the text the window shows instead of release notes.
 enum UpdateStatus : WPARAM {

@@ -4,11 +4,13 @@
 // before it begins.
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "archive_source.h"
+#include "installed_build.h"
 #include "signed_build.h"
 #include "update_result.h"
 #include "update_control.h"
@@ -38,14 +40,19 @@ struct InstallOptions {
     const std::vector<std::wstring>* only = nullptr;
     // Files measured just before as the list has them: they vouch like the index's entries.
     const std::vector<IndexEntry>* measured = nullptr;
-    // The verified file list of the build installed now. Only its files are removed as files the
-    // new build drops (and only while they hold exactly its bytes), and an entry at a path the
-    // new build lists is replaced only when it is one of its files; any other entry there is the
-    // player's and is kept beside it under a new name. Null: nothing is removed as dropped (the
-    // index never decides), and files at listed paths are taken as the old build's.
+    // The verified file list of the build installed now (LoadInstalledBuild). Only its files are
+    // removed as files the new build drops (and only while they hold exactly its bytes), and an
+    // entry at a path the new build lists is replaced only when it is one of its files; any other
+    // entry there is the player's and is kept beside it under a new name. Null: nothing is removed
+    // as dropped (the index never decides), and files at listed paths are taken as the old build's.
     const BuildList* installed = nullptr;
-    // The bytes of build's list, kept at the commit as the installed build's list.
-    const std::string* buildListBytes = nullptr;
+    // The extraction's progress, bytes written of the total (ExtractGuard::Extracted); it must
+    // not throw. Empty: none.
+    std::function<void(uint64_t written, uint64_t total)> progress;
+    // With build: the signed manifest, signature and list bytes the build was verified by, kept
+    // as the installation's record of its build (installed_build.h), written before the commit.
+    // Any record of the previous build goes with the previous build (a rollback gives it back).
+    const SignedBuildRecord* record = nullptr;
 };
 UpdateResult InstallArchive(const std::wstring& folder, const std::wstring& archivePath, const InstallOptions& options);
 

@@ -21,8 +21,15 @@ public:
                        {IID_ICryptoGetTextPassword, static_cast<ICryptoGetTextPassword*>(this)},
                        {IID_ICompressProgressInfo, static_cast<ICompressProgressInfo*>(this)}});
     }
-    STDMETHOD(SetTotal)(UInt64) noexcept override { return S_OK; }
-    STDMETHOD(SetCompleted)(const UInt64*) noexcept override { return S_OK; }
+    // 7-Zip's count of the bytes unpacked, for the installation's progress.
+    STDMETHOD(SetTotal)(UInt64 total) noexcept override {
+        unpackTotal = total;
+        return S_OK;
+    }
+    STDMETHOD(SetCompleted)(const UInt64* done) noexcept override {
+        if (guard && done) guard->Extracted(*done, unpackTotal);
+        return S_OK;
+    }
     STDMETHOD(GetStream)(UInt32 index, ISequentialOutStream** outStream, Int32 askExtractMode) noexcept override;
     STDMETHOD(PrepareOperation)(Int32) noexcept override { return S_OK; }
     STDMETHOD(SetOperationResult)(Int32 opRes) noexcept override;
@@ -52,5 +59,6 @@ private:
     Optional<FILETIME> creationTime;
     Optional<UInt64> size;  // the item's size as the archive states it
     ExtractGuard* guard;
+    UInt64 unpackTotal = 0;
     std::shared_ptr<WriteDigest> digest;  // of the file being written, when the guard wants it
 };

@@ -16,6 +16,10 @@ const uint32_t kVersion = 2;
 const size_t kEntryFixed = 16 + 64 + 20;  // size, write time, digest, change time, file index, volume
 const uint32_t kMaxEntries = 1u << 22;
 const uint32_t kMaxPath = 32768;
+// An index has one entry per file of a build's list, and an entry (path in UTF-16, size, time,
+// digest) takes at most twice the bytes the list's JSON takes for that file: an index larger than
+// twice the largest list is none of ours, and is not read into memory.
+const uint64_t kMaxIndexBytes = 16 + 2 * kMaxBuildListBytes;
 
 using record_bytes::GetU32;
 using record_bytes::GetU64;
@@ -57,7 +61,7 @@ bool SameFile(const IndexEntry& recorded, const IndexEntry& now) {
 }
 
 bool ReadBuildIndex(const std::wstring& path, std::vector<IndexEntry>* out) {
-    const std::optional<std::string> bytes = zk::ReadSmallFile(path, 1u << 30);
+    const std::optional<std::string> bytes = zk::ReadSmallFile(path, kMaxIndexBytes);
     if (!bytes || bytes->size() < 16 || bytes->compare(0, 4, kMagic, 4) != 0) return false;
     const std::string& b = *bytes;
     const size_t body = b.size() - 4;

@@ -2,8 +2,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <unordered_set>
+
+#include "fs_helpers.h"
 #include "install_names.h"
-#include "test_hooks.h"
+#include "zkbase/diagnostics.h"
 #include "zkbase/entries.h"
 #include "zkbase/handles.h"
 
@@ -40,19 +44,25 @@ bool RenameEntry(const std::wstring& from, const std::wstring& to, unsigned long
     return zk::RenameEntry(from, to, flags);  // a link as the link, or not at all
 }
 
-bool OrdersMetadata(const std::wstring& folder) {
-    if (TestVolumeUnordered()) return false;
-    wchar_t root[MAX_PATH + 1] = {};
-    wchar_t fs[MAX_PATH + 1] = {};
-    if (!GetVolumePathNameW(folder.c_str(), root, MAX_PATH) ||
-        !GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, fs, MAX_PATH))
-        return false;
-    return PathKey(fs) == L"NTFS" || PathKey(fs) == L"REFS";
-}
-
 bool FlushFolder(const std::wstring& path) {
     const zk::KernelHandle h(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return h && FlushFileBuffers(h.get());
+}
+
+void FlushFoldersHolding(const std::wstring& folder, const std::vector<std::wstring>& relatives) {
+    std::vector<std::wstring> parents;
+    std::unordered_set<std::wstring> seen;
+    for (const auto& r : relatives) {
+        const std::wstring parent = ParentFolder(folder + r);
+        if (seen.insert(PathKey(parent)).second) parents.push_back(parent);
+    }
+    std::stable_sort(parents.begin(), parents.end(),
+                     [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
+    for (const auto& p : parents) {
+        const DWORD a = GetFileAttributesW(p.c_str());
+        if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        if (!FlushFolder(p)) zk::DebugLine(L"install: the folder could not be flushed: " + p);
+    }
 }

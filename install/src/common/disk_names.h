@@ -3,6 +3,7 @@
 // aliases and reparse points, so a path that is right as text can still reach another entry:
 // "_ZORVI~1.PAK" is the moved-aside "_Zorvik.pak", and "link\x" may lie outside the folder.
 #include <string>
+#include <vector>
 
 // True when the entry at path exists under exactly the long name the path's last component
 // gives (compared without case), not through an alias of another entry.
@@ -18,10 +19,12 @@ bool CrossesReparsePoint(const std::wstring& folder, const std::wstring& relativ
 bool DeleteEntryFile(const std::wstring& path);   // a file or link (read-only too); a folder is left, true
 bool RenameEntry(const std::wstring& from, const std::wstring& to, unsigned long flags = 0);
 
-// True where the file system journals its own metadata (NTFS, ReFS): renames and deletes then
-// reach the disk in the order they were made, and a flushed file brings the earlier ones along.
-// Elsewhere (FAT32, exFAT: games on external drives) nothing orders them.
-bool OrdersMetadata(const std::wstring& folder);
-
 // Puts the folder's entries (names made, renamed or removed in it) on disk.
 bool FlushFolder(const std::wstring& path);
+
+// A name made, renamed or removed survives a power cut only once the folder holding it is
+// flushed, whatever the volume (a flushed file does not bring its name along everywhere, and
+// MOVEFILE_WRITE_THROUGH does nothing under Wine). Flushes every folder below `folder` (which
+// ends with a separator) that holds one of `relatives`, each once and deepest first; a folder
+// that is gone is skipped, one that cannot be flushed gets a debug line.
+void FlushFoldersHolding(const std::wstring& folder, const std::vector<std::wstring>& relatives);

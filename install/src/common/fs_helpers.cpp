@@ -45,13 +45,32 @@ void RemoveFolderTree(const std::wstring& folder, std::wstring& leftovers) {
                         leftovers += std::wstring(fd.cFileName) + L"|";
                     break;
                 case zk::EntryKind::kFile:
-                    if (!zk::RemoveEntry(full)) leftovers += std::wstring(fd.cFileName) + L"|";
+                    if (!DeleteFileClearingReadOnly(full)) leftovers += std::wstring(fd.cFileName) + L"|";
                     break;
                 }
             } while (FindNextFileW(find.get(), &fd));
         }
     }
     zk::RemoveEntry(folder);
+}
+
+bool DeleteFileClearingReadOnly(const std::wstring& path) {
+    // A link goes as the link (or stays, where the system would follow it): its target's
+    // attributes are never changed.
+    switch (zk::EntryAt(path)) {
+    case zk::EntryKind::kNone: SetLastError(ERROR_FILE_NOT_FOUND); return false;
+    case zk::EntryKind::kFolder: SetLastError(ERROR_ACCESS_DENIED); return false;
+    case zk::EntryKind::kLink: return zk::RemoveEntry(path);
+    case zk::EntryKind::kFile: break;
+    }
+    const DWORD a = GetFileAttributesW(path.c_str());
+    const bool readOnly = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
+    if (readOnly) SetFileAttributesW(path.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
+    if (zk::RemoveEntry(path)) return true;
+    const DWORD error = GetLastError();
+    if (readOnly) SetFileAttributesW(path.c_str(), a);
+    SetLastError(error);
+    return false;
 }
 
 bool MakeFolderPath(const std::wstring& path) {

@@ -15,19 +15,26 @@ const wchar_t kArchiveName[] = L"zk_update.archive";
 const wchar_t kIndexName[] = L"zk_update.index";
 const wchar_t kIndexTempName[] = L"zk_update.index.new";
 const wchar_t kFileListName[] = L"zk_update.files";
-const wchar_t kInstalledListName[] = L"zk_update.build";
-const wchar_t kInstalledListTempName[] = L"zk_update.build.new";
 const wchar_t kPackageCopyName[] = L"zk_update.package";
 const wchar_t kPackageRecordName[] = L"zk_update.ranges";
 const wchar_t kPackageRecordTempName[] = L"zk_update.ranges.new";
+const wchar_t kSignedManifestName[] = L"zk_update.manifest";
+const wchar_t kSignedSignatureName[] = L"zk_update.manifest.sig";
+const wchar_t kSignedListName[] = L"zk_update.list";
+const wchar_t kSignedManifestTempName[] = L"zk_update.manifest.new";
+const wchar_t kSignedSignatureTempName[] = L"zk_update.manifest.sig.new";
+const wchar_t kSignedListTempName[] = L"zk_update.list.new";
 
 const std::vector<std::wstring>& BookkeepingNames() {
-    // The last two: the launcher's trust record (highest sequence, retired key) and its staged copy.
+    // After the package record: the launcher's trust record (highest sequence, retired keys) and
+    // its staged copy, then the signed build's record.
     static const std::vector<std::wstring> names = {kJournalName,   kStagedVersionName, kDownloadRecordName,
                                                     kArchiveName,   kIndexName,         kIndexTempName,
                                                     kFileListName,  kPackageCopyName,   kPackageRecordName,
                                                     kPackageRecordTempName, L"zk_update.trust", L"zk_update.trust.new",
-                                                    kInstalledListName,     kInstalledListTempName};
+                                                    kSignedManifestName, kSignedSignatureName, kSignedListName,
+                                                    kSignedManifestTempName, kSignedSignatureTempName,
+                                                    kSignedListTempName};
     return names;
 }
 

@@ -97,5 +97,4 @@ bool CutJournalWrite(size_t size, size_t* keep) {
     return false;
 }
 
-bool TestVolumeUnordered() { return Env("ZK_TEST_UNORDERED_VOLUME") == "1"; }
 #endif

@@ -30,13 +30,9 @@ bool InstallAbandoned();
 // Before a journal batch of `size` bytes is written: true when it is to be cut short after
 // *keep bytes, after which the caller calls EndProcessNow.
 bool CutJournalWrite(size_t size, size_t* keep);
-// ZK_TEST_UNORDERED_VOLUME=1: the installation's volume is treated as one that does not order
-// its metadata (FAT32, exFAT), whatever it is.
-bool TestVolumeUnordered();
 #else
 inline void ResetInstallSteps() {}
 inline void InstallStep(const char*) {}
 inline bool InstallAbandoned() { return false; }
 inline bool CutJournalWrite(size_t, size_t*) { return false; }
-inline bool TestVolumeUnordered() { return false; }
 #endif

@@ -3,6 +3,7 @@
 // (the version file under its staged name), whatever is still in an item's way is journaled and
 // moved aside first, and every written file is noted for the flush before the commit and, with a
 // list to end as, digested as it is written.
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -23,11 +24,12 @@ std::wstring ListKey(const std::wstring& relative);
 class InstallGuard final : public ExtractGuard {
 public:
     // folder ends with a backslash; plan and journal outlive the guard. hasher (may be null: no
-    // digests) outlives every digest the guard hands out.
+    // digests) outlives every digest the guard hands out. progress (may be empty) gets the
+    // extraction's bytes written of the total; it must not throw.
     InstallGuard(std::wstring folder, InstallPlan& plan, Journal& journal, UpdateControl* control, bool staged,
-                 DigestHasher* hasher, const OldBuild& old)
+                 DigestHasher* hasher, const OldBuild& old, std::function<void(uint64_t, uint64_t)> progress = {})
         : folder_(std::move(folder)), plan_(plan), journal_(journal), control_(control), staged_(staged),
-          hasher_(hasher), old_(old) {}
+          hasher_(hasher), old_(old), progress_(std::move(progress)) {}
 
     bool StopRequested() override;
     std::wstring Place(const std::wstring& itemPath) override;
@@ -36,6 +38,9 @@ public:
     void Written(const std::wstring& path) override;
     std::shared_ptr<WriteDigest> NewDigest() override;
     void ItemDone(std::shared_ptr<WriteDigest> digest) override;
+    void Extracted(uint64_t done, uint64_t total) noexcept override {
+        if (progress_) progress_(done, total);
+    }
 
     // The item placed last: where an extraction that failed stood.
     const std::wstring& LastItem() const { return lastItem_; }
@@ -54,6 +59,7 @@ private:
     bool staged_;
     DigestHasher* hasher_;
     const OldBuild& old_;
+    std::function<void(uint64_t, uint64_t)> progress_;
     std::unordered_map<std::wstring, std::shared_ptr<WriteDigest>> digests_;
     std::unordered_set<std::wstring> written_;
     std::wstring current_;   // the file being written

@@ -70,25 +70,24 @@ private:
         planned_ = PlanMoves(folder_, items, options_.build, *oldBuild_);
         UpdateResult links = RefuseLinksInTheWay(folder_, planned_.moves);
         if (!links.ok()) return links;
-        const bool ordered = OrdersMetadata(folder_);
-        if (!ordered) zk::DebugLine(L"install: the volume does not order renames; folders are flushed after each step");
         UpdateResult recorded = RecordPlan(journal_, folder_, archiveName_, *planned_.plan, planned_, *oldBuild_);
         if (!recorded.ok()) return recorded;
 
         UpdateResult moved = MoveAll(folder_, *planned_.plan, journal_, planned_.moves, options_.control, *oldBuild_);
         if (!moved.ok()) return Fail(moved);
-        if (!ordered) FlushMovedFolders(folder_, journal_.Content());
+        FlushMovedFolders(folder_, journal_.Content());
         journal_.Phase(JournalPhase::kExtracting);
         if (!journal_.Flush())
             return Fail(UpdateResult::Hresult(UpdateStep::kJournal, journal_.Error(), folder_ + kJournalName));
 
         guard_ = std::make_unique<InstallGuard>(folder_, *planned_.plan, journal_, options_.control, items.staged,
-                                                hasher_.get(), *oldBuild_);
+                                                hasher_.get(), *oldBuild_, options_.progress);
         const HRESULT extracted = options_.only ? extractor.ExtractItems(folder_, guard_.get(), items.indices)
                                                 : extractor.ExtractAll(folder_, guard_.get());
         if (extracted != S_OK) return Fail(UpdateResult::Hresult(UpdateStep::kExtract, extracted, guard_->LastItem()));
         std::wstring unflushed;
         if (!guard_->FlushWritten(&unflushed)) return Fail(UpdateResult::Failed(UpdateStep::kFlush, unflushed));
+        FlushWrittenFolders(folder_, *planned_.plan, journal_.Content());
         if (options_.build) {
             std::wstring notListed;
             const ExtractedFiles files{guard_->WrittenKeys(), guard_->Digests(), items.staged};
@@ -96,9 +95,12 @@ private:
                 if (options_.buildMismatch) *options_.buildMismatch = true;
                 return Fail(UpdateResult::Failed(UpdateStep::kBuild, notListed));
             }
+            if (options_.record) {
+                const UpdateResult kept = KeepRecord(folder_, journal_, *options_.record);
+                if (!kept.ok()) return Fail(kept);
+            }
         }
-        const UpdateResult committed =
-            Commit(folder_, journal_, items.staged, options_.build, options_.buildListBytes, options_.control);
+        const UpdateResult committed = Commit(folder_, journal_, items.staged, options_.build, options_.control);
         return committed.ok() ? committed : Fail(committed);
     }
 

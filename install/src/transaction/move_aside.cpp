@@ -12,6 +12,7 @@
 #include "disk_names.h"
 #include "fs_helpers.h"
 #include "install_names.h"
+#include "leftover_list.h"
 #include "test_hooks.h"
 #include "item_path.h"
 #include "zkbase/diagnostics.h"
@@ -52,24 +53,18 @@ bool IsLeftoverList(const std::string& bytes) {
     }
 }
 
-// Writes the leftover names as bytes: characters up to U+00FF as themselves; the first one
-// above ends the text (the C library's "C" locale conversion). Only over a list of its own: a
-// player's file, a folder or a link at the name stays as it is, and the list is not written.
-// An earlier list's names are kept in front of the new ones.
+}  // namespace
+
+// Only over a list of its own (which it replaces): a player's file, a folder or a link at the
+// name stays as it is, and the list is not written.
 void WriteLeftoverFile(const std::wstring& path, const std::wstring& text) {
-    std::string bytes;
-    for (wchar_t c : text) {
-        if (static_cast<unsigned>(c) > 0xFF) break;
-        bytes.push_back(static_cast<char>(c));
-    }
+    std::string bytes = LeftoverListBytes(text);
+    if (bytes.empty()) return;  // no name it could hold whole
     switch (zk::EntryAt(path)) {
     case zk::EntryKind::kNone: break;
     case zk::EntryKind::kFile: {
         const std::optional<std::string> earlier = zk::ReadSmallFile(path, 1u << 20);
-        if (earlier && IsLeftoverList(*earlier) && zk::RemoveEntry(path)) {
-            bytes = bytes.empty() ? *earlier : *earlier + "|" + bytes;
-            break;
-        }
+        if (earlier && IsLeftoverList(*earlier) && zk::RemoveEntry(path, true)) break;
         [[fallthrough]];
     }
     default:
@@ -80,6 +75,8 @@ void WriteLeftoverFile(const std::wstring& path, const std::wstring& text) {
     DWORD wrote = 0;
     if (f) WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
 }
+
+namespace {
 
 // Which old entry each path of the journal replaced. An entry the extraction wrote may only be
 // removed while the old one it replaced is still under its "_" name: once that is back (an
@@ -126,15 +123,12 @@ private:
     std::unordered_map<size_t, bool> onDisk_;
 };
 
-// Where the volume does not order its metadata, the folders a rollback renamed in are put on
-// disk before the journal may go.
-void FlushRenamedFolders(const std::wstring& folder, const JournalContent& journal) {
-    if (journal.moves.empty() || OrdersMetadata(folder)) return;
-    std::unordered_set<std::wstring> done;
-    for (const auto& m : journal.moves) {
-        const std::wstring parent = ParentFolder(folder + m.name);
-        if (done.insert(PathKey(parent)).second) FlushFolder(parent);
-    }
+// The folders a rollback deleted and renamed in are put on disk before the journal may go.
+void FlushRestoredFolders(const std::wstring& folder, const JournalContent& journal) {
+    std::vector<std::wstring> names = journal.targets;
+    names.insert(names.end(), journal.folders.begin(), journal.folders.end());
+    for (const auto& m : journal.moves) names.push_back(m.name);
+    FlushFoldersHolding(folder, names);
 }
 
 }  // namespace
@@ -197,7 +191,7 @@ bool RestoreInstallation(const std::wstring& folder, const JournalContent& journ
         }
         InstallStep("undo");
     }
-    if (complete) FlushRenamedFolders(folder, journal);
+    if (complete) FlushRestoredFolders(folder, journal);
     return complete;
 }
 
@@ -207,13 +201,14 @@ void RemoveSuperseded(const std::wstring& folder, std::vector<std::wstring> name
         std::wstring p = folder + m;
         if (rules.skipMissing && !PathExists(p)) continue;
         if (PathExists(p) && !LongNameIs(p)) continue;  // only an alias of another entry answers
-        switch (zk::EntryAt(p)) {
-        case zk::EntryKind::kFolder: RemoveFolderTree(p, leftovers); break;
-        case zk::EntryKind::kNone: leftovers += m + L"|"; break;  // no longer there: moved along, or never made
-        default:
-            // A file, or a link as the link (where the system would follow it, it stays).
-            if (!zk::RemoveEntry(p)) leftovers += m + L"|";
-            break;
+        if (IsFolder(p)) {
+            // What is left of a tree is listed by the tree's own "_" name, so that the next
+            // start can find it again.
+            std::wstring inside;
+            RemoveFolderTree(p, inside);
+            if (PathExists(p)) leftovers += m + L"|";
+        } else if (!DeleteFileClearingReadOnly(p)) {
+            leftovers += m + L"|";
         }
         InstallStep("remove");
     }

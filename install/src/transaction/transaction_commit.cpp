@@ -6,7 +6,7 @@
 #include "disk_names.h"
 #include "fs_helpers.h"
 #include "install_names.h"
-#include "installed_list.h"
+#include "installed_build.h"
 #include "move_aside.h"
 #include "package_copy.h"
 #include "test_hooks.h"
@@ -17,7 +17,7 @@ namespace {
 
 // After the commit: the index of the build now installed (the old one went with the old
 // build). Without a list the installed files are no known build: no index.
-void WriteIndex(const std::wstring& folder, const BuildList* build, const std::string* listBytes) {
+void WriteIndex(const std::wstring& folder, const BuildList* build) {
     if (!build) return;
     std::vector<IndexEntry> entries;
     for (const BuildFile& f : build->files) {
@@ -25,14 +25,28 @@ void WriteIndex(const std::wstring& folder, const BuildList* build, const std::s
         if (ReadFileIdentity(folder + f.path, &e)) entries.push_back(std::move(e));
     }
     if (!WriteBuildIndex(folder + kIndexName, entries)) zk::DebugLine(L"install: the index could not be written");
-    if (listBytes && !StoreInstalledList(folder, *listBytes))
-        zk::DebugLine(L"install: the installed build's list could not be kept");
 }
 
 }  // namespace
 
+UpdateResult KeepRecord(const std::wstring& folder, Journal& journal, const SignedBuildRecord& record) {
+    const struct {
+        const wchar_t* name;
+        const std::string& bytes;
+    } files[] = {{kSignedManifestName, record.Manifest},
+                 {kSignedSignatureName, record.Signature},
+                 {kSignedListName, record.List}};
+    for (const auto& f : files) journal.Target(f.name);
+    if (!journal.Flush()) return UpdateResult::Hresult(UpdateStep::kJournal, journal.Error(), folder + kJournalName);
+    for (const auto& f : files)
+        if (!CreateRecordFile(folder + f.name, f.bytes))
+            return UpdateResult::Hresult(UpdateStep::kFlush, zk::LastErrorFailure(), folder + f.name);
+    FlushFolder(folder);
+    return UpdateResult::Done();
+}
+
 UpdateResult Commit(const std::wstring& folder, Journal& journal, bool staged, const BuildList* build,
-                    const std::string* listBytes, UpdateControl* control) {
+                    UpdateControl* control) {
     if (staged && PathExists(folder + kStagedVersionName)) {
         if (!PlaceVersionFile(folder, 0))
             return UpdateResult::Hresult(UpdateStep::kVersion, zk::LastErrorFailure(), folder + kVersionFileName);
@@ -43,7 +57,7 @@ UpdateResult Commit(const std::wstring& folder, Journal& journal, bool staged, c
     if (!journal.Flush()) return UpdateResult::Hresult(UpdateStep::kJournal, journal.Error(), folder + kJournalName);
 
     // The new version is complete: from here on only clean-up remains.
-    WriteIndex(folder, build, listBytes);
+    WriteIndex(folder, build);
     // Whoever starts the client removes the old version after that start (FinishInstallation);
     // a run that ends first leaves it to the next start.
     if (control && control->RemovalLeft()) return UpdateResult::Done();
@@ -54,7 +68,7 @@ UpdateResult Commit(const std::wstring& folder, Journal& journal, bool staged, c
 bool PlaceVersionFile(const std::wstring& folder, DWORD flags) {
     if (!RenameEntry(folder + kStagedVersionName, folder + kVersionFileName, flags | MOVEFILE_WRITE_THROUGH))
         return false;
-    if (!OrdersMetadata(folder)) FlushFolder(folder);
+    FlushFolder(folder);
     return true;
 }
 
@@ -63,7 +77,14 @@ void RemoveOldVersion(const std::wstring& folder, Journal& journal) {
     rules.writeList = !HoldsLeftoverName(journal.Content().targets);
     RemoveSuperseded(folder, AsideNames(journal.Content()), rules);
     DeleteOwnArchive(folder, journal.Content());
+    FlushRemovals(folder, journal.Content());
     journal.Remove();
+}
+
+void FlushRemovals(const std::wstring& folder, const JournalContent& c) {
+    std::vector<std::wstring> removed = AsideNames(c);
+    removed.push_back(kArchiveName);
+    FlushFoldersHolding(folder, removed);
 }
 
 bool HoldsLeftoverName(const std::vector<std::wstring>& targets) {

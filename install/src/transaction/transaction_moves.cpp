@@ -31,9 +31,14 @@ UpdateResult MoveAll(const std::wstring& folder, InstallPlan& plan, Journal& jou
 }
 
 void FlushMovedFolders(const std::wstring& folder, const JournalContent& journal) {
-    std::unordered_set<std::wstring> done;
-    for (const auto& m : journal.moves) {
-        const std::wstring parent = ParentFolder(folder + m.name);
-        if (done.insert(PathKey(parent)).second) FlushFolder(parent);
-    }
+    std::vector<std::wstring> names;
+    for (const auto& m : journal.moves) names.push_back(m.aside);
+    FlushFoldersHolding(folder, names);
+}
+
+void FlushWrittenFolders(const std::wstring& folder, const InstallPlan& plan, const JournalContent& journal) {
+    std::vector<std::wstring> names = plan.Targets();
+    for (const auto& f : plan.CreatedFolders()) names.push_back(f);
+    for (const auto& m : journal.moves) names.push_back(m.aside);
+    FlushFoldersHolding(folder, names);
 }

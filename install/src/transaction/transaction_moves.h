@@ -16,6 +16,9 @@
 UpdateResult MoveAll(const std::wstring& folder, InstallPlan& plan, Journal& journal, std::vector<JournalMove> queue,
                      UpdateControl* control, const OldBuild& old);
 
-// On a volume that does not order its metadata, the moves reach the disk before the
-// extraction that relies on them is recorded.
+// The moves reach the disk before the extraction that relies on them is recorded.
 void FlushMovedFolders(const std::wstring& folder, const JournalContent& journal);
+
+// Every name the extraction made (its files, once flushed, and its folders) and every move it
+// made room with are on disk before the version file's rename may commit them.
+void FlushWrittenFolders(const std::wstring& folder, const InstallPlan& plan, const JournalContent& journal);

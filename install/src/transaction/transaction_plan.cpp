@@ -14,6 +14,12 @@
 
 namespace {
 
+// A file, not a folder nor a link: the only kind of entry a bookkeeping name of ours replaces.
+bool IsPlainFile(const std::wstring& path) {
+    const DWORD a = GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
 // Paths the system cannot hold without long-path support: a file up to MAX_PATH - 1
 // characters, a folder up to MAX_PATH - 13 (room for an 8.3 name).
 bool FitsTheFolder(const std::wstring& folder, const std::wstring& name) {
@@ -64,7 +70,13 @@ UpdateResult ChooseItems(SevenZipExtractor& extractor, const std::wstring& folde
             break;
         }
     }
-    if (out->staged) out->paths.push_back(kStagedVersionName);
+    if (out->staged) {
+        // Only a file of ours is ever replaced there: a folder (or link) planted at the staged
+        // name is never removed with what it holds.
+        const std::wstring staging = folder + kStagedVersionName;
+        if (PathExists(staging) && !IsPlainFile(staging)) return UpdateResult::Failed(UpdateStep::kVersion, staging);
+        out->paths.push_back(kStagedVersionName);
+    }
     return UpdateResult::Done();
 }
 
@@ -82,9 +94,10 @@ PlannedMoves PlanMoves(const std::wstring& folder, const ChosenItems& items, con
         ReadBuildIndex(folder + kIndexName, &out.oldIndex);
         for (const auto& name : old.Dropped(items.paths, out.oldIndex)) out.moves.push_back(out.plan->MoveFor(name));
     }
-    // The old build's index and list go with it.
-    for (const wchar_t* own : {kIndexName, kInstalledListName})
-        if (PathExists(folder + own)) out.moves.push_back(out.plan->MoveFor(own));
+    if (IsPlainFile(folder + kIndexName)) out.moves.push_back(out.plan->MoveFor(kIndexName));
+    // So does the record of the old build, whether or not the new one has a list.
+    for (const wchar_t* name : {kSignedManifestName, kSignedSignatureName, kSignedListName})
+        if (IsPlainFile(folder + name)) out.moves.push_back(out.plan->MoveFor(name));
     return out;
 }
 
@@ -119,5 +132,7 @@ UpdateResult RecordPlan(Journal& journal, const std::wstring& folder, const std:
         journal.Remove();
         return why;
     }
+    // The journal's own name is on disk before anything it records is done.
+    FlushFolder(folder);
     return UpdateResult::Done();
 }

@@ -10,6 +10,7 @@
 #include "install_names.h"
 #include "install_transaction.h"
 #include "item_path.h"
+#include "leftover_list.h"
 #include "move_aside.h"
 #include "test_hooks.h"
 #include "transaction_commit.h"
@@ -69,7 +70,10 @@ bool RecoverInterruptedUpdate(const std::wstring& folder) {
         if (folder.empty()) return false;
         ResetInstallSteps();
         Journal journal;
-        if (const std::optional<bool> unopened = OpenJournal(folder, journal)) return *unopened;
+        if (const std::optional<bool> unopened = OpenJournal(folder, journal)) {
+            if (*unopened) RemoveListedLeftovers(folder);
+            return *unopened;
+        }
         const JournalContent& c = journal.Content();
         // A journal this program cannot read, or did not write, is left alone.
         if (!c.known || !IsPlausible(folder, c)) return false;
@@ -82,10 +86,13 @@ bool RecoverInterruptedUpdate(const std::wstring& folder) {
             rules.writeList = !HoldsLeftoverName(c.targets);
             RemoveSuperseded(folder, AsideNames(c), rules);
             DeleteOwnArchive(folder, c);
-            return journal.Remove();
+            FlushRemovals(folder, c);
+        } else if (!RestoreInstallation(folder, c)) {
+            return false;
         }
-        if (!RestoreInstallation(folder, c)) return false;
-        return journal.Remove();
+        if (!journal.Remove()) return false;
+        RemoveListedLeftovers(folder);
+        return true;
     } catch (...) {
         return false;
     }

@@ -51,10 +51,10 @@ Fetched FetchNeeded(const std::shared_ptr<PackageCopy>& source, const BuildSelec
 }  // namespace
 
 PackageUpdateResult InstallFromPackage(const std::wstring& folder, const std::wstring& url,
-                                       const ExpectedArchive& expected, const InstallOptions& buildOptions,
+                                       const ExpectedArchive& expected, const BuildList& build, const BuildList* installedBuild,
                                        const BuildSelection& selection, BindCallback& sink, UpdateControl* control,
-                                       const std::function<bool()>& begin) {
-    const BuildList& build = *buildOptions.build;
+                                       const std::function<bool()>& begin, const SignedBuildRecord* record,
+                                       UpdateResult* failure) {
     if (!expected.Size || *expected.Size == 0 || expected.Sha256.empty()) return PackageUpdateResult::kNotDone;
     auto copy = std::make_shared<PackageCopy>(folder, url, *expected.Size, expected.Sha256);
     PackagePlan plan;
@@ -79,17 +79,27 @@ PackageUpdateResult InstallFromPackage(const std::wstring& folder, const std::ws
     std::vector<std::wstring> only;
     for (const BuildFile& f : selection.needed) only.push_back(f.path);
     bool mismatch = false;
-    InstallOptions options = buildOptions;
+    InstallProgress progress(sink.Window());
+    progress.Report(0, 1);
+    InstallOptions options;
+    options.progress = [&progress](uint64_t written, uint64_t total) { progress.Report(written, total); };
     options.control = control;
+    options.build = &build;
     options.buildMismatch = &mismatch;
     options.source = copy;
     options.only = &only;
     options.measured = &selection.measured;
+    options.record = record;
+    options.installed = installedBuild;
     const UpdateResult installed = InstallArchive(folder, copy->Path(), options);
     if (copy->Stats().onDemand > fetchedStats.onDemand)
         zk::DebugLine(L"install: the reader asked for parts the plan did not name: " +
                       Count(copy->Stats().onDemand - fetchedStats.onDemand));
     if (installed.ok()) return PackageUpdateResult::kInstalled;
+    if (installed.step == UpdateStep::kMove) {
+        if (failure) *failure = installed;
+        return PackageUpdateResult::kMoveFailed;
+    }
     ReportFailure(installed);
     // Whatever went wrong, these bytes are not trusted again (the commit removed them otherwise).
     copy->Discard();

@@ -8,10 +8,11 @@
 
 #include "build_selection.h"
 #include "expected_archive.h"
-#include "install_transaction.h"
+#include "installed_build.h"
 #include "progress_sink.h"
 #include "signed_build.h"
 #include "update_control.h"
+#include "update_result.h"
 
 // Above this share of the package, the needed parts cost about what the whole package costs
 // (more requests, the headers, the gaps joined): the whole package is downloaded instead.
@@ -22,13 +23,17 @@ enum class PackageUpdateResult {
     kStopped,      // the player left: the installation as it was (WM_EXTRACT_FAILED)
     kNotDone,      // ranges could not serve it or gave no build: the installation as it was, the
                    // whole package is for the caller to take
+    kMoveFailed,   // an installed item could not be moved aside (held by another program): the
+                   // installation as it was, the fetched parts kept; the whole package would fail
+                   // the same way (*failure says where)
 };
 
-// The full package named by url with its manifest Size and Sha256 (both required), installed as
-// buildOptions say (their build, the signed build, is required). begin is
+// The full package named by url with its manifest Size and Sha256 (both required); installedBuild:
+// the verified list of the build installed now, or null (install_transaction.h). begin is
 // called once the needed parts are on disk, before the installation is touched; false there
 // means the player left. Progress goes to the sink as bytes of the needed parts.
 PackageUpdateResult InstallFromPackage(const std::wstring& folder, const std::wstring& url,
-                                       const ExpectedArchive& expected, const InstallOptions& buildOptions,
+                                       const ExpectedArchive& expected, const BuildList& build, const BuildList* installedBuild,
                                        const BuildSelection& selection, BindCallback& sink, UpdateControl* control,
-                                       const std::function<bool()>& begin);
+                                       const std::function<bool()>& begin, const SignedBuildRecord* record,
+                                       UpdateResult* failure = nullptr);

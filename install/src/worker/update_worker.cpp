@@ -8,15 +8,17 @@
 #include "archive_url.h"
 #include "build_selection.h"
 #include "download_archive.h"
+#include "held_files.h"
 #include "install_names.h"
 #include "install_transaction.h"
-#include "installed_list.h"
+#include "installed_build.h"
 #include "package_copy.h"
 #include "package_update.h"
 #include "signed_build.h"
 #include "update_messages.h"
 #include "update_result.h"
 #include "zk_net.h"
+#include "zkbase/diagnostics.h"
 #include "zkbase/entries.h"
 #include "zkbase/files.h"
 #include "zkbase/last_error.h"
@@ -25,16 +27,17 @@
 
 namespace {
 
-// Fetches the signed build's file list under a bookkeeping name (created new, never through
-// whatever stood there), checks it against the manifest and reads it. The file goes again
-// whatever the outcome.
+// Fetches the signed build's file list under a bookkeeping name, checks it against the manifest
+// and reads it (bytes: what it holds). The file goes again whatever the outcome.
 UpdateResult FetchBuildList(const SignedFile& ref, const std::wstring& folder, BuildList* out, std::string* listBytes) {
     if (!IsHttpsUrl(ref.Url) || ref.Size > kMaxBuildListBytes || ref.Sha256.empty())
         return UpdateResult::Failed(UpdateStep::kFileList, ref.Url);
     const std::wstring path = folder + kFileListName;
     const std::optional<std::string> url = zk::Utf8FromWide(ref.Url), file = zk::Utf8FromWide(path);
     if (!url || !file) return UpdateResult::Failed(UpdateStep::kFileList, ref.Url);
-    if (!zk::CreateOwnFile(path, GENERIC_WRITE, 0)) return UpdateResult::Hresult(UpdateStep::kFileList, zk::LastErrorFailure(), path);
+    // Created new: never written through whatever stood at the name.
+    if (!zk::CreateOwnFile(path, GENERIC_WRITE, 0))
+        return UpdateResult::Hresult(UpdateStep::kFileList, zk::LastErrorFailure(), path);
     zk_download_options opt{};
     opt.struct_size = sizeof opt;
     opt.max_size = ref.Size;
@@ -85,9 +88,14 @@ public:
             return UpdateResult::Failed(UpdateStep::kArchiveUrl, url_);
         // The signed build, when the manifest names it: the installation must end as exactly that.
         if (expected_.Files) {
-            UpdateResult listed = FetchBuildList(*expected_.Files, folder_, &build_, &listBytes_);
+            UpdateResult listed = FetchBuildList(*expected_.Files, folder_, &build_, &record_.List);
             if (!listed.ok()) return listed;
-            installed_ = LoadInstalledList(folder_, expected_.InstalledVersion);
+            // What of the old build may go: only the files its signed record lists.
+            if (!expected_.VouchingKey.empty())
+                installed_ = LoadInstalledBuild(
+                    folder_, BuildKeys{expected_.VouchingKey, expected_.VouchingBackupKey, expected_.RetiredKeys});
+            record_.Manifest = expected_.SignedManifest;
+            record_.Signature = expected_.ManifestSignature;
             if (std::optional<UpdateResult> done = OnlyWhatDiffers()) return *done;
         }
         return WholeArchive();
@@ -118,37 +126,63 @@ private:
         if (repair) {
             PostMessageW(window_, WM_UPDATE_STATUS, selection_.needed.empty() ? kStatusIntact : kStatusRepairing,
                          static_cast<LPARAM>(selection_.needed.size()));
-            if (selection_.needed.empty()) return UpdateResult::Done();
+            // Intact: the installation is the listed build, so its record may say so (an
+            // installation from before the record, or one whose record was damaged).
+            if (selection_.needed.empty()) {
+                if (Record() && !ReplaceSignedBuildRecord(folder_, *Record()))
+                    zk::DebugLine(L"install: the record of the signed build could not be written");
+                return UpdateResult::Done();
+            }
         }
-        switch (InstallFromPackage(folder_, url_, expected_, BuildOptions(), selection_, sink_, control_,
-                                   [this] { return Begin(); })) {
+        if (std::optional<UpdateResult> held = HeldNeededFile()) return held;
+        UpdateResult moveFailed;
+        switch (InstallFromPackage(folder_, url_, expected_, build_, Installed(), selection_, sink_, control_,
+                                   [this] { return Begin(); }, Record(), &moveFailed)) {
         case PackageUpdateResult::kInstalled:
             // The whole package's download of an earlier run is of no use any more.
             zk::RemoveEntry(folder_ + kDownloadRecordName);
             zk::RemoveEntry(archivePath_);
             return UpdateResult::Done();
         case PackageUpdateResult::kStopped: return UpdateResult::Failed(UpdateStep::kStopped);
+        case PackageUpdateResult::kMoveFailed: return moveFailed;
         case PackageUpdateResult::kNotDone: break;
         }
         return std::nullopt;
     }
 
-    // The signed build and what is known of the installed one, for the installation.
-    InstallOptions BuildOptions() const {
-        InstallOptions options;
-        options.control = control_;
-        if (!expected_.Files) return options;
-        options.build = &build_;
-        options.measured = &selection_.measured;
-        options.installed = installed_ ? &*installed_ : nullptr;
-        options.buildListBytes = &listBytes_;
-        return options;
+    // A file the installation must replace that another program holds open is named before
+    // anything is fetched: the move would fail, whatever the package.
+    std::optional<UpdateResult> HeldNeededFile() const {
+        for (const BuildFile& f : selection_.needed) {
+            const std::wstring path = folder_ + f.path;
+            const std::optional<std::wstring> holder = HolderOf(path);
+            if (!holder) continue;
+            zk::DebugLine(L"install: " + path + L" is held by " + *holder + L": close it and retry");
+            return UpdateResult::Hresult(UpdateStep::kMove, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION), path);
+        }
+        return std::nullopt;
     }
 
+    const BuildList* Installed() const { return installed_ ? &*installed_ : nullptr; }
+
     UpdateResult Install(bool* mismatch) {
-        InstallOptions options = BuildOptions();
+        // The bar starts again from 0 and follows the bytes the extraction writes.
+        InstallProgress progress(window_);
+        progress.Report(0, 1);
+        InstallOptions options;
+        options.progress = [&progress](uint64_t written, uint64_t total) { progress.Report(written, total); };
+        options.control = control_;
+        options.build = expected_.Files ? &build_ : nullptr;
         options.buildMismatch = mismatch;
+        options.measured = expected_.Files ? &selection_.measured : nullptr;
+        options.record = Record();
+        options.installed = expected_.Files ? Installed() : nullptr;
         return InstallArchive(folder_, archivePath_, options);
+    }
+
+    // The record the installation keeps of the signed build: only under a signature.
+    const SignedBuildRecord* Record() const {
+        return expected_.Files && !record_.Manifest.empty() && !record_.Signature.empty() ? &record_ : nullptr;
     }
 
     // The whole archive: a delta over exactly the installed version, else the full package.
@@ -188,8 +222,8 @@ private:
     BindCallback sink_;
     const std::wstring archivePath_;
     BuildList build_;
-    std::string listBytes_;                  // build_ as fetched, kept at the commit
-    std::optional<BuildList> installed_;     // the installed build's list, when it is known
+    SignedBuildRecord record_;
+    std::optional<BuildList> installed_;  // the installed build's list, as its signed record gives it
     BuildSelection selection_;
     bool begun_ = false;
 };

@@ -23,14 +23,26 @@ TEST(RemoveFolderTree, DeletesWhatItCanAndListsLockedFiles) {
     EXPECT_TRUE(PathExists(root));
 }
 
-TEST(RemoveFolderTree, ReadOnlyFilesAreLeftAndListed) {
+// Read-only files go too; one that another program holds open stays listed, still read-only.
+TEST(RemoveFolderTree, ReadOnlyFilesAreRemovedUnlessHeld) {
     std::wstring root = FreshFolder(L"rft_ro");
     Put(root + L"\\ro.bin", "r");
-    SetFileAttributesW((root + L"\\ro.bin").c_str(), FILE_ATTRIBUTE_READONLY);
+    Put(root + L"\\sub\\ro.dat", "r");
+    Put(root + L"\\held.bin", "h");
+    for (const wchar_t* f : {L"\\ro.bin", L"\\sub\\ro.dat", L"\\held.bin"})
+        ASSERT_TRUE(SetFileAttributesW((root + f).c_str(), FILE_ATTRIBUTE_READONLY));
     std::wstring left;
-    RemoveFolderTree(root, left);
-    EXPECT_EQ(left, L"ro.bin|");
-    SetFileAttributesW((root + L"\\ro.bin").c_str(), FILE_ATTRIBUTE_NORMAL);
+    {
+        const zk::KernelHandle held = HoldOpen(root + L"\\held.bin");
+        ASSERT_TRUE(held);
+        RemoveFolderTree(root, left);
+    }
+    EXPECT_EQ(left, L"held.bin|");
+    EXPECT_FALSE(PathExists(root + L"\\ro.bin"));
+    EXPECT_FALSE(PathExists(root + L"\\sub"));
+    EXPECT_EQ(GetFileAttributesW((root + L"\\held.bin").c_str()) & FILE_ATTRIBUTE_READONLY,
+              static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    SetFileAttributesW((root + L"\\held.bin").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(RemoveFolderTree, MissingFolderChangesNothing) {

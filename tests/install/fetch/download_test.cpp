@@ -80,9 +80,11 @@ TEST(ProgressBridge, WholePercentOfAnySize) {
     }
 }
 
+uint64_t Frozen() { return 0; }
+
 TEST(ProgressBridge, PostsWholePercents) {
     RecordingWindow w;
-    BindCallback sink(w.hwnd());
+    BindCallback sink(w.hwnd(), &Frozen);
     ProgressBridge(&sink, 0, 0);
     ProgressBridge(&sink, 5000000000ull, 6000000000ull);
     ProgressBridge(&sink, 6000000000ull, 6000000000ull);
@@ -97,27 +99,101 @@ TEST(ProgressBridge, PostsWholePercents) {
     EXPECT_EQ(posted[2].lParam, 100);
 }
 
+// The test's own clock: what the sinks below read as the time.
+uint64_t g_nowMs = 0;
+uint64_t TestClock() { return g_nowMs; }
+
 // A long download reaches the window as whole-percent steps, not as one message per 8 KiB, and
-// still starts at 0 and ends at 100.
+// still starts at 0 and ends at 100; its speed once a second, from the second second on.
 TEST(ProgressBridge, CoalescesToVisibleSteps) {
     RecordingWindow w;
-    BindCallback sink(w.hwnd());
+    g_nowMs = 0;
+    BindCallback sink(w.hwnd(), &TestClock);
     const uint64_t total = 100ull << 20;
-    for (uint64_t done = 0; done < total; done += 8192) ProgressBridge(&sink, done, total);
+    // 8 KiB a millisecond: 12.8 s in all.
+    for (uint64_t done = 0; done < total; done += 8192, ++g_nowMs) ProgressBridge(&sink, done, total);
     ProgressBridge(&sink, total, total);
     std::vector<Posted> posted = w.Collect();
-    ASSERT_GE(posted.size(), 100u);
-    EXPECT_LE(posted.size(), 102u);
-    EXPECT_EQ(posted.front().wParam, 0u);
-    EXPECT_EQ(posted.back().wParam, 100u);
+    std::vector<Posted> percents, rates;
+    for (const Posted& p : posted) (p.message == WM_UPDATE_RATE ? rates : percents).push_back(p);
+    ASSERT_GE(percents.size(), 100u);
+    EXPECT_LE(percents.size(), 102u);
+    EXPECT_EQ(percents.front().wParam, 0u);
+    EXPECT_EQ(percents.back().wParam, 100u);
     int shown = -1;
-    for (const Posted& p : posted) {
+    for (const Posted& p : percents) {
         const int percent = static_cast<int>(p.wParam);
+        EXPECT_EQ(p.message, static_cast<UINT>(WM_UPDATE_PROGRESS));
         EXPECT_EQ(p.lParam, 100);
         EXPECT_GE(percent, shown);
         EXPECT_LE(percent - shown, 1) << "a visible step was skipped";
         shown = percent;
     }
+    // Seconds 1 to 12 (the last byte comes at 12.8 s: nothing after it).
+    ASSERT_EQ(rates.size(), 12u);
+    for (size_t i = 0; i < rates.size(); ++i) {
+        EXPECT_EQ(rates[i].wParam, 8192000u);
+        EXPECT_EQ(rates[i].lParam, static_cast<LPARAM>((total - 8192000 * (i + 1) + 8191999) / 8192000)) << i;
+    }
+    EXPECT_EQ(posted.back().message, static_cast<UINT>(WM_UPDATE_PROGRESS));
+}
+
+// What the speed message carries: the 64-bit estimate cut to the message's 32 bits, the time
+// left -1 when not known, and nothing while the size is unknown.
+TEST(ProgressBridge, SpeedMessage) {
+    const uint64_t G = 1ull << 30;
+    const struct {
+        const char* name;
+        uint64_t total, perSecond;  // one report a second
+        WPARAM rate;
+        LPARAM left;
+    } cases[] = {
+        {"plain", 100 << 20, 1 << 20, 1u << 20, 99},
+        {"faster than 4 GiB/s", 100 * G, 8 * G, 0xFFFFFFFFu, 12},
+        {"longer than 2^31 seconds", 1ull << 62, 1000, 1000, 0x7FFFFFFF},
+        {"size not known", 0, 1 << 20, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingWindow w;
+        g_nowMs = 0;
+        BindCallback sink(w.hwnd(), &TestClock);
+        ProgressBridge(&sink, 0, c.total);
+        g_nowMs = 1000;
+        ProgressBridge(&sink, c.perSecond, c.total);
+        std::vector<Posted> rates;
+        for (const Posted& p : w.Collect())
+            if (p.message == WM_UPDATE_RATE) rates.push_back(p);
+        if (c.total == 0) {
+            EXPECT_TRUE(rates.empty());
+            continue;
+        }
+        ASSERT_EQ(rates.size(), 1u);
+        EXPECT_EQ(rates[0].wParam, c.rate);
+        EXPECT_EQ(rates[0].lParam, c.left);
+    }
+}
+
+// The installation's percents: each whole percent once, never back, nothing for a pair that says
+// nothing; a new installation (a second archive) starts again from 0.
+TEST(InstallProgress, PostsRisingWholePercents) {
+    RecordingWindow w;
+    {
+        InstallProgress progress(w.hwnd());
+        const uint64_t reports[][2] = {{0, 1}, {0, 6000000000ull}, {59999999, 6000000000ull}, {60000000, 6000000000ull},
+                                       {5, 0},  {30000000, 6000000000ull}, {5000000000ull, 6000000000ull},
+                                       {7000000000ull, 6000000000ull}, {6000000000ull, 6000000000ull}};
+        for (const auto& r : reports) progress.Report(r[0], r[1]);
+    }
+    InstallProgress again(w.hwnd());
+    again.Report(0, 1);
+    std::vector<WPARAM> shown;
+    for (const Posted& p : w.Collect()) {
+        EXPECT_EQ(p.message, static_cast<UINT>(WM_INSTALL_PROGRESS));
+        EXPECT_EQ(p.lParam, 100);
+        shown.push_back(p.wParam);
+    }
+    EXPECT_EQ(shown, (std::vector<WPARAM>{0, 1, 83, 100, 0}));
 }
 
 }  // namespace

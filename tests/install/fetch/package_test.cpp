@@ -188,7 +188,6 @@ TEST(Package, OnlyTheWantedFilesPartsAreRead) {
         EXPECT_EQ(source->refused, 0);
         Files after = Snapshot(inst);
         after.erase(kIndexName);
-        after.erase(kInstalledListName);
         Files want = c;
         want[L"user.ini"] = "the player's";
         EXPECT_EQ(after, want);

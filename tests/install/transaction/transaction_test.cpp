@@ -95,12 +95,11 @@ TEST(Transaction, CollisionsAndOddTargets) {
          WM_UPDATE_FINISHED,
          {{L"x.dll", "new x"}, {L"_x.dll", "new _x"}, {L"__x.dll", "older"}}},
         {L"c_xx_rev_bad.zip", {{L"x.dll", "old x"}, {L"_x.dll", "old _x"}, {L"__x.dll", "older"}}, WM_EXTRACT_FAILED, {}},
-        // The old executable cannot be deleted (read-only): it is left over, but the list of
-        // leftovers does not overwrite the archive's own "temp".
+        // The old executable is read-only: it goes all the same; the archive's own "temp" stays.
         {L"c_temp.zip",
          {{L"Zorvik.exe", "old exe"}},
          WM_UPDATE_FINISHED,
-         {{L"Zorvik.exe", "new exe"}, {L"_Zorvik.exe", "old exe"}, {L"temp", "archive temp"}},
+         {{L"Zorvik.exe", "new exe"}, {L"temp", "archive temp"}},
          nullptr,
          L"Zorvik.exe"},
         // A folder that cannot be moved is not deleted to make room for a file item.
@@ -255,6 +254,56 @@ TEST(Transaction, FailureAtEveryStage) {
     }
 }
 
+// The leftover list is read again at the next start (the recovery that every start runs): what
+// it names goes when it can, read-only copies too; what is still held stays listed. Only the
+// launcher's own "_" copies inside the folder: a list naming anything else is no list of ours
+// and is left as it is, with everything it names.
+TEST(Transaction, LeftoversListedAreRemovedAtTheNextStart) {
+    const Files game = {{L"Zorvik.exe", "exe"}, {L"keep.txt", "keep"}};
+    const struct {
+        const char* name;
+        Files before;  // besides the game's files
+        const wchar_t* held;
+        const wchar_t* readOnly;
+        Files after;  // besides the game's files
+    } cases[] = {
+        {"a copy, read-only", {{L"temp", "_Zorvik.exe"}, {L"_Zorvik.exe", "old"}}, nullptr, L"_Zorvik.exe", {}},
+        {"a folder's copy", {{L"temp", "_data"}, {L"_data\\sub\\a.pak", "old"}, {L"_data\\b.pak", "old"}}, nullptr,
+         nullptr, {}},
+        {"one still held",
+         {{L"temp", "__Zorvik.exe|bin\\_x.dll"}, {L"__Zorvik.exe", "older"}, {L"bin\\_x.dll", "held"}},
+         L"bin\\_x.dll", nullptr, {{L"temp", "bin\\_x.dll"}, {L"bin", "<dir>"}, {L"bin\\_x.dll", "held"}}},
+        {"names already gone", {{L"temp", "data\\_a.pak|_data"}}, nullptr, nullptr, {}},
+        {"a player's temp", {{L"temp", "my notes"}}, nullptr, nullptr, {{L"temp", "my notes"}}},
+        {"a name outside the folder",
+         {{L"temp", "_saves|..\\_outside.txt"}, {L"_saves\\1.sav", "save"}}, nullptr, nullptr,
+         {{L"temp", "_saves|..\\_outside.txt"}, {L"_saves", "<dir>"}, {L"_saves\\1.sav", "save"}}},
+        {"a name that is no copy", {{L"temp", "_old.dll|keep.txt"}, {L"_old.dll", "old"}}, nullptr, nullptr,
+         {{L"temp", "_old.dll|keep.txt"}, {L"_old.dll", "old"}}},
+        {"a bookkeeping name", {{L"temp", "_old.dll|zk_update.journal"}, {L"_old.dll", "old"}}, nullptr, nullptr,
+         {{L"temp", "_old.dll|zk_update.journal"}, {L"_old.dll", "old"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring top = FreshFolder(L"t_leftovers");
+        const std::wstring inst = top + L"\\inst\\";
+        Put(top + L"\\_outside.txt", "outside");
+        Lay(inst, game);
+        Lay(inst, c.before);
+        if (c.readOnly) {
+            ASSERT_TRUE(SetFileAttributesW((inst + c.readOnly).c_str(), FILE_ATTRIBUTE_READONLY));
+        }
+        {
+            const zk::KernelHandle held = HoldOpen(c.held ? inst + c.held : L"");
+            EXPECT_TRUE(RecoverInterruptedUpdate(inst));
+        }
+        Files want = game;
+        for (const auto& f : c.after) want[f.first] = f.second;
+        EXPECT_EQ(Snapshot(inst), want);
+        EXPECT_EQ(zktest::ReadFileBytes(top + L"\\_outside.txt"), "outside");
+    }
+}
+
 // The launcher starts the client at the commit and removes the old version after that start
 // (UpdateControl::LeaveRemoval, then FinishInstallation). The result, the list "temp" included,
 // is the removal inside the installation's own; ended anywhere in that removal, the next start
@@ -272,9 +321,9 @@ TEST(Transaction, RemovalAfterTheClientStart) {
          {{L"data", "<dir>"}, {L"data\\a.pak", "new pak"}, {L"data\\other.pak", "other"}, {L"Zorvik.exe", "old exe"},
           {L"temp", "_data"}},
          L"data", nullptr},
-        // The old executable cannot be deleted; the archive's own "temp" stays.
-        {L"c_temp.zip", {{L"Zorvik.exe", "old exe"}},
-         {{L"Zorvik.exe", "new exe"}, {L"_Zorvik.exe", "old exe"}, {L"temp", "archive temp"}}, nullptr, L"Zorvik.exe"},
+        // The old executable is read-only: it goes all the same; the archive's own "temp" stays.
+        {L"c_temp.zip", {{L"Zorvik.exe", "old exe"}}, {{L"Zorvik.exe", "new exe"}, {L"temp", "archive temp"}}, nullptr,
+         L"Zorvik.exe"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.archive);
@@ -406,22 +455,6 @@ TEST(Recovery, InterruptedAnyNumberOfTimes) {
     }
 }
 
-// On a volume that does not order its metadata (FAT32, exFAT) the folders renamed in are flushed
-// at each step; the installation and its rollback are the same.
-TEST(Transaction, VolumeThatDoesNotOrderRenames) {
-    ScopedEnv fat(L"ZK_TEST_UNORDERED_VOLUME", L"1");
-    for (const wchar_t* hook : {L"", L"throw:extract:3"}) {
-        SCOPED_TRACE(testing::Message() << hook);
-        std::wstring inst = FreshFolder(L"t_fat") + L"\\";
-        Lay(inst, OldInstallation());
-        ScopedEnv h(L"ZK_TEST_INSTALL_HOOK", hook);
-        const bool fails = *hook != 0;
-        EXPECT_EQ(InstallLocal(L"c_version.zip", inst), static_cast<UINT>(fails ? WM_EXTRACT_FAILED : WM_UPDATE_FINISHED));
-        EXPECT_EQ(Without(Snapshot(inst), kArchiveName), fails ? OldInstallation() : NewInstallation());
-        EXPECT_FALSE(PathExists(inst + kJournalName));
-    }
-}
-
 // The checks before each delete and rename against the file system's own 8.3 alias of a
 // moved-aside copy: the alias reaches nothing.
 TEST(DiskNames, AliasReachesNothing) {
@@ -452,8 +485,12 @@ BuildList ListOf(const Files& files) {
 // With the signed build's file list the installation ends as exactly that build, or is taken
 // back: files written are checked as written, files left in place by the index (while they are
 // the very files it recorded) or by hashing; files of the installed build's list that the new
-// list drops go, the player's own files stay.
+// list drops go, the player's own files stay. The record of the signed build (manifest,
+// signature, list) is the new build's after the commit and the old build's after a rollback.
 TEST(SignedBuild, InstallationEndsAsTheListOrGoesBack) {
+    const Files oldRecord = {{kSignedManifestName, "old manifest"}, {kSignedSignatureName, "old signature"},
+                             {kSignedListName, "old list"}};
+    const SignedBuildRecord record{"new manifest", "new signature", "new list"};
     const Files oldBuild = {{L"versionConfig.dat", "1.0.0.0"}, {L"Zorvik.exe", "old exe"}, {L"data\\a.pak", "old pak"},
                             {L"data\\dropped.pak", "only the old build"}, {L"Bin\\app.dll", "dll"}};
     const Files newBuild = {{L"versionConfig.dat", "2.0.0.0"}, {L"Zorvik.exe", "new exe"}, {L"data\\a.pak", "new pak"},
@@ -483,6 +520,7 @@ TEST(SignedBuild, InstallationEndsAsTheListOrGoesBack) {
         const std::wstring inst = FreshFolder(L"t_build") + L"\\";
         Files before = oldBuild;
         before.insert(player.begin(), player.end());
+        before.insert(oldRecord.begin(), oldRecord.end());
         Lay(inst, before);
         if (c.change != kNoIndex) {
             std::vector<IndexEntry> index;
@@ -520,6 +558,7 @@ TEST(SignedBuild, InstallationEndsAsTheListOrGoesBack) {
         options.build = &list;
         options.buildMismatch = &mismatch;
         if (c.change != kNoIndex) options.installed = &installed;
+        options.record = &record;
         const UpdateResult result = InstallArchive(inst, inst + kArchiveName, options);
         const UINT message = FinalMessage(result);
         if (!c.installs) {
@@ -534,6 +573,9 @@ TEST(SignedBuild, InstallationEndsAsTheListOrGoesBack) {
         }
         Files expected = newBuild;
         expected.insert(player.begin(), player.end());
+        expected[kSignedManifestName] = record.Manifest;
+        expected[kSignedSignatureName] = record.Signature;
+        expected[kSignedListName] = record.List;
         expected[L"Bin"] = "<dir>";
         expected[L"data"] = "<dir>";
         if (c.droppedStays) expected[L"data\\dropped.pak"] = before[L"data\\dropped.pak"];
@@ -918,8 +960,8 @@ TEST(PlayerFiles, LeftoverListNeverOverwritesWhatIsNotItsOwn) {
         Temp temp;
         const char* after;  // temp's content afterwards ("<dir>" for the folder)
     } cases[] = {
-        {"no temp", kNone, "old.dat"},
-        {"an earlier list of its own", kOwnList, "_old.dll|old.dat"},
+        {"no temp", kNone, "_data"},
+        {"an earlier list of its own", kOwnList, "_data"},
         {"the player's file", kPlayersFile, "my notes\r\nline 2\r\n"},
         {"a folder", kFolder, "<dir>"},
         {"a link to a file outside", kFileLink, nullptr},

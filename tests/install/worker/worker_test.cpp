@@ -2,13 +2,16 @@
 // and exactly one final message; failures leave the installation exactly as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
 
 #include "build_index.h"
 #include "fs_helpers.h"
+#include "held_files.h"
 #include "install_names.h"
 #include "zk_net.h"
 #include "install_test_util.h"
@@ -17,6 +20,7 @@
 #include "package_plan.h"
 #include "seven_zip_archive.h"
 #include "signed_build.h"
+#include "update_recovery.h"
 #include "update_worker.h"
 #include "worker_harness.h"
 #include "zkbase/files.h"
@@ -56,17 +60,31 @@ TEST(Worker, InstallsAndReportsProgress) {
     std::vector<Posted> posted = RunWorker(Url(L"lzma2.7z"), inst);
     ASSERT_EQ(Finals(posted), Only(WM_UPDATE_FINISHED));
     ASSERT_EQ(posted.back().message, static_cast<UINT>(WM_UPDATE_FINISHED));
-    // Progress in whole percents: 0 first, never backwards, ending at 100.
-    ASSERT_GE(posted.size(), 3u);
+    // The download's whole percents: 0 first, never backwards, ending at 100 (its speed may come
+    // between them); then the installation's, of the bytes written: 0 first, rising to 100.
+    ASSERT_GE(posted.size(), 5u);
+    EXPECT_EQ(posted.front().message, static_cast<UINT>(WM_UPDATE_PROGRESS));
     EXPECT_EQ(posted.front().wParam, 0u);
+    size_t i = 0;
     WPARAM last = 0;
-    for (size_t i = 0; i + 1 < posted.size(); ++i) {
+    for (; i + 1 < posted.size() && posted[i].message != WM_INSTALL_PROGRESS; ++i) {
+        if (posted[i].message == WM_UPDATE_RATE) continue;
         EXPECT_EQ(posted[i].message, static_cast<UINT>(WM_UPDATE_PROGRESS));
         EXPECT_EQ(posted[i].lParam, 100);
         EXPECT_GE(posted[i].wParam, last);
         last = posted[i].wParam;
     }
     EXPECT_EQ(last, 100u);
+    const std::vector<WPARAM> installed = InstallPercents(posted);
+    ASSERT_FALSE(installed.empty());
+    EXPECT_EQ(installed.front(), 0u);
+    EXPECT_EQ(installed.back(), 100u);
+    EXPECT_TRUE(std::is_sorted(installed.begin(), installed.end()));
+    EXPECT_EQ(std::adjacent_find(installed.begin(), installed.end()), installed.end());  // each once
+    for (; i + 1 < posted.size(); ++i) {
+        EXPECT_EQ(posted[i].message, static_cast<UINT>(WM_INSTALL_PROGRESS));
+        EXPECT_EQ(posted[i].lParam, 100);
+    }
 
     std::wstring tree = Archives() + L"tree\\";
     for (const wchar_t* f : {L"Zorvik.exe", L"Bin\\app.dll", L"data\\a.pak", L"readme.txt"})
@@ -259,7 +277,6 @@ TEST(Worker, EndsAsTheSignedBuild) {
         Files after = Snapshot(inst);
         after.erase(kArchiveName);
         after.erase(kIndexName);
-        after.erase(kInstalledListName);
         if (c.message == WM_UPDATE_FINISHED) {
             Files want = b;
             want[L"Bin"] = "<dir>";
@@ -270,6 +287,107 @@ TEST(Worker, EndsAsTheSignedBuild) {
             EXPECT_EQ(after, before);
         }
     }
+}
+
+// What stands at the index's and the staged version file's names decides nothing: a huge (700 MB,
+// sparse) or damaged index reads as none and the update hashes instead; a folder planted at
+// either name is never removed with what it holds (at the staged version file's the update
+// fails before anything is touched).
+TEST(Worker, PlantedIndexOrStagedVersionEntries) {
+    const Files a = {{L"versionConfig.dat", "1.0.0.0"}, {L"Zorvik.exe", "old exe"}, {L"data\\a.pak", "old pak"},
+                     {L"Bin\\app.dll", "dll"}};
+    Files b = {{L"versionConfig.dat", "2.0.0.0"}, {L"Zorvik.exe", "new exe"}, {L"data\\a.pak", "new pak"},
+               {L"data\\new.pak", "new in B"}, {L"Bin\\app.dll", "dll"}, {L"Bin", "<dir>"}, {L"data", "<dir>"}};
+    const Files planted = {{L"keep.txt", "the player's"}};
+    const struct {
+        const char* name;
+        std::function<void(const std::wstring& inst)> plant;
+        UINT message;
+        Files kept;  // besides B (or A, when the update fails)
+    } cases[] = {
+        {"a 700 MB index", [](const std::wstring& inst) {
+             const zk::KernelHandle h(CreateFileW((inst + kIndexName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
+                                                  nullptr));
+             LARGE_INTEGER at;
+             at.QuadPart = 700ll << 20;
+             ASSERT_TRUE(h && SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN) && SetEndOfFile(h.get()));
+         }, WM_UPDATE_FINISHED, {}},
+        {"a damaged index", [](const std::wstring& inst) { Put(inst + kIndexName, std::string(4096, 'x')); },
+         WM_UPDATE_FINISHED, {}},
+        {"a folder at the index's name", [&](const std::wstring& inst) { Lay(inst + kIndexName + L"\\", planted); },
+         WM_UPDATE_FINISHED, {{kIndexName, "<dir>"}, {std::wstring(kIndexName) + L"\\keep.txt", "the player's"}}},
+        {"a folder at the staged version file's name",
+         [&](const std::wstring& inst) { Lay(inst + kStagedVersionName + L"\\", planted); }, WM_EXTRACT_FAILED,
+         {{kStagedVersionName, "<dir>"}, {std::wstring(kStagedVersionName) + L"\\keep.txt", "the player's"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring inst = FreshFolder(L"w_planted") + L"\\";
+        Lay(inst, a);
+        c.plant(inst);
+        if (HasFatalFailure()) return;
+        ExpectedArchive expected;
+        const SignedFile full = Served(L"full.zip");
+        expected.Size = full.Size;
+        expected.Sha256 = full.Sha256;
+        expected.Files = Served(L"files.json");
+        expected.Deltas = {{L"1.0.0.0", Served(L"delta.zip")}};
+        expected.InstalledVersion = L"1.0.0.0";
+        RecordingWindow w;
+        RunUpdate(full.Url, w.hwnd(), inst, nullptr, expected);
+        EXPECT_EQ(Finals(w.Collect()), Only(c.message));
+        Files after = Snapshot(inst);
+        after.erase(kArchiveName);
+        if (after.count(kIndexName) && after[kIndexName] != "<dir>") after.erase(kIndexName);
+        Files want = c.message == WM_UPDATE_FINISHED ? b : a;
+        if (c.message != WM_UPDATE_FINISHED) {
+            want[L"Bin"] = "<dir>";
+            want[L"data"] = "<dir>";
+        }
+        for (const auto& k : c.kept) want[k.first] = k.second;
+        EXPECT_EQ(after, want);
+    }
+}
+
+// A file another program holds without delete sharing is named with its holder; under Wine 8
+// the Restart Manager names none, hence "another program". A free or missing file has none.
+TEST(HolderOf, NamesOnlyAHeldFile) {
+    const std::wstring root = FreshFolder(L"held");
+    Put(root + L"\\held.pak", "h");
+    Put(root + L"\\free.pak", "f");
+    const zk::KernelHandle held = HoldOpen(root + L"\\held.pak");
+    ASSERT_TRUE(held);
+    const std::optional<std::wstring> holder = HolderOf(root + L"\\held.pak");
+    ASSERT_TRUE(holder.has_value());
+    EXPECT_FALSE(holder->empty());
+    EXPECT_FALSE(HolderOf(root + L"\\free.pak").has_value());
+    EXPECT_FALSE(HolderOf(root + L"\\missing.pak").has_value());
+}
+
+// A file the update must replace, held open by another program: the update fails before anything
+// of the package is fetched (neither its parts nor the whole of it), the installation as it was.
+TEST(Worker, HeldFileStopsTheUpdateBeforeAnyFetch) {
+    const std::wstring pkg = Archives() + L"pkg\\";
+    const std::wstring inst = FreshFolder(L"w_held_needed") + L"\\";
+    Lay(inst, Snapshot(pkg + L"c"));
+    Put(inst + L"data\\a.pak", "altered");
+    const Files before = Snapshot(inst);
+    ExpectedArchive expected;
+    const std::wstring full = pkg + L"full.7z";
+    expected.Size = zktest::ReadFileBytes(full).size();
+    expected.Sha256 = Sha256OfFile(full);
+    expected.Files = SignedFile{Url(L"pkg/files.json"), zktest::ReadFileBytes(pkg + L"files.json").size(),
+                                Sha256OfFile(pkg + L"files.json")};
+    const size_t logAt = LogSize();
+    {
+        const zk::KernelHandle held = HoldOpen(inst + L"data\\a.pak");
+        ASSERT_TRUE(held);
+        RecordingWindow w;
+        RunUpdate(Url(L"pkg/full.7z"), w.hwnd(), inst, nullptr, expected);
+        EXPECT_EQ(Finals(w.Collect()), Only(WM_EXTRACT_FAILED));
+    }
+    for (const Logged& l : LoggedSince(logAt)) EXPECT_EQ(l.path.find("full.7z"), std::string::npos) << l.path;
+    EXPECT_EQ(Snapshot(inst), before);
 }
 
 // The packed bytes of the blocks holding these files in the package.
@@ -351,9 +469,12 @@ TEST(Worker, FetchesOnlyWhatDiffersFromThePackage) {
         RunUpdate(url, w.hwnd(), inst, nullptr, expected);
         const std::vector<Posted> posted = w.Collect();
         EXPECT_EQ(Finals(posted), Only(WM_UPDATE_FINISHED));
+        // The installation of only the needed items shows its own percents too.
+        const std::vector<WPARAM> installed = InstallPercents(posted);
+        EXPECT_EQ(installed.empty() ? -1 : int(installed.front()), 0);
+        EXPECT_EQ(installed.empty() ? -1 : int(installed.back()), 100);
         Files after = Snapshot(inst);
         after.erase(kIndexName);
-        after.erase(kInstalledListName);
         EXPECT_EQ(after, c);  // no copy, record or archive is left either
 
         uint64_t ranged = 0;
@@ -405,8 +526,9 @@ TEST(Worker, FileLockedAgainstRenamingFailsUntouched) {
     EXPECT_TRUE(before == after);
 }
 
-// A folder replaced as a whole while one of its files is held open: the file is left over,
-// named in "temp", and the update still counts as installed.
+// A folder replaced as a whole while one of its files is held open: the folder's copy is left
+// over, named in "temp", and the update still counts as installed. Once the file is free, the
+// next start removes the copy and the list.
 TEST(Worker, HeldOpenLeftoverGoesToTemp) {
     std::wstring inst = Installation(L"w_held");
     Put(inst + L"data\\old.dat", "old");
@@ -420,8 +542,12 @@ TEST(Worker, HeldOpenLeftoverGoesToTemp) {
     EXPECT_EQ(zktest::ReadFileBytes(inst + L"data\\a.pak"), "new pak");
     EXPECT_EQ(zktest::ReadFileBytes(inst + L"locked.bin"), "new locked");
     EXPECT_FALSE(PathExists(inst + L"data\\other.pak"));  // the old folder went as a whole
-    std::string temp = zktest::ReadFileBytes(inst + L"temp");
-    EXPECT_NE(temp.find("old.dat"), std::string::npos) << temp;
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"temp"), "_data");
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"_data\\old.dat"), "old");
+    EXPECT_TRUE(RecoverInterruptedUpdate(inst));
+    EXPECT_FALSE(PathExists(inst + L"_data"));
+    EXPECT_FALSE(PathExists(inst + L"temp"));
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"data\\a.pak"), "new pak");
 }
 
 TEST(Worker, EmptyArchiveCountsAsInstalled) {
@@ -497,7 +623,7 @@ std::string Differences(const Files& a, const Files& b) {
 // What the download leaves of a failed update (the archive stays), and the launcher's own records.
 Files WithoutOwn(Files f) {
     for (const wchar_t* own : {kArchiveName, kDownloadRecordName, kPackageCopyName, kPackageRecordName, kIndexName,
-                               kInstalledListName})
+                               kSignedManifestName, kSignedSignatureName, kSignedListName})
         f.erase(own);
     return f;
 }
@@ -543,7 +669,7 @@ TEST(Worker, LinksArePassedOverNeverFollowed) {
     build[L"user.ini"] = "the player's";
     const wchar_t* names[] = {kJournalName,        kStagedVersionName,   kIndexName,          kIndexTempName,
                               kFileListName,       kPackageCopyName,     kPackageRecordName,  kPackageRecordTempName,
-                              kInstalledListName,  kInstalledListTempName, kDownloadRecordName, kArchiveName};
+                              kSignedListName,     kSignedListTempName, kDownloadRecordName, kArchiveName};
     int finished = 0, refused = 0;
     for (int folderLink = 0; folderLink < 2; ++folderLink) {
         for (const wchar_t* name : names) {
