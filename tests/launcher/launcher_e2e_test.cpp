@@ -1423,9 +1423,16 @@ TEST_F(ExactBuild, PlayersFilesAndWhatLiesOutsideStay) {
         {"links at the launcher's names", {{L"user.ini", "the player's"}}, kLinks, {{L"user.ini", "the player's"}}},
     };
     const wchar_t* linked[] = {L"zk_update.files", L"zk_update.index.new", L"zk_update.package", L"zk_update.ranges.new",
-                               L"zk_update.list", L"zk_update.version"};
+                               L"zk_update.list.new", L"zk_update.version"};
+    // Links are removed by the system's own tools after each row: a Windows delete of the folder
+    // (the next SetUp's) would reach what they point to under Wine and leave them dangling.
+    struct RemoveLinks {
+        const std::wstring& inst;
+        ~RemoveLinks() { zktest::RemoveTreeOnDisk(inst); }
+    } removeLinks{inst_};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
+        zktest::RemoveTreeOnDisk(inst_);
         Install(From::kA);
         if (HasFatalFailure()) return;
         ASSERT_TRUE(zktest::WriteFileBytes(outside, "outside the installation"));
@@ -1459,6 +1466,7 @@ TEST_F(ExactBuild, PlayersFilesAndWhatLiesOutsideStay) {
                     if (zktest::IsLinkOnDisk(inst_ + name)) kept[name] = "outside the installation";
             ExpectB(o, kept);
         }
+        WaitForClientsToEnd();
         zktest::RemoveTreeOnDisk(inst_);
     }
 }
