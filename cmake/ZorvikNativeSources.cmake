@@ -9,6 +9,8 @@ set(ZORVIK_NATIVE_NET_SOURCES
   ${_zk_root}/net/src/url.cpp ${_zk_root}/net/src/url_host.cpp ${_zk_root}/net/src/request.cpp
   ${_zk_root}/net/src/response_head.cpp ${_zk_root}/net/src/buffered_reader.cpp ${_zk_root}/net/src/body.cpp
   ${_zk_root}/net/src/gzip_body.cpp ${_zk_root}/net/src/range.cpp)
+set(ZORVIK_NATIVE_CHUNK_SOURCES
+  ${_zk_root}/install/src/build/chunks/chunk_list.cpp ${_zk_root}/install/src/build/chunks/gear_chunker.cpp)
 set(ZORVIK_NATIVE_LAUNCHER_SOURCES
   ${_zk_root}/launcher/src/version_compare.cpp ${_zk_root}/launcher/src/update_manifest.cpp
   ${_zk_root}/launcher/src/utf8_convert.cpp)

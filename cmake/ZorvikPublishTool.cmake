@@ -6,8 +6,8 @@ if(NOT TARGET zorvik_publish_native)
   ExternalProject_Add(zorvik_publish_native
     SOURCE_DIR ${CMAKE_SOURCE_DIR}/publish
     BINARY_DIR ${CMAKE_BINARY_DIR}/publish-native
-    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DZORVIK_DEPS=${ZORVIK_DEPS} -DZORVIK_PUBLISH_TESTS=${ZORVIK_TESTS}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
-    BUILD_BYPRODUCTS ${ZORVIK_PUBLISH_TOOL})
+    BUILD_BYPRODUCTS ${ZORVIK_PUBLISH_TOOL} ${CMAKE_BINARY_DIR}/publish-native/chunks_native_test)
 endif()

@@ -19,7 +19,7 @@ BUILD="${FUZZ_BUILD:-$ROOT/build/native-fuzz}"
 WORK="${FUZZ_WORK:-$BUILD/work}"
 SECONDS_EACH="${FUZZ_SECONDS:-5}"
 RSS_MB="${FUZZ_RSS_MB:-2048}"
-ALL=(url http_head chunked gzip range version manifest markup layout text)
+ALL=(url http_head chunked gzip range version manifest markup layout text chunk_list)
 
 seeds_only=0
 targets=()

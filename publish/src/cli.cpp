@@ -103,6 +103,7 @@ bool StagingFolder::Commit(const std::vector<std::string>& names, std::string& e
     std::error_code ec;
     fs::create_directories(target_, ec);
     for (const auto& n : names) {
+        fs::create_directories((fs::path(target_) / n).parent_path(), ec);
         fs::rename(fs::path(path_) / n, fs::path(target_) / n, ec);
         if (ec) {
             error = "cannot move " + n + " into " + target_ + ": " + ec.message();

@@ -18,6 +18,13 @@ bool IsLowerHex64(const std::string& s) {
     return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
+// Size a whole number (not 1.0) and Sha256 64 lowercase hex digits.
+bool IsSizeAndDigest(const Json::Value& v) {
+    const Json::Value& size = v["Size"];
+    return (size.type() == Json::intValue || size.type() == Json::uintValue) && size.isUInt64() &&
+           v["Sha256"].isString() && IsLowerHex64(v["Sha256"].asString());
+}
+
 bool OnlyMembers(const Json::Value& v, const std::vector<std::string>& names) {
     for (const auto& m : v.getMemberNames())
         if (std::find(names.begin(), names.end(), m) == names.end()) return false;
@@ -47,7 +54,10 @@ std::string FileListText(const FileList& list) {
     for (size_t i = 0; i < list.files.size(); ++i) {
         const ListedFile& f = list.files[i];
         out += (i ? "," : "") + std::string("{\"Path\":") + JsonString(f.path) + ",\"Size\":" + std::to_string(f.size) +
-               ",\"Sha256\":\"" + f.sha256 + "\"}";
+               ",\"Sha256\":\"" + f.sha256 + "\"";
+        if (f.chunks.size)
+            out += ",\"Chunks\":{\"Size\":" + std::to_string(f.chunks.size) + ",\"Sha256\":\"" + f.chunks.sha256 + "\"}";
+        out += "}";
     }
     return out + "]}";
 }
@@ -87,15 +97,23 @@ bool ParseFileList(const std::string& bytes, FileList& list, std::string& error)
     }
     std::map<std::string, std::string> folded;
     for (const Json::Value& f : root["Files"]) {
-        const Json::Value& size = f["Size"];
-        if (!f.isObject() || !OnlyMembers(f, {"Path", "Size", "Sha256"}) || !f["Path"].isString() ||
-            (size.type() != Json::intValue && size.type() != Json::uintValue) || !size.isUInt64() ||
-            !f["Sha256"].isString() || !IsLowerHex64(f["Sha256"].asString())) {
+        const bool chunked = f.isObject() && f.isMember("Chunks");
+        if (!f.isObject() || !(chunked ? OnlyMembers(f, {"Path", "Size", "Sha256", "Chunks"})
+                                       : OnlyMembers(f, {"Path", "Size", "Sha256"})) ||
+            !f["Path"].isString() || !IsSizeAndDigest(f)) {
             error = "entry " + std::to_string(list.files.size()) +
                     " is not {\"Path\": string, \"Size\": whole number, \"Sha256\": 64 lowercase hex digits}";
             return false;
         }
-        ListedFile e{f["Path"].asString(), size.asUInt64(), f["Sha256"].asString()};
+        const Json::Value& c = f["Chunks"];
+        if (chunked && (!c.isObject() || !OnlyMembers(c, {"Size", "Sha256"}) || !IsSizeAndDigest(c) ||
+                        c["Size"].asUInt64() == 0)) {
+            error = "entry " + std::to_string(list.files.size()) +
+                    ": Chunks is not {\"Size\": whole number above 0, \"Sha256\": 64 lowercase hex digits}";
+            return false;
+        }
+        ListedFile e{f["Path"].asString(), f["Size"].asUInt64(), f["Sha256"].asString(), {}};
+        if (chunked) e.chunks = {c["Size"].asUInt64(), c["Sha256"].asString()};
         std::string why;
         if (!IsWindowsItemPath(e.path, why) || IsBookkeepingName(e.path, why)) {
             error = "\"" + e.path + "\": " + why;
@@ -132,7 +150,7 @@ bool ReadListAsLaunchers(const std::string& bytes, FileList& list, std::string& 
         const BuildFile& l = launcher.files[i];
         const ListedFile& t = list.files[i];
         same = l.path == NormalizeRelative(zk::WideFromUtf8(t.path).value_or(L"")) && l.size == t.size &&
-               l.sha256 == t.sha256;
+               l.sha256 == t.sha256 && l.chunksSize == t.chunks.size && l.chunksSha256 == t.chunks.sha256;
     }
     if (!same) {
         error = "the launcher reads this list otherwise than the tool";

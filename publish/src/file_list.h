@@ -9,10 +9,17 @@
 
 namespace publish {
 
+// A file's chunk list (chunk_store.h): its length and SHA-256; size 0 when there is none.
+struct ChunkRefOfFile {
+    uint64_t size = 0;
+    std::string sha256;
+};
+
 struct ListedFile {
     std::string path;
     uint64_t size = 0;
     std::string sha256;  // 64 lowercase hex digits
+    ChunkRefOfFile chunks;
 };
 
 struct FileList {

@@ -8,6 +8,7 @@
 #include "cli.h"
 #include "crypto.h"
 #include "make.h"
+#include "prune.h"
 #include "status.h"
 #include "verify.h"
 
@@ -30,7 +31,7 @@ const char kUsage[] =
     "      then ship launchers built with new keys.\n"
     "  zorvik-publish make --new DIR [--old DIR ...] --notes FILE --base-url URL --out DIR\n"
     "                      [--key PRIVATE_KEY_FILE [--key-pass-file FILE | --key-pass-env VAR]]\n"
-    "                      [--archive NAME] [--level 0-9]\n"
+    "                      [--archive NAME] [--level 0-9] [--chunk-size BYTES]\n"
     "                      [--sequence N] [--valid-days DAYS] [--target NAME] [--accept-lockout-risk]\n"
     "      Makes an update of a client build: the full package (NAME, default Zorvik-<new>.7z:\n"
     "      every file, non-solid, so that one item reads without the others), the build's file\n"
@@ -49,6 +50,12 @@ const char kUsage[] =
     "      the signature verified. Upload them to the update server's /update/client/win/ and URL.\n"
     "      An --out that holds an earlier publication keeps its other files (earlier packages that\n"
     "      launchers may still fetch); the files of the names written are replaced, and it says so.\n"
+    "      Every file is also cut into content-defined chunks (average BYTES, default 65536, a\n"
+    "      power of two), each packed on its own (LZMA at --level, or stored where that does not\n"
+    "      pay) into chunks/<sha256>.pack; a pack holds only chunks that no chunk list already in\n"
+    "      --out places in a pack there, so the folder grows by the new chunks. Each file's chunk\n"
+    "      list chunks/<sha256>.list is named in the file list; launchers that know chunks fetch\n"
+    "      only the chunks they lack, by ranges on the packs. Upload chunks/ with the rest.\n"
     "  zorvik-publish resign --dir DIR --key PRIVATE_KEY_FILE [--key-pass-file FILE | --key-pass-env VAR]\n"
     "                        [--sequence N] [--valid-days DAYS] [--target NAME] [--retire PUBLIC_KEY]\n"
     "                        [--accept-lockout-risk]\n"
@@ -74,6 +81,10 @@ const char kUsage[] =
     "      none under a name the launcher keeps for itself, the package's versionConfig.dat is\n"
     "      LatestVersion, the file list is the package item for item, and each delta holds listed\n"
     "      files only and, over the --old build of its From version, gives exactly the list.\n"
+    "  zorvik-publish prune --dir DIR [--keep N]\n"
+    "      Removes from DIR/chunks every chunk list and pack that no file list in DIR needs. With\n"
+    "      --keep, only the N newest file lists (and always the one update.json names) count; the\n"
+    "      older ones are removed first, with their full packages Zorvik-<version>.7z.\n"
     "  An encrypted private key's passphrase is read from --key-pass-file (owner-only, first line)\n"
     "  or the environment variable --key-pass-env names, never from a terminal.\n";
 
@@ -124,6 +135,7 @@ int main(int argc, char** argv) {
         if (cmd == "make") return Make(argc, argv);
         if (cmd == "resign") return Resign(argc, argv);
         if (cmd == "verify") return Verify(argc, argv);
+        if (cmd == "prune") return Prune(argc, argv);
         if (cmd == "status") return Status(argc, argv);
         std::fprintf(stderr, "%s", kUsage);
         return 2;

@@ -11,7 +11,9 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <thread>
 
+#include "chunk_store.h"
 #include "cli.h"
 #include "crypto.h"
 #include "file_list.h"
@@ -125,6 +127,7 @@ struct MakeInput {
     std::map<std::string, std::string> o;
     std::vector<OldBuild> olds;
     int level = 5;
+    chunks::ChunkParams chunking;
     std::string base, version, archive_name, list_name, notes;
     Freshness fresh;
     bool accept_risk = false;  // --accept-lockout-risk
@@ -135,7 +138,7 @@ bool ReadMakeInput(int argc, char** argv, MakeInput& in, std::string& error) {
     in.accept_risk = TakeFlag(argc, argv, kLockoutOption);
     std::map<std::string, std::vector<std::string>> lists;
     if (!ParseOptions(argc, argv, 2, {"--new", "--notes", "--base-url", "--out", "--key", "--key-pass-file",
-                                      "--key-pass-env", "--archive", "--level", "--sequence", "--valid-days", "--target"},
+                                      "--key-pass-env", "--archive", "--level", "--chunk-size", "--sequence", "--valid-days", "--target"},
                       o, error, {"--old"}, &lists)) {
         error += "\n" + std::string(kUsage);
         return false;
@@ -153,6 +156,15 @@ bool ReadMakeInput(int argc, char** argv, MakeInput& in, std::string& error) {
             return false;
         }
         in.level = l[0] - '0';
+    }
+    if (o.count("--chunk-size")) {
+        // The average; a quarter of it the least, four times it the most.
+        uint64_t avg = 0;
+        if (!ParseCount(o["--chunk-size"], chunks::kMaxChunkBytes / 4, avg) || avg < 1024 || (avg & (avg - 1))) {
+            error = "--chunk-size takes a power of two from 1024 to " + std::to_string(chunks::kMaxChunkBytes / 4);
+            return false;
+        }
+        in.chunking = {static_cast<uint32_t>(avg / 4), static_cast<uint32_t>(avg), static_cast<uint32_t>(avg * 4)};
     }
     in.base = o["--base-url"];
     if (!IsUsableBaseUrl(in.base, error)) return false;
@@ -259,11 +271,19 @@ void ReportOld(const OldBuild& old, const std::string& version, const std::strin
 }
 
 void ReportMake(const MakeInput& in, const TreeChanges& full, const std::string& out, size_t files, uint64_t size,
-                const std::string& sha256, bool signed_manifest) {
+                const std::string& sha256, const ChunkPublication& chunked, bool signed_manifest) {
     std::printf("version   %s\n", in.version.c_str());
     std::printf("package   %s/%s (every file: %zu files, %llu bytes, sha256 %s)\n", out.c_str(),
                 in.archive_name.c_str(), files, static_cast<unsigned long long>(size), sha256.c_str());
     std::printf("file list %s/%s\n", out.c_str(), in.list_name.c_str());
+    std::printf("chunks    %s/%s: %llu chunks (average %u bytes), %llu of them already there; %llu new (%llu bytes) "
+                "packed into %llu new pack(s) of %llu bytes (and %llu bytes of new segments), %llu bytes of new "
+                "chunk lists\n",
+                out.c_str(), kChunkFolder, static_cast<unsigned long long>(chunked.chunks), in.chunking.average,
+                static_cast<unsigned long long>(chunked.reused), static_cast<unsigned long long>(chunked.new_chunks),
+                static_cast<unsigned long long>(chunked.new_bytes), static_cast<unsigned long long>(chunked.packs),
+                static_cast<unsigned long long>(chunked.new_packed), static_cast<unsigned long long>(chunked.segment_bytes),
+                static_cast<unsigned long long>(chunked.list_bytes));
     if (!full.empty_new_folders.empty()) {
         std::printf("empty folders of the new build, not carried (the archives hold files only):\n");
         PrintList("  empty", full.empty_new_folders);
@@ -321,7 +341,7 @@ bool CheckOwnOutput(const std::string& staging, const std::string& manifest, con
     for (const auto& old : in.olds) old_builds[old.version] = old.dir;
     const std::string package = PublishedName("DownloadUrl", WideToUtf8(read.DownloadUrl),
                                               "launchers download no archive but over https", true, problems);
-    if (problems.empty()) CheckPublication(staging, package, in.version, read, old_builds, problems, notes);
+    if (problems.empty()) CheckPublication(staging, package, in.version, read, old_builds, problems, notes, false);
     if (problems.empty()) return true;
     error = "the update fails its own check, nothing published: " + problems.front();
     return false;
@@ -372,19 +392,56 @@ int Make(int argc, char** argv) {
     std::vector<std::string> all;
     for (const auto& f : new_tree.files) all.push_back(f.first);
     const std::string archive = staging.path() + "/" + in.archive_name;
+    std::error_code ec;
+    const std::string out = fs::absolute(o["--out"], ec).lexically_normal().string();
+    // The chunks the folder's earlier publications lack, and every file's chunk list, cut and
+    // packed beside 7-Zip's packing of the full package (neither keeps every core busy alone).
+    ChunkPublication chunked;
+    std::string chunk_error;
+    bool chunks_made = false;
+    std::thread chunker([&] {
+        try {
+            chunks_made = PublishChunks(o["--new"], all, out, staging.path(), in.level, in.chunking, chunked, chunk_error);
+            // Read back as verify reads them: every chunk unpacked and hashed, every file whole.
+            FileList own;
+            own.files = chunked.files;
+            std::vector<std::string> problems, notes;
+            if (chunks_made) CheckChunks({staging.path(), out}, own, problems, notes);
+            if (!problems.empty()) {
+                chunks_made = false;
+                chunk_error = "the update fails its own check, nothing published: " + problems.front();
+            }
+        } catch (const std::exception& e) {
+            chunk_error = std::string("cannot cut the build into chunks: ") + e.what();
+        }
+    });
+    struct Joiner {
+        std::thread& t;
+        ~Joiner() {
+            if (t.joinable()) t.join();
+        }
+    } joiner{chunker};
     if (!PackFiles(o["--new"], all, archive, in.level, error)) return Fail(error);
     std::string sha256;
     uint64_t size = 0;
     if (!Sha256OfFile(archive, sha256, size)) return Fail("cannot read back " + archive);
+    chunker.join();
+    if (!chunks_made) return Fail(chunk_error);
+    // Each file as it was cut: its size and SHA-256 with its chunk list.
     FileList list;
     list.version = in.version;
-    if (!HashFiles(o["--new"], all, list.files, error)) return Fail(error);
+    list.files = chunked.files;
+    std::sort(list.files.begin(), list.files.end(),
+              [](const ListedFile& a, const ListedFile& b) { return a.path < b.path; });
     const std::string list_path = staging.path() + "/" + in.list_name;
     std::string list_sha256;
     uint64_t list_size = 0;
     if (!WriteFile(list_path, FileListText(list)) || !Sha256OfFile(list_path, list_sha256, list_size))
         return Fail("cannot write " + list_path);
-    std::vector<std::string> outputs = {in.archive_name, in.list_name};
+    // Packs and chunk lists first: nothing names them until the file list and manifest are there.
+    std::vector<std::string> outputs = chunked.outputs;
+    outputs.push_back(in.archive_name);
+    outputs.push_back(in.list_name);
     for (auto& old : in.olds) {
         const std::string delta = staging.path() + "/" + old.archive_name;
         if (!PackFiles(o["--new"], old.files, delta, in.level, error)) return Fail(old.version + ": " + error);
@@ -414,11 +471,10 @@ int Make(int argc, char** argv) {
     const std::string manifest = ManifestText(root);
     if (!CheckOwnOutput(staging.path(), manifest, in, error)) return Fail(error);
 
-    std::error_code ec;
-    const std::string out = fs::absolute(o["--out"], ec).lexically_normal().string();
     const std::string sig_path = out + "/update.json.sig";
     const bool keyed = o.count("--key") != 0;
     std::set<std::string> before = NamesIn(out);
+    before.erase(kChunkFolder);  // the chunks of every publication: its own line above
     std::vector<std::string> written = outputs;
     written.push_back("update.json");
     if (keyed) {
@@ -434,7 +490,7 @@ int Make(int argc, char** argv) {
         written.push_back("update.json.sig");
     else
         before.erase("update.json.sig");  // said above
-    ReportMake(in, full, out, all.size(), size, sha256, keyed);
+    ReportMake(in, full, out, all.size(), size, sha256, chunked, keyed);
     ReportFolder(out, before, written);
     return 0;
 }

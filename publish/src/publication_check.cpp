@@ -5,6 +5,7 @@
 
 #include "archive_content.h"
 #include "archive_url.h"
+#include "chunk_store.h"
 #include "crypto.h"
 #include "file_list.h"
 #include "install_names.h"
@@ -108,7 +109,8 @@ bool MatchesDigest(const std::string& dir, const std::string& name, uint64_t siz
 
 void CheckPublication(const std::string& dir, const std::string& package, const std::string& version,
                       const UpdateManifest& manifest, const std::map<std::string, std::string>& old_builds,
-                      std::vector<std::string>& problems, std::vector<std::string>& notes) {
+                      std::vector<std::string>& problems, std::vector<std::string>& notes,
+                      bool check_chunks) {
     std::vector<ListedFile> full;
     std::string version_file, error;
     bool has_version = false;
@@ -151,6 +153,7 @@ void CheckPublication(const std::string& dir, const std::string& package, const 
             else notes.push_back("file list " + name + ": " + std::to_string(list->files.size()) +
                                  " files, the package item for item");
         }
+        if (list && check_chunks) CheckChunks({dir}, *list, problems, notes);
     } else if (!manifest.Deltas.empty()) {
         notes.push_back("note      Data.Deltas without Data.Files: launchers take the full package");
     }

@@ -24,9 +24,11 @@ bool MatchesDigest(const std::string& dir, const std::string& name, uint64_t siz
 // The full package (dir/package), the list and the deltas against the manifest's LatestVersion
 // (version), with Data.Files and Data.Deltas as the launcher read them (manifest); old_builds:
 // version -> folder of older builds to apply the deltas over. What was checked goes to notes,
-// one line each.
+// one line each. check_chunks: the files' chunk lists, segments and chunks as well (make checks
+// them itself, beside 7-Zip's packing).
 void CheckPublication(const std::string& dir, const std::string& package, const std::string& version,
                       const UpdateManifest& manifest, const std::map<std::string, std::string>& old_builds,
-                      std::vector<std::string>& problems, std::vector<std::string>& notes);
+                      std::vector<std::string>& problems, std::vector<std::string>& notes,
+                      bool check_chunks = true);
 
 }  // namespace publish

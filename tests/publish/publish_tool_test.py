@@ -6,6 +6,7 @@ import base64
 import calendar
 import hashlib
 import json
+import lzma
 import os
 import shutil
 import stat
@@ -79,6 +80,101 @@ def file_list(version, root):
     files = sorted(tree(root).items(), key=lambda f: f[0].encode())
     return {'Version': version, 'Files': [{'Path': p, 'Size': len(b), 'Sha256': hashlib.sha256(b).hexdigest()}
                                           for p, b in files]}
+
+
+def without_chunks(listed):
+    """A published file list without its chunk lists' names (file_list gives no such member)."""
+    return {'Version': listed['Version'], 'Files': [{k: v for k, v in f.items() if k != 'Chunks'}
+                                                    for f in listed['Files']]}
+
+
+def varint(b, at):
+    v = shift = 0
+    while True:
+        v |= (b[at] & 0x7F) << shift
+        shift += 7
+        at += 1
+        if not b[at - 1] & 0x80:
+            return v, at
+
+
+def read_packs(b, at):
+    n, at = varint(b, at)
+    packs = []
+    for _ in range(n):
+        digest, at = b[at:at + 32].hex(), at + 32
+        length, at = varint(b, at)
+        packs.append((digest, length))
+    return packs, at
+
+
+def read_entries(b, at, fields):
+    n, at = varint(b, at)
+    out = []
+    for _ in range(n):
+        digest, at = b[at:at + 32].hex(), at + 32
+        f = []
+        for _ in range(fields):
+            v, at = varint(b, at)
+            f.append(v)
+        out.append((digest, *f))
+    assert at == len(b)
+    return out
+
+
+def read_chunk_list(out, b):
+    """A chunk list read by this side's own reading of the format, its segments from their pack:
+    (min, average, max), the file's size, the segments (digest, length, pack digest, offset,
+    chunks) and per chunk (digest, length, pack digest, offset, packed length)."""
+    assert b[:5] == b'ZKCL\x01', b[:5]
+    at, head = 5, []
+    for _ in range(4):
+        v, at = varint(b, at)
+        head.append(v)
+    packs, at = read_packs(b, at)
+    segments, chunks = [], []
+    for digest, length, pack, offset, count, covers in read_entries(b, at, 5):
+        path = f'{out}/chunks/{packs[pack][0]}.pack'
+        assert os.path.getsize(path) == packs[pack][1]
+        with open(path, 'rb') as f:
+            f.seek(offset)
+            seg = f.read(length)
+        assert hashlib.sha256(seg).hexdigest() == digest and seg[:5] == b'ZKCS\x01'
+        seg_packs, at = read_packs(seg, 5)
+        got = read_entries(seg, at, 4)
+        assert len(got) == count and sum(g[1] for g in got) == covers
+        segments.append((digest, length, packs[pack][0], offset, count))
+        chunks += [(d, n, seg_packs[k][0], o, p) for d, n, k, o, p in got]
+    assert sum(c[1] for c in chunks) == head[3]
+    return head[:3], head[3], segments, chunks
+
+
+def unpack_chunk(packed, length):
+    """A packed chunk decoded by xz's liblzma (raw LZMA1 after the coder's five property bytes)."""
+    if len(packed) == length:
+        return packed
+    props, dict_size = packed[0], int.from_bytes(packed[1:5], 'little')
+    lc, lp, pb = props % 9, props // 9 % 5, props // 45
+    d = lzma.LZMADecompressor(lzma.FORMAT_RAW, filters=[
+        {'id': lzma.FILTER_LZMA1, 'dict_size': dict_size, 'lc': lc, 'lp': lp, 'pb': pb}])
+    return d.decompress(packed[5:], max_length=length)
+
+
+def assemble(out, entry):
+    """A listed file put together from its chunk list and packs in out, each chunk's digest checked."""
+    ref = entry['Chunks']
+    blob = read(f'{out}/chunks/{ref["Sha256"]}.list')
+    assert (len(blob), hashlib.sha256(blob).hexdigest()) == (ref['Size'], ref['Sha256'])
+    _, size, _, chunks = read_chunk_list(out, blob)
+    assert size == entry['Size']
+    data = bytearray()
+    for digest, length, pack, offset, packed in chunks:
+        with open(f'{out}/chunks/{pack}.pack', 'rb') as f:
+            f.seek(offset)
+            chunk = unpack_chunk(f.read(packed), length)
+        assert hashlib.sha256(chunk).hexdigest() == digest
+        data += chunk
+    return bytes(data)
 
 
 def openssl_public_b64(key_file):
@@ -176,7 +272,7 @@ class Make(Base):
             'Size': len(blob), 'Sha256': hashlib.sha256(blob).hexdigest(),
             'Files': named('Zorvik-1.0.4.0.files.json', listed),
             'Deltas': [dict(named('Zorvik-1.0.3.12-to-1.0.4.0.7z', read(delta)), From='1.0.3.12')]}})
-        self.assertEqual(json.loads(listed.decode('utf-8')), file_list('1.0.4.0', self.new))
+        self.assertEqual(without_chunks(json.loads(listed.decode('utf-8'))), file_list('1.0.4.0', self.new))
         sig = read(f'{self.out}/update.json.sig', 'r')
         self.assertTrue(sig.endswith('\n'))
         self.assertTrue(openssl_verifies(self.key, f'{self.out}/update.json', sig.strip()))
@@ -319,7 +415,7 @@ class ExactBuild(unittest.TestCase):
         self.assertEqual(data['Files'], named('Zorvik-1.0.2.0.files.json', listed))
         self.assertFalse(listed.startswith(b'\xef\xbb\xbf'))
         want = file_list('1.0.2.0', self.b)
-        self.assertEqual(json.loads(listed.decode('utf-8')), want)
+        self.assertEqual(without_chunks(json.loads(listed.decode('utf-8'))), want)
         self.assertEqual([d['From'] for d in data['Deltas']], ['1.0.0.0', '1.0.1.0'])
         # Each delta, extracted by 7-Zip over its From build with what the list lacks removed, is B.
         for d, base in zip(data['Deltas'], (self.a0, self.a)):
@@ -341,8 +437,8 @@ class ExactBuild(unittest.TestCase):
     def test_without_older_builds_the_full_package_only(self):
         r = self.make()
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(sorted(os.listdir(self.out)), ['Zorvik-1.0.2.0.7z', 'Zorvik-1.0.2.0.files.json', 'update.json',
-                                                        'update.json.sig'])
+        self.assertEqual(sorted(os.listdir(self.out)), ['Zorvik-1.0.2.0.7z', 'Zorvik-1.0.2.0.files.json', 'chunks',
+                                                        'update.json', 'update.json.sig'])
         self.assertNotIn('Deltas', json.loads(read(f'{self.out}/update.json'))['Data'])
         v = self.verify()
         self.assertEqual(v.returncode, 0, v.stderr)
@@ -618,6 +714,149 @@ class Verify(Base):
         r = self.verify()
         self.assertEqual(r.returncode, 1)
         self.assertIn('folder item "data"', r.stderr)
+
+
+class Chunks(unittest.TestCase):
+    """Builds with one large incompressible file, text that packs well and small files, published one
+    after another into one folder."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix='zk-chunks-')
+        self.addCleanup(shutil.rmtree, self.dir)
+        self.out, self.key = f'{self.dir}/out', f'{self.dir}/publisher.key'
+        genkey(self.key)
+        self.pub = openssl_public_b64(self.key)
+        write(f'{self.dir}/notes.txt', 'notes\n')
+        self.big = os.urandom(12 << 20)
+        self.text = ''.join(f'line {i} of the text table\n' for i in range(40000)).encode()
+
+    def build(self, version, big, extra=None):
+        root = f'{self.dir}/{version}'
+        write(f'{root}/versionConfig.dat', version)
+        write(f'{root}/data/big.pak', big)
+        write(f'{root}/data/text.tbl', self.text)
+        write(f'{root}/Zorvik.exe', b'MZ' * 3000)
+        write(f'{root}/empty.cfg', b'')
+        for p, b in (extra or {}).items():
+            write(f'{root}/{p}', b)
+        return root
+
+    def make(self, root):
+        r = run('make', '--new', root, '--notes', f'{self.dir}/notes.txt', '--base-url', 'https://cdn.example/z',
+                '--out', self.out, '--key', self.key)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r
+
+    def listed(self, version):
+        return json.loads(read(f'{self.out}/Zorvik-{version}.files.json'))
+
+    def chunk_files(self):
+        d = f'{self.out}/chunks'
+        return {n: os.path.getsize(f'{d}/{n}') for n in os.listdir(d)}
+
+    def verify(self):
+        return run('verify', '--dir', self.out, '--public-key', self.pub)
+
+    def test_each_publication_adds_only_the_chunks_the_folder_lacks(self):
+        a = self.build('1.0.0.1', self.big)
+        self.make(a)
+        for f in self.listed('1.0.0.1')['Files']:
+            self.assertEqual(assemble(self.out, f), read(f'{a}/{f["Path"]}'), f['Path'])
+        # The large file's chunk list is within 0.1 % of it; text packs, noise is stored.
+        entry = {f['Path']: f for f in self.listed('1.0.0.1')['Files']}
+        self.assertLess(entry['data/big.pak']['Chunks']['Size'], len(self.big) / 1000)
+        first = self.chunk_files()
+        self.assertLess(sum(first.values()), len(self.big) * 1.01 + len(self.text) / 3)
+
+        # B: 1 MiB overwritten in the middle, 1 MB inserted, 200 kB appended, a new small file.
+        big = bytearray(self.big)
+        big[6 << 20:7 << 20] = os.urandom(1 << 20)
+        big[3 << 20:3 << 20] = os.urandom(1000000)
+        big += os.urandom(200000)
+        b = self.build('1.0.0.2', bytes(big), {'data/new.dat': b'new file'})
+        r = self.make(b)
+        added = {n: s for n, s in self.chunk_files().items() if n not in first}
+        # What B's lists place in packs the folder did not have: the new chunks' packed bytes.
+        new_packs = {n[:-5] for n in added if n.endswith('.pack')}
+        new_packed = new_bytes = 0
+        for f in self.listed('1.0.0.2')['Files']:
+            self.assertEqual(assemble(self.out, f), read(f'{b}/{f["Path"]}'), f['Path'])
+            _, _, _, chunks = read_chunk_list(self.out, read(f'{self.out}/chunks/{f["Chunks"]["Sha256"]}.list'))
+            for _, length, pack, _, packed in chunks:
+                if pack in new_packs:
+                    new_packed, new_bytes = new_packed + packed, new_bytes + length
+        self.assertGreater(new_packed, 0)
+        self.assertLessEqual(sum(added.values()), 1.1 * new_packed, (added, new_packed))
+        # About the changed bytes: 2.25 MB changed, and a few chunks around each of the three edits.
+        self.assertLess(new_bytes, 2250000 + 12 * 65536, r.stdout)
+        self.assertIn('chunks    ', r.stdout)
+        v = self.verify()
+        self.assertEqual(v.returncode, 0, v.stderr)
+        self.assertIn('chunks    6 of 6 files', v.stdout)
+        # The same build once more: nothing new.
+        self.make(b)
+        self.assertEqual(len(self.chunk_files()), len(first) + len(added))
+
+    def test_verify_finds_every_chunk_that_is_not_as_listed(self):
+        self.make(self.build('1.0.0.1', self.big))
+        entry = {f['Path']: f for f in self.listed('1.0.0.1')['Files']}['data/big.pak']
+        list_path = f'{self.out}/chunks/{entry["Chunks"]["Sha256"]}.list'
+        _, _, segments, chunks = read_chunk_list(self.out, read(list_path))
+        pack_path = f'{self.out}/chunks/{chunks[5][2]}.pack'
+        segment_pack = f'{self.out}/chunks/{segments[0][2]}.pack'
+
+        def flip(path, at):
+            b = bytearray(read(path))
+            b[at] ^= 0x40
+            write(path, bytes(b))
+
+        cases = [
+            ('a byte of a chunk', lambda: flip(pack_path, chunks[5][3] + 7), 'does not unpack to its SHA-256'),
+            ('the pack cut short', lambda: os.truncate(pack_path, chunks[5][3]), 'is not the'),
+            ('the pack longer', lambda: write(pack_path, saved[pack_path] + b'x'), 'is not the'),
+            ('the pack missing', lambda: os.remove(pack_path), 'is missing'),
+            ('the chunk list missing', lambda: os.remove(list_path), 'is missing'),
+            ('the chunk list changed', lambda: flip(list_path, 40), 'differs from the length and SHA-256'),
+            ('a segment changed', lambda: flip(segment_pack, segments[0][3] + 50), 'a segment of it is not'),
+        ]
+        saved = {p: read(p) for p in (list_path, pack_path, segment_pack)}
+        for name, spoil, reason in cases:
+            with self.subTest(name):
+                for p, b in saved.items():
+                    write(p, b)
+                spoil()
+                r = self.verify()
+                self.assertEqual(r.returncode, 1, r.stdout)
+                self.assertIn('data/big.pak', r.stderr)
+                self.assertIn(reason, r.stderr)
+
+    def test_prune_removes_what_no_kept_publication_needs(self):
+        self.make(self.build('1.0.0.1', self.big))
+        first = self.chunk_files()
+        # Nothing of the first build's packs is in the second.
+        self.make(self.build('1.0.0.2', os.urandom(3 << 20), {'data/text.tbl': b'other', 'Zorvik.exe': b'MZ 2'}))
+        # Every publication in the folder is kept: nothing goes.
+        r = run('prune', '--dir', self.out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(set(first) <= set(self.chunk_files()))
+        # Only the newest kept: the first build's list, package and the pack of its large file go.
+        r = run('prune', '--dir', self.out, '--keep', '1')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertFalse(os.path.exists(f'{self.out}/Zorvik-1.0.0.1.files.json'))
+        self.assertFalse(os.path.exists(f'{self.out}/Zorvik-1.0.0.1.7z'))
+        left = self.chunk_files()
+        self.assertLess(sum(left.values()), (3 << 20) * 1.01)
+        self.assertFalse({n for n in first if n.endswith('.pack')} & set(left))
+        v = self.verify()
+        self.assertEqual(v.returncode, 0, v.stderr)
+        # A chunk list a kept publication names is missing: nothing is removed.
+        lst = self.listed('1.0.0.2')['Files'][0]['Chunks']['Sha256']
+        os.remove(f'{self.out}/chunks/{lst}.list')
+        before = self.chunk_files()
+        r = run('prune', '--dir', self.out)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn('missing or damaged', r.stderr)
+        self.assertEqual(self.chunk_files(), before)
 
 
 def genkey(path, *extra):

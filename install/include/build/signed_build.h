@@ -1,7 +1,10 @@
 #pragma once
 // The build an installation must end as, from the publisher's signed file list: every file of the
 // build with its size and SHA-256. The list is UTF-8 JSON:
-//   {"Version":"1.0.2.0","Files":[{"Path":"data/a.pak","Size":123,"Sha256":"<64 hex>"},...]}
+//   {"Version":"1.0.2.0","Files":[{"Path":"data/a.pak","Size":123,"Sha256":"<64 hex>",
+//     "Chunks":{"Size":456,"Sha256":"<64 hex>"}},...]}
+// Chunks (optional) names the file's chunk list, chunks/<Sha256>.list beside the list
+// (install/src/build/chunks/chunk_list.h).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +13,8 @@ struct BuildFile {
     std::wstring path;   // relative, '\\' as separator
     uint64_t size = 0;
     std::string sha256;  // 64 lowercase hex digits
+    uint64_t chunksSize = 0;    // the chunk list's length; 0: none
+    std::string chunksSha256;   // and its SHA-256
 };
 
 struct BuildList {

@@ -51,6 +51,14 @@ bool ParseBuildList(const std::string& bytes, BuildList* out) {
             file.size = f["Size"].asUInt64();
             file.sha256 = f["Sha256"].asString();
             if (!ok || !IsConfinedItemPath(file.path) || !IsHexDigest(file.sha256)) return false;
+            if (f.isMember("Chunks")) {
+                const Json::Value& c = f["Chunks"];
+                if (!c.isObject() || !c["Size"].isUInt64() || c["Size"].asUInt64() == 0 || !c["Sha256"].isString() ||
+                    !IsHexDigest(c["Sha256"].asString()))
+                    return false;
+                file.chunksSize = c["Size"].asUInt64();
+                file.chunksSha256 = c["Sha256"].asString();
+            }
             if (!seen.insert(PathKey(file.path)).second) return false;
             list.files.push_back(std::move(file));
         }

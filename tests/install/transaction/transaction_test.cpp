@@ -648,6 +648,10 @@ TEST(SignedBuild, FileListParsing) {
     } cases[] = {
         {R"({"Version":"1.0.2.0","Files":[{"Path":"data/a.pak","Size":3,"Sha256":")" + h + R"("}]})", true},
         {R"({"Version":"1.0.2.0","Files":[]})", true},
+        {R"({"Version":"1.0.2.0","Files":[{"Path":"a","Size":3,"Sha256":")" + h + R"(","Chunks":{"Size":93,"Sha256":")" + h + R"("}}]})", true},
+        {R"({"Version":"1.0.2.0","Files":[{"Path":"a","Size":3,"Sha256":")" + h + R"(","Chunks":{"Size":0,"Sha256":")" + h + R"("}}]})", false},
+        {R"({"Version":"1.0.2.0","Files":[{"Path":"a","Size":3,"Sha256":")" + h + R"(","Chunks":{"Size":93}}]})", false},
+        {R"({"Version":"1.0.2.0","Files":[{"Path":"a","Size":3,"Sha256":")" + h + R"(","Chunks":")" + h + R"("}]})", false},
         {R"({"Version":"1.0.2.0","Files":[{"Path":"../x","Size":3,"Sha256":")" + h + R"("}]})", false},
         {R"({"Version":"1.0.2.0","Files":[{"Path":"A","Size":3,"Sha256":")" + h + R"("},{"Path":"a","Size":3,"Sha256":")" + h + R"("}]})", false},
         {R"({"Version":"1.0.2.0","Files":[{"Path":"a","Size":"3","Sha256":")" + h + R"("}]})", false},
@@ -666,6 +670,10 @@ TEST(SignedBuild, FileListParsing) {
     EXPECT_EQ(list.files[0].path, L"data\\a.pak");
     EXPECT_EQ(list.files[0].size, 3u);
     EXPECT_EQ(list.version, L"1.0.2.0");
+    EXPECT_EQ(list.files[0].chunksSize, 0u);
+    ASSERT_TRUE(ParseBuildList(cases[2].json, &list));
+    EXPECT_EQ(list.files[0].chunksSize, 93u);
+    EXPECT_EQ(list.files[0].chunksSha256, h);
 }
 
 // A planted journal whose paths cross a junction or symbolic link inside the folder: the
