@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "zkbase/entries.h"
 #include "zkbase/handles.h"
 
 namespace zk {
@@ -35,8 +36,8 @@ std::optional<std::string> ReadSmallFile(const std::wstring& path, uint64_t maxB
 bool ReplaceFileDurably(const std::wstring& path, const std::wstring& staging, const std::string& bytes) {
     bool ok;
     {
-        const KernelHandle file(
-            CreateFileW(staging.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Created new: whatever stood at the staging name (a link planted there) is never written through.
+        const KernelHandle file = CreateOwnFile(staging, GENERIC_WRITE, 0);
         ok = static_cast<bool>(file);
         size_t done = 0;
         while (ok && done < bytes.size()) {
@@ -47,9 +48,11 @@ bool ReplaceFileDurably(const std::wstring& path, const std::wstring& staging, c
             done += wrote;
         }
         ok = ok && FlushFileBuffers(file.get());
+        if (!file) return false;  // what stands there is not ours to remove
     }
-    ok = ok && MoveFileExW(staging.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!ok) DeleteFileW(staging.c_str());
+    // A link at path is replaced as the link; a folder there fails the rename.
+    ok = ok && RenameEntry(staging, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!ok) RemoveEntry(staging, true);
     return ok;
 }
 

@@ -96,7 +96,7 @@ int Update(const std::wstring& folder, const std::wstring& manifestPath, bool wh
         return 1;
     }
     // As the launcher fills it (launcher/app/outcomes.cpp); the whole package leaves the list out.
-    ExpectedArchive expected{m.Size, m.Sha256, std::nullopt, {}, ReadInstalledVersion(folder), false, {}, {}, {}};
+    ExpectedArchive expected{m.Size, m.Sha256, std::nullopt, {}, ReadInstalledVersion(folder), false, {}, {}, {}, {}, {}, {}};
     if (!whole) expected.Files = SignedFile{m.Files->Url, m.Files->Size, m.Files->Sha256};
     for (const ManifestDelta& d : m.Deltas)
         expected.Deltas.push_back({d.From, SignedFile{d.Archive.Url, d.Archive.Size, d.Archive.Sha256}});

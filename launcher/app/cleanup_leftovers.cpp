@@ -5,6 +5,7 @@
 #include <io.h>
 
 #include "fs_helpers.h"
+#include "zkbase/entries.h"
 
 namespace {
 const wchar_t kLeftoverFolder[] = L"DEA604F6-ACB2-4777-9BF1-0D118C0B6976";
@@ -12,8 +13,9 @@ const wchar_t kLeftoverFolder[] = L"DEA604F6-ACB2-4777-9BF1-0D118C0B6976";
 
 void CleanupLeftovers(std::wstring folder) {
     const std::wstring conf = folder + L"conf";
-    // A folder of that name is not ours to remove; DeleteFileW leaves it.
-    if (_waccess(conf.c_str(), 0) == 0) DeleteFileW(conf.c_str());
+    // A folder of that name is not ours to remove; a link goes as the link (where the system would
+    // follow it, it stays), never what it points to.
+    if (_waccess(conf.c_str(), 0) == 0 && zk::EntryAt(conf) != zk::EntryKind::kFolder) zk::RemoveEntry(conf);
 
     wchar_t temp[260] = {};
     const DWORD len = GetTempPathW(260, temp);

@@ -10,6 +10,7 @@
 #include "debug_line.h"
 #include "install_transaction.h"
 #include "main_window.h"
+#include "trust_store.h"
 #include "update_worker.h"
 #include "zk_message_box.h"
 #include "zkui.h"
@@ -48,8 +49,15 @@ bool RunUpdateOutcome(const UpdateManifest& manifest, const std::wstring& folder
     DebugLine(repair ? L"repair Start" : L"bNeedUpdate Start");
     // The worker installs into this folder and checks the archive against what the manifest says.
     ExpectedArchive expected{manifest.Size, manifest.Sha256, std::nullopt, {}, installed, repair,
-                             manifest.SignedBody, manifest.Signature, manifest.Mirrors};
+                             manifest.SignedBody, manifest.Signature, manifest.Mirrors, {}, {}, {}};
     if (manifest.Files) expected.Files = SignedFile{manifest.Files->Url, manifest.Files->Size, manifest.Files->Sha256};
+    // The keys the installed build's record is believed by: only its files may go as the old build's.
+    TrustState trust;
+    if (!vouching.Key.empty() && ReadTrustState(folder, trust)) {
+        expected.VouchingKey = vouching.Key;
+        expected.VouchingBackupKey = vouching.BackupKey;
+        expected.RetiredKeys = trust.RetiredKeys;
+    }
     for (const ManifestDelta& d : manifest.Deltas)
         expected.Deltas.push_back({d.From, SignedFile{d.Archive.Url, d.Archive.Size, d.Archive.Sha256}});
     // A repair tells what it does where the release notes would be.

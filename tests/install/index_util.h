@@ -11,13 +11,13 @@
 
 namespace insttest {
 
-// Every listed file with its size and last-write time as they stand in inst now; false when a
-// listed file is missing or the index cannot be written.
+// Every listed file as it stands in inst now (size, times, identity); false when a listed file
+// is missing or the index cannot be written.
 inline bool WriteIndexAsInstalled(const std::wstring& inst, const BuildList& list) {
     std::vector<IndexEntry> index;
     for (const BuildFile& f : list.files) {
         IndexEntry e{f.path, 0, 0, f.sha256};
-        if (!FileStamp(inst + f.path, &e.size, &e.writeTime)) return false;
+        if (!ReadFileIdentity(inst + f.path, &e)) return false;
         index.push_back(e);
     }
     return WriteBuildIndex(inst + kIndexName, index);

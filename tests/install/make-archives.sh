@@ -105,6 +105,10 @@ zipped('c_short_wine.zip', [('Zorvik.exe', 'new exe'), ('data/_ZOR~F4Q.PAK', 'al
 zipped('c_short_journal.zip', [('Zorvik.exe', 'new exe'), ('ZK_UPD~1.JOU', 'alias')])
 # The changed files of a signed build (file items only), for the checks against its file list.
 zipped('c_build.zip', [('versionConfig.dat', '2.0.0.0'), ('Zorvik.exe', 'new exe'), ('data/a.pak', 'new pak')])
+# A signed build that now lists paths where a player may keep things: a file (data/new.pak) and a
+# file where a folder may stand (screens).
+zipped('p_build.zip', [('versionConfig.dat', '2.0.0.0'), ('Zorvik.exe', 'new exe'), ('data/a.pak', 'new pak'),
+                       ('data/new.pak', 'new in 2'), ('screens', 'screens is a file in 2')])
 # A signed build B (2.0.0.0) as the update server holds it: its file list, the full package, the
 # changed files since 1.0.0.0, and a package that is not B (its list check must fail).
 import hashlib, json, os
@@ -194,10 +198,23 @@ data['Files'].sort(key=lambda e: e['Path'].encode())
 json.dump(data, open('pkg/files.json', 'w'))
 PY
 
+# A package of exactly the signed length whose one needed item inflates far past the size its
+# list gives it (16 bytes listed, 4 MiB of zeros packed into a few KiB), beside an honest one.
+mkdir -p oversized/c/data
+head -c $((4 << 20)) /dev/zero > oversized/c/data/big.pak
+printf '2.0.0.0' > oversized/c/versionConfig.dat
+(cd oversized/c && 7zz a -t7z -mx=5 -ms=off -bd -bso0 -bsp0 ../full.7z versionConfig.dat data/big.pak >/dev/null)
+python3 - <<'PY'
+import hashlib, json
+files = [('data/big.pak', b'\0' * 16), ('versionConfig.dat', b'2.0.0.0')]
+json.dump({'Version': '2.0.0.0', 'Files': [{'Path': p, 'Size': len(d), 'Sha256': hashlib.sha256(d).hexdigest()}
+                                         for p, d in files]}, open('oversized/files.json', 'w'))
+PY
+
 mkdir -p "$ngx/www/install"
 cp lzma2.7z crc.7z damaged.7z truncated.7z unknown.bin empty.zip order.zip folder.zip escape*.zip c_*.zip "$ngx/www/install/"
 cp lzma2.7z "$ngx/www/install/更新 1.7z"
-cp -r build pkg "$ngx/www/install/"
+cp -r build pkg oversized "$ngx/www/install/"
 # An archive served under the names of installation files and of a player's file.
 mkdir -p "$ngx/www/install/named"
 for n in Zorvik.exe versionConfig.dat user.ini; do cp c_xx.zip "$ngx/www/install/named/$n"; done

@@ -20,6 +20,7 @@
 #include "index_util.h"
 #include "install_names.h"
 #include "launch_helpers.h"
+#include "links.h"
 #include "package_copy.h"
 #include "package_plan.h"
 #include "scripted_files.h"
@@ -894,8 +895,8 @@ void WaitForClientsToEnd() {
     }
 }
 
-// Flips one bit of the file's byte at `at`, keeping its size and last-write time: the index still
-// vouches for it, and only reading it finds the change.
+// Flips one bit of the file's byte at `at`, keeping its size and last-write time: only the file's
+// change time tells (the index then no longer vouches for it), or reading it.
 void FlipKeepingStamp(const std::wstring& path, size_t at) {
     FILETIME written = {};
     {
@@ -1394,6 +1395,83 @@ TEST_F(ExactBuild, ReadsOnlyWhatDiffersFromThePackage) {
     }
 }
 
+// A installed by the launcher (so it keeps A's list), then the player's own things, a file
+// outside the installation, and B published: the player's "temp", a file at a path B now lists
+// (empty.cfg) and a folder where B lists a file (data/maps/snow.map, a save inside) are kept, the
+// two beside their paths under "_" names; an index planted over A's naming the player's files
+// with their real stamps removes nothing; links planted at the launcher's own names never
+// reach what they point to. The client starts on B, or (a link the system would follow) the
+// update stops with the installation as it was.
+TEST_F(ExactBuild, PlayersFilesAndWhatLiesOutsideStay) {
+    const auto a0 = Build(L"A0");
+    const std::map<std::wstring, std::string> legacy = {{L"legacy.dll", a0.at(L"legacy.dll")}};
+    const std::wstring outside = zktest::WinePath(zktest::Env("ZK_TEST_WORK")) + L"\\outside.txt";
+    enum Plant { kNothing, kIndex, kLinks };
+    const struct {
+        const char* name;
+        std::map<std::wstring, std::string> player;
+        Plant plant;
+        std::map<std::wstring, std::string> kept;  // beside B's files and legacy.dll
+    } rows[] = {
+        {"the player's temp, a file and a folder at paths B lists",
+         {{L"temp", "my notes\r\n"}, {L"empty.cfg", "my config"}, {L"data\\maps\\snow.map\\1.sav", "a save"}},
+         kNothing,
+         {{L"temp", "my notes\r\n"}, {L"_empty.cfg", "my config"}, {L"data\\maps\\_snow.map\\1.sav", "a save"}}},
+        {"an index naming the player's files planted over A's",
+         {{L"user.ini", "the player's"}, {L"saves\\1.sav", "a save"}}, kIndex,
+         {{L"user.ini", "the player's"}, {L"saves\\1.sav", "a save"}}},
+        {"links at the launcher's names", {{L"user.ini", "the player's"}}, kLinks, {{L"user.ini", "the player's"}}},
+    };
+    const wchar_t* linked[] = {L"zk_update.files", L"zk_update.index.new", L"zk_update.package", L"zk_update.ranges.new",
+                               L"zk_update.list.new", L"zk_update.version"};
+    // Links are removed by the system's own tools after each row: a Windows delete of the folder
+    // (the next SetUp's) would reach what they point to under Wine and leave them dangling.
+    struct RemoveLinks {
+        const std::wstring& inst;
+        ~RemoveLinks() { zktest::RemoveTreeOnDisk(inst); }
+    } removeLinks{inst_};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        zktest::RemoveTreeOnDisk(inst_);
+        Install(From::kA);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(zktest::WriteFileBytes(outside, "outside the installation"));
+        LayOut(inst_, r.player);
+        if (r.plant == kIndex) {
+            BuildList list;
+            ASSERT_TRUE(ParseBuildList(Published(L"pubA\\Zorvik-1.0.1.0.files.json"), &list));
+            for (const auto& f : r.player) list.files.push_back({f.first, f.second.size(), Sha256HexOf(f.second), 0, {}});
+            ASSERT_TRUE(insttest::WriteIndexAsInstalled(inst_, list));
+        }
+        if (r.plant == kLinks) {
+            for (const wchar_t* name : linked) ASSERT_TRUE(zktest::PlantLink(inst_ + name, outside));
+        }
+        const auto before = GameFiles();
+        Publish(L"full");
+        const Outcome o = Run();
+        EXPECT_EQ(zktest::ReadFileBytes(outside), "outside the installation");
+        if (r.plant == kLinks && !o.run.client_started) {
+            // Wine follows every link: the first name the update needs fails it, untouched.
+            auto after = GameFiles(), was = before;
+            for (const wchar_t* own : {L"zk_update.archive", L"zk_update.download", L"zk_update.package",
+                                       L"zk_update.ranges"}) {
+                after.erase(own);
+                was.erase(own);
+            }
+            EXPECT_EQ(Diff(after, was), "");
+            EXPECT_FALSE(o.run.client_started);
+        } else {
+            auto kept = Joined(legacy, r.kept);
+            if (r.plant == kLinks)
+                for (const wchar_t* name : linked)
+                    if (zktest::IsLinkOnDisk(inst_ + name)) kept[name] = "outside the installation";
+            ExpectB(o, kept);
+        }
+        WaitForClientsToEnd();
+        zktest::RemoveTreeOnDisk(inst_);
+    }
+}
+
 // The package's copy and its record over the scripted server (TLS): the launcher ends mid-way
 // through the needed parts (here after a dropped connection it had begun to take up again), and
 // the next start asks only for what the record lacks (no second tail, If-Range on the same
@@ -1509,7 +1587,7 @@ TEST_F(ExactBuild, RangedCopyGoesOnAfterTheLauncherEnded) {
 }
 
 // /repair (also -REPAIR) hashes every listed file whatever the index says: a byte flipped in a
-// large file at its size and last-write time (the index vouches for it, and a normal start finds
+// large file at its size and last-write time (an up-to-date start runs no update and finds
 // nothing) and a small file deleted are all it reads of the package; the update window shows,
 // and the client starts. A repair that finds the installation intact reads nothing of the
 // package.

@@ -196,8 +196,9 @@ TEST_F(Recovery, EndedAtEveryStepThenStartedAgain) {
     // The old version is removed after the client has started.
     ASSERT_LT(finish, steps.size());
     EXPECT_GT(finish, commit);
-    for (size_t i = commit; i < steps.size(); ++i)
+    for (size_t i = commit; i < steps.size(); ++i) {
         if (steps[i].kind == "remove") EXPECT_GT(i, finish);
+    }
 
     struct Case {
         std::wstring hook;

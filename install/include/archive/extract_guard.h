@@ -17,6 +17,9 @@ public:
     // The path, relative to the destination, that an item is written to; "" for an item the
     // installation did not plan, which fails the extraction.
     virtual std::wstring Place(const std::wstring& itemPath) = 0;
+    // The most a file item at this target (relative path) may hold: what the signed build lists
+    // for it. No limit by default (the archive's own size still bounds the item).
+    virtual uint64_t SizeLimit(const std::wstring& /*relative*/) { return UINT64_MAX; }
     // Something stands at a file item's target (relative path): S_OK once it is out of the way.
     virtual HRESULT MakeRoom(const std::wstring& relative) = 0;
     // A file was created at path (full path).

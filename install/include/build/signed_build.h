@@ -22,14 +22,18 @@ struct BuildList {
     std::vector<BuildFile> files;
 };
 
-// A file of the installation as measured: path, size, last-write time and SHA-256. What the
-// index of the installed build holds for each of its files, and what a comparison of the
-// installation with a list found.
+// A file of the installation as measured: path, size, last-write time and SHA-256, and what the
+// file system says of the file that a program cannot set back: which file it is (volume and
+// file index) and when its data or attributes last changed. What the index of the installed
+// build holds for each of its files, and what a comparison of the installation with a list found.
 struct IndexEntry {
     std::wstring path;  // relative, '\\' as separator
     uint64_t size = 0;
     uint64_t writeTime = 0;  // FILETIME as one number
     std::string sha256;
+    uint64_t changeTime = 0;  // FILETIME as one number: any write or rewrite moves it
+    uint64_t fileId = 0;      // the file's index on its volume: a file put in its place has another
+    uint32_t volume = 0;      // the volume's serial number
 };
 
 // The largest list a launcher fetches.

@@ -38,4 +38,10 @@ struct ExpectedArchive {
     std::string ManifestSignature;
     // Data.Mirrors: other base URLs serving the same files (archive_url.h: MirrorUrls).
     std::vector<std::wstring> Mirrors;
+    // The keys the installed build's signed record is believed by (installed_build.h): the
+    // launcher build's current and backup key, and the keys its trust record holds retired.
+    // Without a current key no record is believed, and nothing is removed as the old build's.
+    std::string VouchingKey;
+    std::string VouchingBackupKey;
+    std::vector<std::string> RetiredKeys;
 };

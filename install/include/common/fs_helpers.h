@@ -8,8 +8,9 @@
 #include "zkbase/com.h"
 
 // Deletes the folder with everything in it, read-only files too. Appends "name|" to leftovers
-// for every file that could not be deleted. Links (junctions, symbolic links) are removed, never
-// followed.
+// for every file that could not be deleted. Links (junctions, symbolic links) are removed as
+// links, never followed; where the system would follow one (Wine), it stays, and a file link is
+// listed.
 void RemoveFolderTree(const std::wstring& folder, std::wstring& leftovers);
 
 // Deletes a file, clearing its read-only attribute first; a file that still cannot be deleted
@@ -34,3 +35,6 @@ bool EnsureFolderTree(const std::wstring& path);
 zk::ComPtr<IStream> OpenReadStream(const std::wstring& path);
 // File created or cut to zero length as a write stream, or empty.
 zk::ComPtr<IStream> CreateWriteStream(const std::wstring& path);
+// File created new as a write stream; empty when anything stands at the path (a dangling link
+// too, which the system does not even show).
+zk::ComPtr<IStream> CreateNewWriteStream(const std::wstring& path);

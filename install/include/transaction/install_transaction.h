@@ -25,9 +25,10 @@ UpdateResult InstallArchive(const std::wstring& folder, const std::wstring& arch
 
 struct InstallOptions {
     UpdateControl* control = nullptr;
-    // The signed build the installation must end as. With it, every listed file is checked
-    // (size and SHA-256) before the version file is put in place, files of the previous build
-    // (the index) that the list no longer has are removed, and the commit writes a new index.
+    // The signed build the installation must end as. With it, every item is written at most its
+    // listed size, every listed file is checked (size and SHA-256) before the version file is put
+    // in place, files of the previous build (see installed) that the list no longer has are
+    // removed, and the commit writes a new index.
     const BuildList* build = nullptr;
     // Set when the result was not the listed build: the installation was taken back.
     bool* buildMismatch = nullptr;
@@ -39,6 +40,12 @@ struct InstallOptions {
     const std::vector<std::wstring>* only = nullptr;
     // Files measured just before as the list has them: they vouch like the index's entries.
     const std::vector<IndexEntry>* measured = nullptr;
+    // The verified file list of the build installed now (LoadInstalledBuild). Only its files are
+    // removed as files the new build drops (and only while they hold exactly its bytes), and an
+    // entry at a path the new build lists is replaced only when it is one of its files; any other
+    // entry there is the player's and is kept beside it under a new name. Null: nothing is removed
+    // as dropped (the index never decides), and files at listed paths are taken as the old build's.
+    const BuildList* installed = nullptr;
     // The extraction's progress, bytes written of the total (ExtractGuard::Extracted); it must
     // not throw. Empty: none.
     std::function<void(uint64_t written, uint64_t total)> progress;

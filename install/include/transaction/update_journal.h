@@ -32,6 +32,7 @@ struct JournalContent {
     std::vector<std::wstring> targets;  // every path the extraction writes
     std::vector<std::wstring> folders;  // folders the extraction creates
     std::vector<std::wstring> kept;     // folders that stayed in place (their move failed)
+    std::vector<std::wstring> saved;    // "_" names of the player's entries, kept at the commit
     JournalPhase phase = JournalPhase::kPlanned;
 };
 
@@ -57,6 +58,8 @@ public:
     void Target(const std::wstring& path);
     void Folder(const std::wstring& path);
     void Kept(const std::wstring& path);
+    // A move's "_" name that holds the player's entry: the commit keeps it there.
+    void Saved(const std::wstring& aside);
     void Phase(JournalPhase phase);
 
     // Writes the pending records and flushes them to disk (FlushFileBuffers). False when any of

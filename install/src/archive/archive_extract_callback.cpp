@@ -1,11 +1,14 @@
 #include "archive_extract_callback.h"
 
+#include <algorithm>
+
 #include "fs_helpers.h"
 #include "item_path.h"
 #include "seven_zip_archive.h"
 #include "stream_wrappers.h"
 #include "zkbase/archive_item.h"
 #include "zkbase/diagnostics.h"
+#include "zkbase/entries.h"
 #include "zkbase/handles.h"
 #include "zkbase/last_error.h"
 
@@ -16,7 +19,7 @@ namespace {
 HRESULT DeleteTarget(const std::wstring& path) {
     const DWORD attrs = GetFileAttributesW(path.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) return S_OK;
-    if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return zk::ResultOf(DeleteFileW(path.c_str()));
+    if (zk::EntryAt(path) != zk::EntryKind::kFolder) return zk::ResultOf(zk::RemoveEntry(path));
     std::wstring leftovers;
     RemoveFolderTree(path, leftovers);
     return PathExists(path) ? HRESULT_FROM_WIN32(ERROR_DIR_NOT_EMPTY) : S_OK;
@@ -76,7 +79,14 @@ HRESULT ArchiveExtractCallback::ReadItem(UInt32 index) {
         CPropVariant v;
         HRESULT hr = ReadProperty(reader.get(), index, kpidSize, v);
         if (FAILED(hr)) return hr;
-        if (v.vt != VT_EMPTY && v.vt != VT_UI1 && v.vt != VT_UI2 && v.vt != VT_UI4 && v.vt != VT_UI8) return E_FAIL;
+        switch (v.vt) {
+        case VT_EMPTY: break;
+        case VT_UI1: size = {true, v.bVal}; break;
+        case VT_UI2: size = {true, v.uiVal}; break;
+        case VT_UI4: size = {true, v.ulVal}; break;
+        case VT_UI8: size = {true, v.uhVal.QuadPart}; break;
+        default: return E_FAIL;
+        }
     }
     return S_OK;
 }
@@ -91,6 +101,7 @@ STDMETHODIMP ArchiveExtractCallback::GetStream(UInt32 index, ISequentialOutStrea
         itemIsFolder = false;
         attributes = {};
         writeTime = accessTime = creationTime = {};
+        size = {};
         {
             NWindows::NCOM::CPropVariant v;
             HRESULT hr = ReadProperty(reader.get(), index, kpidPath, v);
@@ -142,7 +153,9 @@ HRESULT ArchiveExtractCallback::PrepareFile(const std::wstring& relative, ISeque
         zk::DebugLine(L"创建目录失败:" + folder);
         return kFolderNotCreated;
     }
-    zk::ComPtr<IStream> file = CreateWriteStream(targetPath);
+    // Created new: the old entry went out of the way above, and a link left at the name (one
+    // Wine cannot even show) is never written through.
+    zk::ComPtr<IStream> file = CreateNewWriteStream(targetPath);
     if (!file) {
         const HRESULT hr = zk::LastErrorFailure();
         zk::DebugLine(L"创建文件失败:" + targetPath);
@@ -152,7 +165,10 @@ HRESULT ArchiveExtractCallback::PrepareFile(const std::wstring& relative, ISeque
     if (guard) guard->Written(targetPath);
     digest.reset();
     if (guard) digest = guard->NewDigest();
-    zk::ComPtr<OutStreamWrapper> wrapper = zk::MakeComObject<OutStreamWrapper>(std::move(file), digest);
+    // Never more than the item's size: the signed build's, else the archive's own.
+    uint64_t limit = size.present ? size.value : UINT64_MAX;
+    if (guard) limit = std::min(limit, guard->SizeLimit(relative));
+    zk::ComPtr<OutStreamWrapper> wrapper = zk::MakeComObject<OutStreamWrapper>(std::move(file), digest, limit);
     if (!wrapper) {
         zk::DebugLine(L"内存不足");
         return E_OUTOFMEMORY;

@@ -57,6 +57,7 @@ private:
     Optional<FILETIME> writeTime;
     Optional<FILETIME> accessTime;
     Optional<FILETIME> creationTime;
+    Optional<UInt64> size;  // the item's size as the archive states it
     ExtractGuard* guard;
     UInt64 unpackTotal = 0;
     std::shared_ptr<WriteDigest> digest;  // of the file being written, when the guard wants it

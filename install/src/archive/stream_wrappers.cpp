@@ -65,19 +65,27 @@ STDMETHODIMP SourceInStream::GetSize(UInt64* size) noexcept {
 }
 
 STDMETHODIMP OutStreamWrapper::Write(const void* data, UInt32 size, UInt32* processed) noexcept {
+    if (processed) *processed = 0;
+    if (pos_ > limit_ || size > limit_ - pos_) return kItemTooLarge;
     ULONG done = 0;
     HRESULT hr = stream_->Write(data, size, &done);
     if (processed) *processed = done;
+    pos_ += done;
     if (digest_) digest_->Add(data, done);
     return hr;
 }
 
 STDMETHODIMP OutStreamWrapper::Seek(Int64 offset, UInt32 origin, UInt64* newPosition) noexcept {
     if (digest_ && !(offset == 0 && origin == STREAM_SEEK_CUR)) digest_->Invalidate();
-    return SeekStream(stream_.get(), offset, origin, newPosition);
+    UInt64 at = 0;
+    const HRESULT hr = SeekStream(stream_.get(), offset, origin, &at);
+    if (SUCCEEDED(hr)) pos_ = at;
+    if (newPosition) *newPosition = at;
+    return hr;
 }
 
 STDMETHODIMP OutStreamWrapper::SetSize(UInt64 newSize) noexcept {
+    if (newSize > limit_) return kItemTooLarge;
     ULARGE_INTEGER size;
     size.QuadPart = newSize;
     if (digest_) digest_->Invalidate();

@@ -44,11 +44,17 @@ private:
     uint64_t pos_ = 0;
 };
 
+// What a write past an item's size answers: nothing of it is written.
+inline const HRESULT kItemTooLarge = HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+
 class OutStreamWrapper final : public zk::ComObject<IOutStream> {
 public:
-    // digest (may be null) is fed every byte written, in order.
-    explicit OutStreamWrapper(zk::ComPtr<IStream> stream, std::shared_ptr<WriteDigest> digest = nullptr) noexcept
-        : stream_(std::move(stream)), digest_(std::move(digest)) {}
+    // digest (may be null) is fed every byte written, in order. Nothing is ever written past
+    // limit bytes: such a write fails whole (kItemTooLarge), as the item's file then could not
+    // be what its size says.
+    explicit OutStreamWrapper(zk::ComPtr<IStream> stream, std::shared_ptr<WriteDigest> digest = nullptr,
+                              uint64_t limit = UINT64_MAX) noexcept
+        : stream_(std::move(stream)), digest_(std::move(digest)), limit_(limit) {}
 
     STDMETHOD(QueryInterface)(REFIID iid, void** out) noexcept override {
         return Answer(iid, out,
@@ -62,4 +68,6 @@ public:
 private:
     zk::ComPtr<IStream> stream_;
     std::shared_ptr<WriteDigest> digest_;
+    uint64_t limit_;
+    uint64_t pos_ = 0;
 };

@@ -61,29 +61,28 @@ BuildSelection SelectDifferences(const std::wstring& folder, const BuildList& bu
     // First the stamps, so that the progress knows what is left to read.
     struct Candidate {
         size_t at;  // in the list
-        uint64_t writeTime;
+        IndexEntry before;
     };
     std::vector<Candidate> toHash;
     std::vector<size_t> needed;
     uint64_t hashable = 0;
     for (size_t i = 0; i < build.files.size(); ++i) {
         const BuildFile& f = build.files[i];
-        uint64_t size = 0, time = 0;
-        if (!FileStamp(folder + f.path, &size, &time) || size != f.size) {
+        IndexEntry now{f.path, 0, 0, f.sha256};
+        if (!ReadFileIdentity(folder + f.path, &now) || now.size != f.size) {
             needed.push_back(i);
             continue;
         }
         auto it = index.find(PathKey(f.path));
-        const IndexEntry* vouched =
-            it != index.end() && it->second.size == size && it->second.writeTime == time ? &it->second : nullptr;
+        const IndexEntry* vouched = it != index.end() && SameFile(it->second, now) ? &it->second : nullptr;
         if (vouched) {
             if (vouched->sha256 == f.sha256)
-                out.measured.push_back({f.path, size, time, f.sha256});
+                out.measured.push_back(now);
             else
                 needed.push_back(i);
             continue;
         }
-        toHash.push_back({i, time});
+        toHash.push_back({i, now});
         hashable += f.size;
     }
     std::vector<char> buffer(kBlock);
@@ -95,11 +94,10 @@ BuildSelection SelectDifferences(const std::wstring& folder, const BuildList& bu
             hashed += n;
             if (progress) progress(hashed, hashable);
         });
-        uint64_t size = 0, time = 0;
+        IndexEntry after = c.before;
         // A file that changed while it was read is not known to be the listed one.
-        if (!sha.empty() && sha == f.sha256 && FileStamp(folder + f.path, &size, &time) && size == f.size &&
-            time == c.writeTime)
-            out.measured.push_back({f.path, size, time, sha});
+        if (!sha.empty() && sha == f.sha256 && ReadFileIdentity(folder + f.path, &after) && SameFile(c.before, after))
+            out.measured.push_back(after);
         else
             needed.push_back(c.at);
     }

@@ -1,7 +1,7 @@
 #pragma once
 // What an installation lacks of a signed build: the listed files that are missing or differ.
-// Files the index of the installed build vouches for (same size and last-write time as
-// recorded) are taken as recorded without being read, unless every file is to be hashed (a
+// Files the index of the installed build vouches for (the same file, unchanged since it was
+// recorded: SameFile) are taken as recorded without being read, unless every file is to be hashed (a
 // repair: the index says what the files were, not what they are).
 #include <cstdint>
 #include <functional>

@@ -9,6 +9,8 @@
 #include "manifest_trust.h"
 #include "update_manifest.h"
 #include "zk_net.h"
+#include "zkbase/entries.h"
+#include "zkbase/files.h"
 #include "zkbase/handles.h"
 
 namespace {
@@ -105,7 +107,7 @@ bool CreateRecordFile(const std::wstring& path, const std::string& bytes) {
         if (!file) return false;
         ok = WriteAndFlush(file.get(), bytes);
     }
-    if (!ok) DeleteFileW(path.c_str());
+    if (!ok) zk::RemoveEntry(path, true);
     return ok;
 }
 
@@ -117,14 +119,9 @@ bool ReplaceSignedBuildRecord(const std::wstring& folder, const SignedBuildRecor
     } files[] = {{kSignedListName, kSignedListTempName, record.List},
                  {kSignedSignatureName, kSignedSignatureTempName, record.Signature},
                  {kSignedManifestName, kSignedManifestTempName, record.Manifest}};
-    for (const auto& f : files) {
-        const std::wstring temp = folder + f.temp;
-        DeleteFileW(temp.c_str());  // an earlier run's (a link is removed itself)
-        if (!CreateRecordFile(temp, f.bytes)) return false;
-        if (!MoveFileExW(temp.c_str(), (folder + f.name).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            DeleteFileW(temp.c_str());
-            return false;
-        }
-    }
+    // Each staged under its temporary name, created new (a link or an earlier run's file there is
+    // removed as itself first, never written through), flushed and renamed over the old one.
+    for (const auto& f : files)
+        if (!zk::ReplaceFileDurably(folder + f.name, folder + f.temp, f.bytes)) return false;
     return true;
 }

@@ -8,6 +8,7 @@
 #include "fs_helpers.h"
 #include "install_names.h"
 #include "zkbase/diagnostics.h"
+#include "zkbase/entries.h"
 #include "zkbase/handles.h"
 
 bool LongNameIs(const std::wstring& path) {
@@ -29,11 +30,10 @@ bool CrossesReparsePoint(const std::wstring& folder, const std::wstring& relativ
 }
 
 bool DeleteEntryFile(const std::wstring& path) {
-    const DWORD a = GetFileAttributesW(path.c_str());
-    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return true;
+    const zk::EntryKind kind = zk::EntryAt(path);
+    if (kind == zk::EntryKind::kNone || kind == zk::EntryKind::kFolder) return true;
     if (!LongNameIs(path)) return true;  // only an alias of another entry answers to this name
-    if (a & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
-    return DeleteFileW(path.c_str()) != 0;
+    return zk::RemoveEntry(path, true);  // a link as the link, never what it points to
 }
 
 bool RenameEntry(const std::wstring& from, const std::wstring& to, unsigned long flags) {
@@ -41,7 +41,7 @@ bool RenameEntry(const std::wstring& from, const std::wstring& to, unsigned long
         SetLastError(ERROR_FILE_NOT_FOUND);
         return false;
     }
-    return MoveFileExW(from.c_str(), to.c_str(), flags) != 0;
+    return zk::RenameEntry(from, to, flags);  // a link as the link, or not at all
 }
 
 bool FlushFolder(const std::wstring& path) {

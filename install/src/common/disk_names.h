@@ -14,8 +14,9 @@ bool LongNameIs(const std::wstring& path);
 bool CrossesReparsePoint(const std::wstring& folder, const std::wstring& relative);
 
 // Renames and deletes of the installation that check the long name first, so that they act
-// only on the entry meant. A missing entry is not an error for DeleteEntryFile.
-bool DeleteEntryFile(const std::wstring& path);   // a file (read-only too); a folder is left, true
+// only on the entry meant, and act on a link as the link (or refuse, where the system would
+// follow it: Wine). A missing entry is not an error for DeleteEntryFile.
+bool DeleteEntryFile(const std::wstring& path);   // a file or link (read-only too); a folder is left, true
 bool RenameEntry(const std::wstring& from, const std::wstring& to, unsigned long flags = 0);
 
 // Puts the folder's entries (names made, renamed or removed in it) on disk.

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include "zkbase/entries.h"
 #include "zkbase/handles.h"
 #include "zkbase/windows_text.h"
 
@@ -12,12 +13,6 @@ namespace {
 
 bool IsDots(const wchar_t* name) {
     return zk::EqualsFileNameNoCase(name, L".") || zk::EqualsFileNameNoCase(name, L"..");
-}
-
-// Removes a junction or symbolic link itself; what it points to stays untouched.
-bool RemoveLink(const std::wstring& path, DWORD attrs) {
-    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(path.c_str()) != 0;
-    return DeleteFileW(path.c_str()) != 0;
 }
 
 size_t LastSeparator(const std::wstring& path) {
@@ -30,9 +25,9 @@ size_t LastSeparator(const std::wstring& path) {
 }  // namespace
 
 void RemoveFolderTree(const std::wstring& folder, std::wstring& leftovers) {
-    DWORD self = GetFileAttributesW(folder.c_str());
-    if (self != INVALID_FILE_ATTRIBUTES && (self & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        RemoveLink(folder, self);
+    // Every entry is looked at as itself: under Wine a link to a file is listed as a plain file.
+    if (zk::EntryAt(folder) == zk::EntryKind::kLink) {
+        zk::RemoveEntry(folder);
         return;
     }
     {
@@ -42,25 +37,36 @@ void RemoveFolderTree(const std::wstring& folder, std::wstring& leftovers) {
             do {
                 if (IsDots(fd.cFileName)) continue;
                 std::wstring full = folder + L"\\" + fd.cFileName;
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-                    if (!RemoveLink(full, fd.dwFileAttributes) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                switch (zk::EntryAt(full)) {
+                case zk::EntryKind::kNone: break;
+                case zk::EntryKind::kFolder: RemoveFolderTree(full, leftovers); break;
+                case zk::EntryKind::kLink:
+                    if (!zk::RemoveEntry(full) && !(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
                         leftovers += std::wstring(fd.cFileName) + L"|";
-                } else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                    RemoveFolderTree(full, leftovers);
-                } else if (!DeleteFileClearingReadOnly(full)) {
-                    leftovers += std::wstring(fd.cFileName) + L"|";
+                    break;
+                case zk::EntryKind::kFile:
+                    if (!DeleteFileClearingReadOnly(full)) leftovers += std::wstring(fd.cFileName) + L"|";
+                    break;
                 }
             } while (FindNextFileW(find.get(), &fd));
         }
     }
-    RemoveDirectoryW(folder.c_str());
+    zk::RemoveEntry(folder);
 }
 
 bool DeleteFileClearingReadOnly(const std::wstring& path) {
+    // A link goes as the link (or stays, where the system would follow it): its target's
+    // attributes are never changed.
+    switch (zk::EntryAt(path)) {
+    case zk::EntryKind::kNone: SetLastError(ERROR_FILE_NOT_FOUND); return false;
+    case zk::EntryKind::kFolder: SetLastError(ERROR_ACCESS_DENIED); return false;
+    case zk::EntryKind::kLink: return zk::RemoveEntry(path);
+    case zk::EntryKind::kFile: break;
+    }
     const DWORD a = GetFileAttributesW(path.c_str());
     const bool readOnly = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
     if (readOnly) SetFileAttributesW(path.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
-    if (DeleteFileW(path.c_str())) return true;
+    if (zk::RemoveEntry(path)) return true;
     const DWORD error = GetLastError();
     if (readOnly) SetFileAttributesW(path.c_str(), a);
     SetLastError(error);
@@ -119,6 +125,14 @@ bool EnsureFolderTree(const std::wstring& path) {
 zk::ComPtr<IStream> OpenReadStream(const std::wstring& path) {
     zk::ComPtr<IStream> s;
     if (FAILED(SHCreateStreamOnFileEx(path.c_str(), STGM_READ, FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, s.put())))
+        s.reset();
+    return s;
+}
+
+zk::ComPtr<IStream> CreateNewWriteStream(const std::wstring& path) {
+    zk::ComPtr<IStream> s;
+    if (FAILED(SHCreateStreamOnFileEx(path.c_str(), STGM_FAILIFTHERE | STGM_WRITE, FILE_ATTRIBUTE_NORMAL, TRUE,
+                                      nullptr, s.put())))
         s.reset();
     return s;
 }

@@ -11,6 +11,8 @@
 #include "fs_helpers.h"
 #include "install_names.h"
 #include "zk_net.h"
+#include "zkbase/entries.h"
+#include "zkbase/files.h"
 #include "zkbase/last_error.h"
 #include "zkbase/text.h"
 
@@ -83,7 +85,7 @@ bool Begin(Attempt* a) {
         a->segments = a->segments && a->res.status == 206;
         a->lastRecord = GetTickCount64();
     } else {
-        DeleteFileW(a->recordPath->c_str());
+        zk::RemoveEntry(*a->recordPath);
     }
     return true;
 }
@@ -102,8 +104,8 @@ int32_t ZK_NET_CALL OnDownloadProgress(void* context, uint64_t inFile, uint64_t 
 
 // Record first: a run that ends in between finds an archive without a record, which it deletes.
 void Drop(const std::wstring& archive, const std::wstring& record) {
-    DeleteFileW(record.c_str());
-    DeleteFileW(archive.c_str());
+    zk::RemoveEntry(record);
+    zk::RemoveEntry(archive);
 }
 
 }  // namespace
@@ -146,6 +148,10 @@ UpdateResult DownloadArchive(const std::wstring& url, const std::wstring& path, 
     bool single = false;
     size_t retries = 0;
     for (;;) {
+        // A fresh download goes into a file created new: the library opens what stands at the
+        // name, and a link planted there must not take the archive's bytes.
+        if (offset == 0 && missing.empty() && !zk::CreateOwnFile(path, GENERIC_WRITE, 0))
+            return UpdateResult::Hresult(UpdateStep::kFolder, zk::LastErrorFailure(), path);
         a.segments = !single && (large || !missing.empty() || !mirrorPtrs.empty());
         if (a.segments && missing.empty() && offset > 0) {
             // A prefix goes on over several connections: the archive takes its whole length
@@ -206,8 +212,11 @@ UpdateResult DownloadArchive(const std::wstring& url, const std::wstring& path, 
         if (spans && !a.first) Record(&a, MissingOf(a.res));
         // A body that stopped early is asked for again only when this try brought something and
         // the server named the version, so that the rest can be asked for with If-Range.
-        if (a.res.written == 0 || a.validator.empty() || a.size == 0 || retries == std::size(kPausesMs))
+        if (a.res.written == 0 || a.validator.empty() || a.size == 0 || retries == std::size(kPausesMs)) {
+            // The file made for a fresh download that brought nothing goes again.
+            if (offset == 0 && zk::PlainFileSize(path) == uint64_t{0}) zk::RemoveEntry(path);
             return UpdateResult::Net(UpdateStep::kRequest, rc, url);
+        }
         if (spans) {
             missing = MissingOf(a.res);
             if (missing.empty()) missing = {{a.size - 1, a.size}};
@@ -225,6 +234,6 @@ UpdateResult DownloadArchive(const std::wstring& url, const std::wstring& path, 
         return UpdateResult::Failed(UpdateStep::kArchiveCheck, path);
     }
     // Whole and checked: nothing is left to resume.
-    DeleteFileW(record.c_str());
+    zk::RemoveEntry(record);
     return UpdateResult::Done();
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "record_bytes.h"
+#include "zkbase/entries.h"
 #include "zkbase/files.h"
 #include "zkbase/handles.h"
 
@@ -74,15 +75,14 @@ bool WriteDownloadRecord(const std::wstring& path, const DownloadRecord& record)
     const std::string bytes = Serialize(record);
     bool ok = false;
     {
-        zk::KernelHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+        zk::KernelHandle file = zk::CreateOwnFile(path, GENERIC_WRITE, 0);
         DWORD done = 0;
         // Flushed: after a power cut the record must not claim bytes the archive never kept,
         // nor be missing while they are there.
         ok = file && WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) &&
              done == bytes.size() && FlushFileBuffers(file.get());
     }
-    if (!ok) DeleteFileW(path.c_str());
+    if (!ok) zk::RemoveEntry(path, true);
     return ok;
 }
 
@@ -95,7 +95,9 @@ ResumePoint PrepareResume(const std::wstring& archivePath, const std::wstring& r
     if (!expected.Sha256.empty() && ReadDownloadRecord(recordPath, &rec) && rec.url == url && !rec.validator.empty() &&
         rec.size > 0 && (!expected.Size || *expected.Size == rec.size)) {
         const std::optional<uint64_t> have = zk::PlainFileSize(archivePath);
-        if (rec.missing && have == rec.size) {
+        // Only a plain file of its own is resumed, never what a link there points to.
+        const bool own = zk::EntryAt(archivePath) == zk::EntryKind::kFile;
+        if (own && rec.missing && have == rec.size) {
             // Several connections: the archive has its whole length; every span it lacks goes
             // on where it stopped. None missing (the run ended before the check): the last byte
             // again, so that the server still confirms the version.
@@ -106,7 +108,7 @@ ResumePoint PrepareResume(const std::wstring& archivePath, const std::wstring& r
             at.offset = at.missing.front().begin;
             // Nothing kept at all is a fresh start.
             if (!(at.missing.size() == 1 && at.missing[0].begin == 0 && at.missing[0].end == rec.size)) return at;
-        } else if (!rec.missing && have && *have > 0 && *have <= rec.size) {
+        } else if (own && !rec.missing && have && *have > 0 && *have <= rec.size) {
             ResumePoint at;
             // A whole archive (the run ended before it was checked) asks for its last byte again:
             // the server still confirms that it is the same version.
@@ -118,7 +120,7 @@ ResumePoint PrepareResume(const std::wstring& archivePath, const std::wstring& r
     }
     // Only the download step's own two files go: the archive always has its fixed name, so a
     // record (stale, damaged or planted) never chooses a file to delete.
-    DeleteFileW(recordPath.c_str());
-    if (GetFileAttributesW(archivePath.c_str()) != INVALID_FILE_ATTRIBUTES) DeleteFileW(archivePath.c_str());
+    zk::RemoveEntry(recordPath, true);
+    zk::RemoveEntry(archivePath, true);
     return ResumePoint();
 }

@@ -11,6 +11,7 @@
 #include "record_bytes.h"
 #include "zk_net.h"
 #include "zkbase/diagnostics.h"
+#include "zkbase/entries.h"
 #include "zkbase/files.h"
 #include "zkbase/last_error.h"
 #include "zkbase/text.h"
@@ -33,6 +34,8 @@ const uint64_t kReadAhead = 4u << 10;
 // What may be written before the record lists it: a run that ends loses at most this much.
 const uint64_t kPersistEvery = 8u << 20;
 const DWORD kPausesMs[] = {1000, 2000, 4000};
+// What a copy that already holds every wanted part asks for again to confirm it.
+const uint64_t kConfirmBytes = 32;
 
 std::string Serialize(const PackageRecord& r) {
     using record_bytes::PutU32;
@@ -97,9 +100,13 @@ bool PackageCopy::Open() {
     try {
         PackageRecord rec;
         if (ReadPackageRecord(recordPath_, &rec) && rec.url == url_ && rec.size == size_ && rec.sha256 == sha256_ &&
-            !rec.validator.empty() && zk::PlainFileSize(path_) == size_ && OpenFile(OPEN_EXISTING)) {
+            !rec.validator.empty() && zk::PlainFileSize(path_) == size_ &&
+            zk::EntryAt(path_) == zk::EntryKind::kFile && OpenFile(OPEN_EXISTING)) {
             validator_ = rec.validator;
             present_ = ByteRangeSet(rec.present);
+            // Until the server answers a request with If-Range, the copy is only what an earlier
+            // run (or anything else) left.
+            confirmed_ = false;
             return true;
         }
         return Fresh();
@@ -128,7 +135,9 @@ bool PackageCopy::Fresh() {
     Discard();
     if (size_ == 0) return false;
     const uint64_t tail = std::min(size_, std::max(kMinTail, std::min(kMaxTail, size_ / 16)));
-    if (!OpenFile(CREATE_ALWAYS)) return false;
+    // Created new: never through a link or anything else left at the name.
+    file_ = zk::CreateOwnFile(path_, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (!file_) return false;
     // Parts never fetched take no room where the volume can keep a file sparse.
     DWORD ignored = 0;
     DeviceIoControl(file_.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
@@ -161,6 +170,7 @@ bool PackageCopy::Fresh() {
         return false;
     }
     validator_ = probe.res.validator;
+    confirmed_ = true;
     present_.Add({size_ - tail, size_});
     unpersisted_ = tail;
     if (!Persist()) {
@@ -262,7 +272,14 @@ PackageCopy::FetchResult PackageCopy::FetchMissing(const std::vector<ByteSpan>& 
     if (!url || !path || validator_.empty()) return FetchResult::kFailed;
     size_t retries = 0;
     for (;;) {
-        const std::vector<ByteSpan> missing = present_.Missing(wanted);
+        std::vector<ByteSpan> missing = present_.Missing(wanted);
+        // A copy from an earlier run holding all that is wanted is still confirmed with the
+        // server once: a part of it asked for again with If-Range answers whether the package
+        // there is still this one.
+        if (missing.empty() && !confirmed_ && !spans.empty()) {
+            const ByteSpan& s = spans.front();
+            missing.push_back({s.begin, std::min(s.end, s.begin + kConfirmBytes)});
+        }
         uint64_t missingBytes = 0;
         for (const ByteSpan& m : missing) missingBytes += m.size();
         const uint64_t before = wanted.Bytes() - missingBytes;
@@ -306,6 +323,7 @@ PackageCopy::FetchResult PackageCopy::FetchMissing(const std::vector<ByteSpan>& 
         if (unpersisted_ > 0) Persist();
         // Every missing part is there now: the loop's check says so.
         if (rc == ZK_OK) {
+            confirmed_ = true;
             if (res.ranges_done == missing.size()) continue;
             return FetchResult::kFailed;  // the library's word and its count disagree: no endless asking
         }

@@ -48,7 +48,9 @@ public:
     PackageCopy(const PackageCopy&) = delete;
     PackageCopy& operator=(const PackageCopy&) = delete;
 
-    // Goes on with the copy an earlier run left when its record matches this package; else
+    // Goes on with the copy an earlier run left when its record matches this package (and the
+    // server confirms it: the first fetch asks for a part with If-Range even when every part
+    // wanted is on disk); else
     // starts a fresh one, whose validator comes with its tail (where a 7z keeps its headers).
     // False when the server cannot serve the package by ranges (it ignores Range, names no
     // validator or another length) or the copy cannot be made: nothing is left on disk then.
@@ -95,5 +97,6 @@ private:
     zk::KernelHandle file_;
     FetchStats stats_;
     uint64_t unpersisted_ = 0;
+    bool confirmed_ = true;  // the server has answered for this copy in this run
     std::mutex reading_;  // the reader's decoder threads may read at once
 };

@@ -28,7 +28,7 @@ HRESULT InstallGuard::MakeRoom(const std::wstring& relative) {
     }
     // Something the plan did not expect (a folder whose move failed, say): moved aside too.
     JournalMove move = plan_.MoveFor(relative);
-    journal_.Move(move);
+    old_.Journal(journal_, move);
     if (!journal_.Flush()) return E_FAIL;
     if (MoveAside(folder_, move) == MoveResult::kMoved) return S_OK;
     return zk::LastErrorFailure();

@@ -12,6 +12,7 @@
 #include "extract_guard.h"
 #include "flush_queue.h"
 #include "install_plan.h"
+#include "old_build.h"
 #include "update_control.h"
 #include "update_journal.h"
 #include "write_digest.h"
@@ -26,12 +27,13 @@ public:
     // digests) outlives every digest the guard hands out. progress (may be empty) gets the
     // extraction's bytes written of the total; it must not throw.
     InstallGuard(std::wstring folder, InstallPlan& plan, Journal& journal, UpdateControl* control, bool staged,
-                 DigestHasher* hasher, std::function<void(uint64_t, uint64_t)> progress = {})
+                 DigestHasher* hasher, const OldBuild& old, std::function<void(uint64_t, uint64_t)> progress = {})
         : folder_(std::move(folder)), plan_(plan), journal_(journal), control_(control), staged_(staged),
-          hasher_(hasher), progress_(std::move(progress)) {}
+          hasher_(hasher), old_(old), progress_(std::move(progress)) {}
 
     bool StopRequested() override;
     std::wstring Place(const std::wstring& itemPath) override;
+    uint64_t SizeLimit(const std::wstring& relative) override { return old_.ListedSize(ListKey(relative)); }
     HRESULT MakeRoom(const std::wstring& relative) override;
     void Written(const std::wstring& path) override;
     std::shared_ptr<WriteDigest> NewDigest() override;
@@ -56,6 +58,7 @@ private:
     UpdateControl* control_;
     bool staged_;
     DigestHasher* hasher_;
+    const OldBuild& old_;
     std::function<void(uint64_t, uint64_t)> progress_;
     std::unordered_map<std::wstring, std::shared_ptr<WriteDigest>> digests_;
     std::unordered_set<std::wstring> written_;

@@ -7,6 +7,7 @@
 #include "install_names.h"
 #include "listed_build_check.h"
 #include "move_aside.h"
+#include "old_build.h"
 #include "seven_zip_archive.h"
 #include "test_hooks.h"
 #include "transaction_commit.h"
@@ -28,6 +29,7 @@ public:
         : folder_(std::move(folder)), archivePath_(std::move(archivePath)), options_(options) {
         if (options_.build) hasher_ = std::make_unique<DigestHasher>();
         if (!folder_.empty() && folder_.back() != L'\\' && folder_.back() != L'/') folder_ += L'\\';
+        oldBuild_ = std::make_unique<OldBuild>(folder_, options_.build, options_.installed);
         size_t sep = archivePath_.find_last_of(L"\\/");
         archiveName_ = sep == std::wstring::npos ? archivePath_ : archivePath_.substr(sep + 1);
     }
@@ -65,11 +67,13 @@ private:
         UpdateResult listed = ChooseItems(extractor, folder_, archivePath_, archiveName_, options_.only, &items);
         if (!listed.ok()) return listed;
         if (Stopping()) return UpdateResult::Failed(UpdateStep::kStopped);
-        planned_ = PlanMoves(folder_, items, options_.build);
-        UpdateResult recorded = RecordPlan(journal_, folder_, archiveName_, *planned_.plan, planned_.moves);
+        planned_ = PlanMoves(folder_, items, options_.build, *oldBuild_);
+        UpdateResult links = RefuseLinksInTheWay(folder_, planned_.moves);
+        if (!links.ok()) return links;
+        UpdateResult recorded = RecordPlan(journal_, folder_, archiveName_, *planned_.plan, planned_, *oldBuild_);
         if (!recorded.ok()) return recorded;
 
-        UpdateResult moved = MoveAll(folder_, *planned_.plan, journal_, planned_.moves, options_.control);
+        UpdateResult moved = MoveAll(folder_, *planned_.plan, journal_, planned_.moves, options_.control, *oldBuild_);
         if (!moved.ok()) return Fail(moved);
         FlushMovedFolders(folder_, journal_.Content());
         journal_.Phase(JournalPhase::kExtracting);
@@ -77,7 +81,7 @@ private:
             return Fail(UpdateResult::Hresult(UpdateStep::kJournal, journal_.Error(), folder_ + kJournalName));
 
         guard_ = std::make_unique<InstallGuard>(folder_, *planned_.plan, journal_, options_.control, items.staged,
-                                                hasher_.get(), options_.progress);
+                                                hasher_.get(), *oldBuild_, options_.progress);
         const HRESULT extracted = options_.only ? extractor.ExtractItems(folder_, guard_.get(), items.indices)
                                                 : extractor.ExtractAll(folder_, guard_.get());
         if (extracted != S_OK) return Fail(UpdateResult::Hresult(UpdateStep::kExtract, extracted, guard_->LastItem()));
@@ -113,6 +117,7 @@ private:
     const InstallOptions& options_;
     std::unique_ptr<DigestHasher> hasher_;  // outlives the digests
     Journal journal_;
+    std::unique_ptr<OldBuild> oldBuild_;  // what of the old build may go
     PlannedMoves planned_;
     std::unique_ptr<InstallGuard> guard_;  // holds the plan and the journal: goes first
 };

@@ -31,14 +31,16 @@ bool IsTheListedBuild(const std::wstring& folder, const BuildList& build, const 
         const bool staged = key == PathKey(kVersionFileName) && extracted.staged;
         const std::wstring path = folder + (staged ? std::wstring(kStagedVersionName) : f.path);
         std::string sha;
-        uint64_t size = 0, time = 0;
+        uint64_t size = 0;
         auto d = extracted.digests.find(key);
         if (d != extracted.digests.end()) sha = d->second->Finish(&size);
         if (sha.empty()) {  // not written, or its digest is not known
-            if (!FileStamp(path, &size, &time) || size != f.size)
+            IndexEntry now{f.path, 0, 0, ""};
+            if (!ReadFileIdentity(path, &now) || now.size != f.size)
                 return Mismatch(f.path, "missing or of another size", notListed);
+            size = now.size;
             auto i = index.find(key);
-            if (!written.count(key) && i != index.end() && i->second->size == size && i->second->writeTime == time)
+            if (!written.count(key) && i != index.end() && SameFile(*i->second, now))
                 sha = i->second->sha256;
             else
                 sha = Sha256OfFile(path, &size);

@@ -20,8 +20,8 @@ struct ExtractedFiles {
 
 // Every listed file is in the folder (ending with a backslash) with its listed size and SHA-256,
 // and the archive wrote nothing the list does not have. Written files were hashed as they were
-// written; files left in place are vouched for by the index (oldIndex, and measured when given:
-// same size and last-write time) or hashed. False puts the first path found otherwise in
+// written; files left in place are vouched for by the index (oldIndex, and measured when given,
+// while each is still the very file recorded: SameFile) or hashed. False puts the first path found otherwise in
 // *notListed.
 bool IsTheListedBuild(const std::wstring& folder, const BuildList& build, const std::vector<IndexEntry>& oldIndex,
                       const std::vector<IndexEntry>* measured, const ExtractedFiles& extracted, std::wstring* notListed);

@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -13,6 +14,10 @@
 #include "install_names.h"
 #include "leftover_list.h"
 #include "test_hooks.h"
+#include "item_path.h"
+#include "zkbase/diagnostics.h"
+#include "zkbase/entries.h"
+#include "zkbase/files.h"
 #include "zkbase/last_error.h"
 
 namespace {
@@ -27,15 +32,48 @@ bool IsFolder(const std::wstring& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// True for bytes this launcher writes as its leftover list: names separated by single "|",
+// each a plain relative path inside the folder, no line ends or other control characters. A
+// player's own file called "temp" (notes, a log, anything else) is never one.
+bool IsLeftoverList(const std::string& bytes) {
+    if (bytes.empty()) return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = std::min(bytes.find('|', start), bytes.size());
+        const std::string name = bytes.substr(start, end - start);
+        if (name.empty()) return false;
+        std::wstring wide;
+        for (unsigned char c : name) {
+            if (c < 0x20 || c == 0x7F) return false;
+            wide.push_back(static_cast<wchar_t>(c));
+        }
+        if (!IsConfinedItemPath(wide)) return false;
+        if (end == bytes.size()) return true;
+        start = end + 1;
+    }
+}
+
 }  // namespace
 
+// Only over a list of its own (which it replaces): a player's file, a folder or a link at the
+// name stays as it is, and the list is not written.
 void WriteLeftoverFile(const std::wstring& path, const std::wstring& text) {
-    const std::string bytes = LeftoverListBytes(text);
+    std::string bytes = LeftoverListBytes(text);
     if (bytes.empty()) return;  // no name it could hold whole
-    FILE* f = _wfopen(path.c_str(), L"w");
-    if (!f) return;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
+    switch (zk::EntryAt(path)) {
+    case zk::EntryKind::kNone: break;
+    case zk::EntryKind::kFile: {
+        const std::optional<std::string> earlier = zk::ReadSmallFile(path, 1u << 20);
+        if (earlier && IsLeftoverList(*earlier) && zk::RemoveEntry(path, true)) break;
+        [[fallthrough]];
+    }
+    default:
+        zk::DebugLine(L"install: " + path + L" is not the launcher's leftover list: it stays, and the list is not written");
+        return;
+    }
+    const zk::KernelHandle f(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD wrote = 0;
+    if (f) WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
 }
 
 namespace {
@@ -139,8 +177,9 @@ bool RestoreInstallation(const std::wstring& folder, const JournalContent& journ
         std::stable_sort(created.begin(), created.end(),
                          [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
         for (const auto& f : created) {
-            if (!IsFolder(folder + f) || !LongNameIs(folder + f) || !coverage.Ours(f)) continue;
-            if (RemoveDirectoryW((folder + f).c_str())) InstallStep("undo");
+            if (zk::EntryAt(folder + f) != zk::EntryKind::kFolder || !LongNameIs(folder + f) || !coverage.Ours(f))
+                continue;
+            if (zk::RemoveEntry(folder + f)) InstallStep("undo");
         }
     }
     for (auto it = journal.moves.rbegin(); it != journal.moves.rend(); ++it) {

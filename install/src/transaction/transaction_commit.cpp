@@ -1,5 +1,7 @@
 #include "transaction_commit.h"
 
+#include <unordered_set>
+
 #include "build_index.h"
 #include "disk_names.h"
 #include "fs_helpers.h"
@@ -20,7 +22,7 @@ void WriteIndex(const std::wstring& folder, const BuildList* build) {
     std::vector<IndexEntry> entries;
     for (const BuildFile& f : build->files) {
         IndexEntry e{f.path, 0, 0, f.sha256};
-        if (FileStamp(folder + f.path, &e.size, &e.writeTime)) entries.push_back(std::move(e));
+        if (ReadFileIdentity(folder + f.path, &e)) entries.push_back(std::move(e));
     }
     if (!WriteBuildIndex(folder + kIndexName, entries)) zk::DebugLine(L"install: the index could not be written");
 }
@@ -93,8 +95,11 @@ bool HoldsLeftoverName(const std::vector<std::wstring>& targets) {
 }
 
 std::vector<std::wstring> AsideNames(const JournalContent& c) {
+    std::unordered_set<std::wstring> saved;
+    for (const auto& s : c.saved) saved.insert(PathKey(s));
     std::vector<std::wstring> out;
-    for (const auto& m : c.moves) out.push_back(m.aside);
+    for (const auto& m : c.moves)
+        if (!saved.count(PathKey(m.aside))) out.push_back(m.aside);
     return out;
 }
 

@@ -42,7 +42,7 @@ void FlushRemovals(const std::wstring& folder, const JournalContent& c);
 // An archive item "temp" (or below it) must not be written over by the leftover list.
 bool HoldsLeftoverName(const std::vector<std::wstring>& targets);
 
-// The "_" names of the journal's moves.
+// The "_" names of the journal's moves, the player's entries (kept) excepted.
 std::vector<std::wstring> AsideNames(const JournalContent& c);
 
 // The archive is only ever removed under a name the download gives it (the whole archive, or

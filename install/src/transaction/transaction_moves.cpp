@@ -8,7 +8,7 @@
 #include "move_aside.h"
 
 UpdateResult MoveAll(const std::wstring& folder, InstallPlan& plan, Journal& journal, std::vector<JournalMove> queue,
-                     UpdateControl* control) {
+                     UpdateControl* control, const OldBuild& old) {
     for (size_t i = 0; i < queue.size(); ++i) {
         if (control && control->StopRequested()) return UpdateResult::Failed(UpdateStep::kStopped);
         HRESULT why = E_FAIL;
@@ -19,7 +19,7 @@ UpdateResult MoveAll(const std::wstring& folder, InstallPlan& plan, Journal& jou
             InstallPlan::Amendment a = plan.Stayed(queue[i].name);
             if (a.moves.empty() && a.kept.empty()) break;
             for (const auto& k : a.kept) journal.Kept(k);
-            for (const auto& m : a.moves) journal.Move(m);
+            for (const auto& m : a.moves) old.Journal(journal, m);
             if (!journal.Flush())
                 return UpdateResult::Hresult(UpdateStep::kJournal, journal.Error(), folder + kJournalName);
             queue.insert(queue.end(), a.moves.begin(), a.moves.end());

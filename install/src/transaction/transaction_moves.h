@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "install_plan.h"
+#include "old_build.h"
 #include "update_control.h"
 #include "update_journal.h"
 #include "update_result.h"
@@ -13,7 +14,7 @@
 // archive replaces is then planned, journaled and moved on its own. A stop asked for through
 // control (may be null) ends the moves (kStopped); the caller takes back what was moved.
 UpdateResult MoveAll(const std::wstring& folder, InstallPlan& plan, Journal& journal, std::vector<JournalMove> queue,
-                     UpdateControl* control);
+                     UpdateControl* control, const OldBuild& old);
 
 // The moves reach the disk before the extraction that relies on them is recorded.
 void FlushMovedFolders(const std::wstring& folder, const JournalContent& journal);

@@ -9,6 +9,8 @@
 #include "install_transaction.h"
 #include "item_path.h"
 #include "zkbase/archive_item.h"
+#include "zkbase/diagnostics.h"
+#include "zkbase/entries.h"
 
 namespace {
 
@@ -25,28 +27,6 @@ bool FitsTheFolder(const std::wstring& folder, const std::wstring& name) {
     for (const auto& p : ParentPaths(name))
         if (folder.size() + p.size() >= MAX_PATH - 12) return false;
     return true;
-}
-
-// Files of the installed build (the index) that the new list no longer has: removed inside
-// the transaction. Only what still is as the index recorded it: a file the player changed or
-// put there since is the player's, and the player's own files are never touched.
-std::vector<std::wstring> DroppedFiles(const std::wstring& folder, const BuildList& build,
-                                       const std::vector<IndexEntry>& oldIndex,
-                                       const std::vector<std::wstring>& items) {
-    std::unordered_set<std::wstring> keep;
-    for (const auto& f : build.files) keep.insert(PathKey(f.path));
-    for (const auto& i : items) keep.insert(PathKey(i));
-    std::vector<std::wstring> out;
-    for (const IndexEntry& e : oldIndex) {
-        const std::wstring path = NormalizeRelative(e.path);
-        uint64_t size = 0, time = 0;
-        if (keep.count(PathKey(path)) || !IsConfinedItemPath(path) || IsBookkeepingName(path) ||
-            CrossesReparsePoint(folder, path) || !FileStamp(folder + path, &size, &time) || size != e.size ||
-            time != e.writeTime || !LongNameIs(folder + path))
-            continue;
-        out.push_back(path);
-    }
-    return out;
 }
 
 }  // namespace
@@ -104,14 +84,15 @@ UpdateResult ChooseItems(SevenZipExtractor& extractor, const std::wstring& folde
 // only then is the new one written, so that no index ever vouches for files of a build it does
 // not describe (a run ended between the commit and the new index leaves none: the next update
 // hashes instead).
-PlannedMoves PlanMoves(const std::wstring& folder, const ChosenItems& items, const BuildList* build) {
+PlannedMoves PlanMoves(const std::wstring& folder, const ChosenItems& items, const BuildList* build,
+                       const OldBuild& old) {
     PlannedMoves out;
     out.plan = std::make_unique<InstallPlan>(folder, items.paths, items.reserved);
     out.moves = out.plan->Moves();
+    out.itemMoves = out.moves.size();
     if (build) {
         ReadBuildIndex(folder + kIndexName, &out.oldIndex);
-        for (const auto& name : DroppedFiles(folder, *build, out.oldIndex, items.paths))
-            out.moves.push_back(out.plan->MoveFor(name));
+        for (const auto& name : old.Dropped(items.paths, out.oldIndex)) out.moves.push_back(out.plan->MoveFor(name));
     }
     if (IsPlainFile(folder + kIndexName)) out.moves.push_back(out.plan->MoveFor(kIndexName));
     // So does the record of the old build, whether or not the new one has a list.
@@ -120,14 +101,31 @@ PlannedMoves PlanMoves(const std::wstring& folder, const ChosenItems& items, con
     return out;
 }
 
+UpdateResult RefuseLinksInTheWay(const std::wstring& folder, const std::vector<JournalMove>& moves) {
+    for (const auto& m : moves) {
+        const std::wstring p = folder + m.name;
+        if (zk::EntryAt(p) == zk::EntryKind::kLink && !zk::ActsOnItself(p)) {
+            zk::DebugLine(L"install: " + p + L" is a link that cannot be moved as a link here: nothing is touched");
+            return UpdateResult::Hresult(UpdateStep::kMove, HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED), p);
+        }
+    }
+    return UpdateResult::Done();
+}
+
 UpdateResult RecordPlan(Journal& journal, const std::wstring& folder, const std::wstring& archiveName,
-                        const InstallPlan& plan, const std::vector<JournalMove>& moves) {
+                        const InstallPlan& plan, const PlannedMoves& planned, const OldBuild& old) {
+    const std::vector<JournalMove>& moves = planned.moves;
     const std::wstring journalPath = folder + kJournalName;
     if (!journal.Create(journalPath)) return UpdateResult::Hresult(UpdateStep::kJournal, journal.Error(), journalPath);
     journal.Archive(archiveName);
     for (const auto& t : plan.Targets()) journal.Target(t);
     for (const auto& f : plan.CreatedFolders()) journal.Folder(f);
-    for (const auto& m : moves) journal.Move(m);
+    for (size_t i = 0; i < moves.size(); ++i) {
+        if (i < planned.itemMoves)
+            old.Journal(journal, moves[i]);
+        else
+            journal.Move(moves[i]);
+    }
     journal.Phase(JournalPhase::kMoving);
     if (!journal.Flush()) {
         const UpdateResult why = UpdateResult::Hresult(UpdateStep::kJournal, journal.Error(), journalPath);

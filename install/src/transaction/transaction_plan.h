@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "install_plan.h"
+#include "old_build.h"
 #include "seven_zip_archive.h"
 #include "signed_build.h"
 #include "update_journal.h"
@@ -35,16 +36,23 @@ UpdateResult ChooseItems(SevenZipExtractor& extractor, const std::wstring& folde
 struct PlannedMoves {
     std::unique_ptr<InstallPlan> plan;
     std::vector<JournalMove> moves;
+    // The first moves are of entries in an item's way; the rest, of the old build's own files.
+    size_t itemMoves = 0;
     // The index of the installed build (read when there is a list to end as).
     std::vector<IndexEntry> oldIndex;
 };
 
 // What is moved aside: what the items replace, the files of the old build (build: the list to
-// end as, or null) that the list drops, and the old index.
-PlannedMoves PlanMoves(const std::wstring& folder, const ChosenItems& items, const BuildList* build);
+// end as, or null) that the list drops (as old says), and the old index and list.
+PlannedMoves PlanMoves(const std::wstring& folder, const ChosenItems& items, const BuildList* build,
+                       const OldBuild& old);
+
+// A link in the way is moved as the link; where the system would move what it points to
+// instead (Wine), the installation fails (kMove, ERROR_NOT_SUPPORTED) before it touches anything.
+UpdateResult RefuseLinksInTheWay(const std::wstring& folder, const std::vector<JournalMove>& moves);
 
 // Creates the journal at the folder's journal name and records the plan in it (archive, targets,
-// created folders, moves, the moving phase) with one flush. A journal that cannot be flushed is
-// removed again: nothing was touched.
+// created folders, moves with the player's entries marked, the moving phase) with one flush. A
+// journal that cannot be flushed is removed again: nothing was touched.
 UpdateResult RecordPlan(Journal& journal, const std::wstring& folder, const std::wstring& archiveName,
-                        const InstallPlan& plan, const std::vector<JournalMove>& moves);
+                        const InstallPlan& plan, const PlannedMoves& planned, const OldBuild& old);

@@ -4,6 +4,7 @@
 
 #include "record_bytes.h"
 #include "test_hooks.h"
+#include "zkbase/entries.h"
 #include "zkbase/last_error.h"
 
 namespace {
@@ -40,6 +41,12 @@ Journal::OpenResult Journal::Open(const std::wstring& path) {
     content_ = JournalContent();
     pending_.clear();
     file_.reset();  // closed first: closing must not come between the open and its error
+    // A link at the journal's name is no journal of ours: it goes as the link where the system
+    // allows (never read, never deleted through), and there is nothing to take back.
+    if (zk::EntryAt(path) == zk::EntryKind::kLink) {
+        zk::RemoveEntry(path);
+        return OpenResult::kNone;
+    }
     file_.reset(CreateFileW(path.c_str(), kAccess, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file_) {
         DWORD error = GetLastError();
@@ -98,6 +105,7 @@ void Journal::Move(const JournalMove& move) { Add(L'M', {move.name, move.aside})
 void Journal::Target(const std::wstring& path) { Add(L'T', {path}); }
 void Journal::Folder(const std::wstring& path) { Add(L'D', {path}); }
 void Journal::Kept(const std::wstring& path) { Add(L'K', {path}); }
+void Journal::Saved(const std::wstring& aside) { Add(L'S', {aside}); }
 void Journal::Phase(JournalPhase phase) { Add(L'P', {std::to_wstring(static_cast<int>(phase))}); }
 
 void Journal::Apply(const Record& r) {
@@ -110,6 +118,7 @@ void Journal::Apply(const Record& r) {
     case L'T': content_.targets.push_back(r.fields[0]); break;
     case L'D': content_.folders.push_back(r.fields[0]); break;
     case L'K': content_.kept.push_back(r.fields[0]); break;
+    case L'S': content_.saved.push_back(r.fields[0]); break;
     case L'P': {
         int p = _wtoi(r.fields[0].c_str());
         if (p > static_cast<int>(content_.phase) && p <= static_cast<int>(JournalPhase::kCommitted))

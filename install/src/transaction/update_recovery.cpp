@@ -26,7 +26,7 @@ bool IsPlausible(const std::wstring& folder, const JournalContent& c) {
     auto confined = [&folder](const std::wstring& p) {
         return IsConfinedItemPath(p) && !CrossesReparsePoint(folder, p);
     };
-    for (const auto* list : {&c.targets, &c.folders, &c.kept})
+    for (const auto* list : {&c.targets, &c.folders, &c.kept, &c.saved})
         for (const auto& p : *list)
             if (!confined(p)) return false;
     for (const auto& m : c.moves)

@@ -52,7 +52,7 @@ Fetched FetchNeeded(const std::shared_ptr<PackageCopy>& source, const BuildSelec
 }  // namespace
 
 PackageUpdateResult InstallFromPackage(const std::wstring& folder, const std::wstring& url,
-                                       const ExpectedArchive& expected, const BuildList& build,
+                                       const ExpectedArchive& expected, const BuildList& build, const BuildList* installedBuild,
                                        const BuildSelection& selection, BindCallback& sink, UpdateControl* control,
                                        const std::function<bool()>& begin, const SignedBuildRecord* record,
                                        UpdateResult* failure) {
@@ -92,6 +92,7 @@ PackageUpdateResult InstallFromPackage(const std::wstring& folder, const std::ws
     options.only = &only;
     options.measured = &selection.measured;
     options.record = record;
+    options.installed = installedBuild;
     const UpdateResult installed = InstallArchive(folder, copy->Path(), options);
     if (copy->Stats().onDemand > fetchedStats.onDemand)
         zk::DebugLine(L"install: the reader asked for parts the plan did not name: " +

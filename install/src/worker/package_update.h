@@ -28,11 +28,12 @@ enum class PackageUpdateResult {
                    // the same way (*failure says where)
 };
 
-// The full package named by url with its manifest Size and Sha256 (both required). begin is
+// The full package named by url with its manifest Size and Sha256 (both required); installedBuild:
+// the verified list of the build installed now, or null (install_transaction.h). begin is
 // called once the needed parts are on disk, before the installation is touched; false there
 // means the player left. Progress goes to the sink as bytes of the needed parts.
 PackageUpdateResult InstallFromPackage(const std::wstring& folder, const std::wstring& url,
-                                       const ExpectedArchive& expected, const BuildList& build,
+                                       const ExpectedArchive& expected, const BuildList& build, const BuildList* installedBuild,
                                        const BuildSelection& selection, BindCallback& sink, UpdateControl* control,
                                        const std::function<bool()>& begin, const SignedBuildRecord* record,
                                        UpdateResult* failure = nullptr);

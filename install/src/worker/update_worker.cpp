@@ -19,7 +19,9 @@
 #include "update_result.h"
 #include "zk_net.h"
 #include "zkbase/diagnostics.h"
+#include "zkbase/entries.h"
 #include "zkbase/files.h"
+#include "zkbase/last_error.h"
 #include "zkbase/handles.h"
 #include "zkbase/text.h"
 
@@ -33,6 +35,9 @@ UpdateResult FetchBuildList(const SignedFile& ref, const std::wstring& folder, B
     const std::wstring path = folder + kFileListName;
     const std::optional<std::string> url = zk::Utf8FromWide(ref.Url), file = zk::Utf8FromWide(path);
     if (!url || !file) return UpdateResult::Failed(UpdateStep::kFileList, ref.Url);
+    // Created new: never written through whatever stood at the name.
+    if (!zk::CreateOwnFile(path, GENERIC_WRITE, 0))
+        return UpdateResult::Hresult(UpdateStep::kFileList, zk::LastErrorFailure(), path);
     zk_download_options opt{};
     opt.struct_size = sizeof opt;
     opt.max_size = ref.Size;
@@ -41,7 +46,7 @@ UpdateResult FetchBuildList(const SignedFile& ref, const std::wstring& folder, B
     const int32_t rc = zk_http_download_ex(url->c_str(), file->c_str(), &opt, &res);
     const bool fetched = rc == ZK_OK && (res.flags & ZK_DLR_COMPLETE) && ArchiveMatches(path, ref.Size, ref.Sha256);
     const std::optional<std::string> bytes = fetched ? zk::ReadSmallFile(path, ref.Size) : std::nullopt;
-    DeleteFileW(path.c_str());
+    zk::RemoveEntry(path);
     if (rc != ZK_OK) return UpdateResult::Net(UpdateStep::kFileList, rc, ref.Url);
     if (!bytes || !ParseBuildList(*bytes, out)) return UpdateResult::Failed(UpdateStep::kFileList, ref.Url);
     *listBytes = *bytes;
@@ -85,6 +90,10 @@ public:
         if (expected_.Files) {
             UpdateResult listed = FetchBuildList(*expected_.Files, folder_, &build_, &record_.List);
             if (!listed.ok()) return listed;
+            // What of the old build may go: only the files its signed record lists.
+            if (!expected_.VouchingKey.empty())
+                installed_ = LoadInstalledBuild(
+                    folder_, BuildKeys{expected_.VouchingKey, expected_.VouchingBackupKey, expected_.RetiredKeys});
             record_.Manifest = expected_.SignedManifest;
             record_.Signature = expected_.ManifestSignature;
             if (std::optional<UpdateResult> done = OnlyWhatDiffers()) return *done;
@@ -127,12 +136,12 @@ private:
         }
         if (std::optional<UpdateResult> held = HeldNeededFile()) return held;
         UpdateResult moveFailed;
-        switch (InstallFromPackage(folder_, url_, expected_, build_, selection_, sink_, control_,
+        switch (InstallFromPackage(folder_, url_, expected_, build_, Installed(), selection_, sink_, control_,
                                    [this] { return Begin(); }, Record(), &moveFailed)) {
         case PackageUpdateResult::kInstalled:
             // The whole package's download of an earlier run is of no use any more.
-            DeleteFileW((folder_ + kDownloadRecordName).c_str());
-            DeleteFileW(archivePath_.c_str());
+            zk::RemoveEntry(folder_ + kDownloadRecordName);
+            zk::RemoveEntry(archivePath_);
             return UpdateResult::Done();
         case PackageUpdateResult::kStopped: return UpdateResult::Failed(UpdateStep::kStopped);
         case PackageUpdateResult::kMoveFailed: return moveFailed;
@@ -154,6 +163,8 @@ private:
         return std::nullopt;
     }
 
+    const BuildList* Installed() const { return installed_ ? &*installed_ : nullptr; }
+
     UpdateResult Install(bool* mismatch) {
         // The bar starts again from 0 and follows the bytes the extraction writes.
         InstallProgress progress(window_);
@@ -165,6 +176,7 @@ private:
         options.buildMismatch = mismatch;
         options.measured = expected_.Files ? &selection_.measured : nullptr;
         options.record = Record();
+        options.installed = expected_.Files ? Installed() : nullptr;
         return InstallArchive(folder_, archivePath_, options);
     }
 
@@ -192,7 +204,7 @@ private:
         // The delta did not give the build (the installation was not quite its From version):
         // taken back, then the full package, once.
         if (!installed.ok() && mismatch && delta && !Stopped()) {
-            DeleteFileW(archivePath_.c_str());
+            zk::RemoveEntry(archivePath_);
             got = DownloadArchive(url_, archivePath_, sink_, expected_, MirrorUrls(url_, url_, expected_.Mirrors));
             if (!got.ok()) return got;
             mismatch = false;
@@ -212,6 +224,7 @@ private:
     const std::wstring archivePath_;
     BuildList build_;
     SignedBuildRecord record_;
+    std::optional<BuildList> installed_;  // the installed build's list, as its signed record gives it
     BuildSelection selection_;
     bool begun_ = false;
 };

@@ -231,7 +231,8 @@ TEST(Package, NoPlanWhereTheLayoutDoesNotPlaceTheFiles) {
 }
 
 // What an installation lacks of its list: sizes decide without reading, the index vouches for
-// files as it recorded them, a repair reads every file.
+// files that are still the files it recorded (a rewrite with the size and last-write time set
+// back is not), a repair reads every file.
 TEST(Selection, FindsWhatDiffers) {
     const BuildList list = PackageList();
     const Files c = BuildC();
@@ -250,7 +251,7 @@ TEST(Selection, FindsWhatDiffers) {
         {"missing", kMissing, true, false, true, false},
         {"another size", kOtherSize, true, false, true, false},
         {"same size, other bytes, a new time", kSameSizeOtherBytes, true, false, true, false},
-        {"same size and time, other bytes: the index believes it", kSameSizeSameTime, true, false, false, false},
+        {"same size and time, other bytes: the index no longer vouches", kSameSizeSameTime, true, false, true, false},
         {"same size and time, other bytes: a repair finds it", kSameSizeSameTime, true, true, true, true},
     };
     uint64_t total = 0;
@@ -300,7 +301,7 @@ TEST(Selection, FindsWhatDiffers) {
         if (t.readsEvery)
             EXPECT_EQ(s.hashedBytes, total);
         else
-            EXPECT_EQ(s.hashedBytes, t.change == kSameSizeOtherBytes ? pakSize : 0u);
+            EXPECT_EQ(s.hashedBytes, t.change == kSameSizeOtherBytes || t.change == kSameSizeSameTime ? pakSize : 0u);
         EXPECT_EQ(lastDone, lastTotal);
         for (const IndexEntry& m : s.measured) {
             uint64_t size = 0, time = 0;
@@ -388,6 +389,29 @@ TEST(PackageCopy, GoesOnWhereALineOrARunStopped) {
     ASSERT_EQ(heads.size(), 1u);
     EXPECT_EQ(scripted::Header(heads[0], "Range"), "bytes=150000-261244");
     EXPECT_EQ(scripted::Header(heads[0], "If-Range"), "\"pkg-1\"");
+
+    // Every part wanted is on disk now: a later run still asks the server for a few of its bytes
+    // with If-Range before it trusts them; a package changed there (another ETag) is of no use.
+    for (const char* etag : {"\"pkg-1\"", "\"pkg-2\""}) {
+        SCOPED_TRACE(etag);
+        const std::string token4 = scripted::Token("pcopy");
+        served.etag = etag;
+        ASSERT_TRUE(scripted::Serve(token4, served));
+        const std::wstring url4 = scripted::Url(token4, "full.7z");
+        PackageRecord now;
+        ASSERT_TRUE(ReadPackageRecord(inst + kPackageRecordName, &now));
+        ASSERT_TRUE(WritePackageRecord(inst + kPackageRecordName, inst + kPackageRecordTempName,
+                                       {url4, now.validator, now.size, now.sha256, now.present}));
+        PackageCopy copy(inst, url4, bytes.size(), sha);
+        ASSERT_TRUE(copy.Open());
+        const bool same = std::string(etag) == "\"pkg-1\"";
+        EXPECT_EQ(copy.Fetch({{120000, 191238}, other}, nullptr),
+                  same ? PackageCopy::FetchResult::kDone : PackageCopy::FetchResult::kChanged);
+        heads = scripted::Heads(token4);
+        ASSERT_EQ(heads.size(), 1u);
+        EXPECT_EQ(scripted::Header(heads[0], "Range"), "bytes=120000-120031");
+        EXPECT_EQ(scripted::Header(heads[0], "If-Range"), "\"pkg-1\"");
+    }
 }
 
 // More than 4 MiB missing goes over several connections, whose parts fill in any order: a run that

@@ -20,6 +20,7 @@
 #include "zk_net.h"
 #include "install_names.h"
 #include "install_test_util.h"
+#include "links.h"
 #include "update_journal.h"
 #include "update_recovery.h"
 #include "update_worker.h"
@@ -482,10 +483,10 @@ BuildList ListOf(const Files& files) {
 }
 
 // With the signed build's file list the installation ends as exactly that build, or is taken
-// back: files written are checked as written, files left in place by the index or by hashing;
-// files of the old build the list drops go, the player's own files stay. The record of the
-// signed build (manifest, signature, list) is the new build's after the commit and the old
-// build's after a rollback.
+// back: files written are checked as written, files left in place by the index (while they are
+// the very files it recorded) or by hashing; files of the installed build's list that the new
+// list drops go, the player's own files stay. The record of the signed build (manifest,
+// signature, list) is the new build's after the commit and the old build's after a rollback.
 TEST(SignedBuild, InstallationEndsAsTheListOrGoesBack) {
     const Files oldRecord = {{kSignedManifestName, "old manifest"}, {kSignedSignatureName, "old signature"},
                              {kSignedListName, "old list"}};
@@ -495,7 +496,10 @@ TEST(SignedBuild, InstallationEndsAsTheListOrGoesBack) {
     const Files newBuild = {{L"versionConfig.dat", "2.0.0.0"}, {L"Zorvik.exe", "new exe"}, {L"data\\a.pak", "new pak"},
                             {L"Bin\\app.dll", "dll"}};
     const Files player = {{L"user.ini", "the player's"}, {L"data\\mine.pak", "the player's mod"}};
-    enum Change { kNone, kNoIndex, kPlayerEditedDropped, kDamagedInPlace, kListLacksWritten, kListHasMore, kWrongHash };
+    enum Change {
+        kNone, kNoIndex, kPlayerEditedDropped, kDamagedInPlace, kDamagedStampKept, kListLacksWritten, kListHasMore,
+        kWrongHash
+    };
     const struct {
         const char* name;
         Change change;
@@ -503,9 +507,10 @@ TEST(SignedBuild, InstallationEndsAsTheListOrGoesBack) {
         bool droppedStays;
     } cases[] = {
         {"the listed build", kNone, true, false},
-        {"no index: what the old build had is not known", kNoIndex, true, true},
+        {"no index and no list of the installed build: what the old build had is not known", kNoIndex, true, true},
         {"a dropped file the player changed is the player's", kPlayerEditedDropped, true, true},
         {"a file left in place is damaged", kDamagedInPlace, false, true},
+        {"a file left in place is damaged, its size and last-write time set back", kDamagedStampKept, false, true},
         {"the archive writes a file the list lacks", kListLacksWritten, false, true},
         {"the list has a file the installation lacks", kListHasMore, false, true},
         {"a written file differs from the list", kWrongHash, false, true},
@@ -521,7 +526,7 @@ TEST(SignedBuild, InstallationEndsAsTheListOrGoesBack) {
             std::vector<IndexEntry> index;
             for (const auto& f : oldBuild) {
                 IndexEntry e{f.first, 0, 0, Sha256Of(f.second)};
-                ASSERT_TRUE(FileStamp(inst + f.first, &e.size, &e.writeTime));
+                ASSERT_TRUE(ReadFileIdentity(inst + f.first, &e));
                 index.push_back(e);
             }
             ASSERT_TRUE(WriteBuildIndex(inst + kIndexName, index));
@@ -530,9 +535,15 @@ TEST(SignedBuild, InstallationEndsAsTheListOrGoesBack) {
             Lay(inst, {{L"data\\dropped.pak", "edited by the player"}});
             before[L"data\\dropped.pak"] = "edited by the player";
         }
-        if (c.change == kDamagedInPlace) {
+        if (c.change == kDamagedInPlace || c.change == kDamagedStampKept) {
+            const FILETIME was = WriteTime(inst + L"Bin\\app.dll");
             Lay(inst, {{L"Bin\\app.dll", "dlx"}});  // same size, other bytes
             before[L"Bin\\app.dll"] = "dlx";
+            if (c.change == kDamagedStampKept) {
+                const zk::KernelHandle h(CreateFileW((inst + L"Bin\\app.dll").c_str(), GENERIC_WRITE, 0, nullptr,
+                                                     OPEN_EXISTING, 0, nullptr));
+                ASSERT_TRUE(SetFileTime(h.get(), nullptr, nullptr, &was));
+            }
         }
         const Files snapshotBefore = Snapshot(inst);
         BuildList list = ListOf(newBuild);
@@ -542,9 +553,11 @@ TEST(SignedBuild, InstallationEndsAsTheListOrGoesBack) {
 
         ASSERT_TRUE(CopyFileW((Archives() + L"c_build.zip").c_str(), (inst + kArchiveName).c_str(), FALSE));
         bool mismatch = false;
+        const BuildList installed = ListOf(oldBuild);
         InstallOptions options;
         options.build = &list;
         options.buildMismatch = &mismatch;
+        if (c.change != kNoIndex) options.installed = &installed;
         options.record = &record;
         const UpdateResult result = InstallArchive(inst, inst + kArchiveName, options);
         const UINT message = FinalMessage(result);
@@ -824,6 +837,172 @@ TEST(Recovery, LeavesJournalsItCannotTrustAlone) {
     EXPECT_EQ(zktest::ReadFileBytes(inst + L"Zorvik.exe"), "exe");
     live.Remove();
     EXPECT_TRUE(RecoverInterruptedUpdate(inst));
+}
+
+// ---- The player's files and everything outside the folder ---------------------------------
+
+// An installed signed build with the player's files around it and a file outside the folder;
+// a new signed build (p_build.zip) that now lists a file where the player keeps a mod and a file
+// where the player has a folder. A player's entry at a path the new build lists is kept beside
+// it under a "_" name; only files of the installed build's list, holding exactly its bytes, are
+// removed as dropped; the index caches digests and decides nothing, so a planted one naming the
+// player's files with their real stamps costs nothing; the player's own "temp" stays.
+TEST(PlayerFiles, NeverLostWhateverTheNewBuildLists) {
+    const Files oldBuild = {{L"versionConfig.dat", "1.0.0.0"}, {L"Zorvik.exe", "old exe"}, {L"data\\a.pak", "old pak"},
+                            {L"data\\dropped.pak", "only the old build"}};
+    const Files newBuild = {{L"versionConfig.dat", "2.0.0.0"}, {L"Zorvik.exe", "new exe"}, {L"data\\a.pak", "new pak"},
+                            {L"data\\new.pak", "new in 2"}, {L"screens", "screens is a file in 2"}};
+    enum Known { kInstalledList, kNoList };
+    const struct {
+        const char* name;
+        Known known;
+        Files player;         // laid beside the old build
+        bool plantIndex;      // an index naming the player's files with their real stamps and digests
+        bool editDropped;     // the player changed the file the new build drops
+        Files kept;           // besides the new build, after
+    } cases[] = {
+        {"the installed build's list known", kInstalledList,
+         {{L"user.ini", "the player's"}, {L"data\\new.pak", "the player's mod"}, {L"screens\\1.png", "a shot"},
+          {L"temp", "the player's notes\r\n"}},
+         false, false,
+         {{L"user.ini", "the player's"}, {L"data\\_new.pak", "the player's mod"}, {L"_screens", "<dir>"},
+          {L"_screens\\1.png", "a shot"}, {L"temp", "the player's notes\r\n"}}},
+        {"a dropped file the player changed", kInstalledList, {{L"user.ini", "the player's"}}, false, true,
+         {{L"user.ini", "the player's"}, {L"data\\dropped.pak", "changed by the player"}}},
+        {"a planted index naming the player's files", kInstalledList,
+         {{L"user.ini", "the player's"}, {L"saves\\1.sav", "a save"}}, true, false,
+         {{L"user.ini", "the player's"}, {L"saves", "<dir>"}, {L"saves\\1.sav", "a save"}}},
+        // Without the installed build's list nothing is removed as dropped, whatever an index says;
+        // a folder at a listed file's path is still the player's.
+        {"no list of the installed build, a planted index", kNoList,
+         {{L"user.ini", "the player's"}, {L"screens\\1.png", "a shot"}}, true, false,
+         {{L"user.ini", "the player's"}, {L"_screens", "<dir>"}, {L"_screens\\1.png", "a shot"},
+          {L"data\\dropped.pak", "only the old build"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring root = FreshFolder(L"t_player");
+        const std::wstring inst = root + L"\\inst\\";
+        Lay(root + L"\\", {{L"outside.txt", "outside the folder"}});
+        Lay(inst, oldBuild);
+        Lay(inst, c.player);
+        if (c.editDropped) Lay(inst, {{L"data\\dropped.pak", "changed by the player"}});
+        std::vector<IndexEntry> index;
+        for (const auto& f : oldBuild) {
+            IndexEntry e{f.first, 0, 0, Sha256Of(f.second)};
+            ASSERT_TRUE(ReadFileIdentity(inst + f.first, &e));
+            index.push_back(e);
+        }
+        if (c.plantIndex)
+            for (const auto& f : c.player) {
+                IndexEntry e{f.first, 0, 0, Sha256Of(f.second)};
+                ASSERT_TRUE(ReadFileIdentity(inst + f.first, &e));
+                index.push_back(e);
+            }
+        ASSERT_TRUE(WriteBuildIndex(inst + kIndexName, index));
+        ASSERT_TRUE(CopyFileW((Archives() + L"p_build.zip").c_str(), (inst + kArchiveName).c_str(), FALSE));
+        const BuildList list = ListOf(newBuild), installed = ListOf(oldBuild);
+        InstallOptions options;
+        options.build = &list;
+        if (c.known == kInstalledList) options.installed = &installed;
+        const UpdateResult result = InstallArchive(inst, inst + kArchiveName, options);
+        EXPECT_EQ(FinalMessage(result), static_cast<UINT>(WM_UPDATE_FINISHED));
+        Files want = newBuild;
+        want[L"data"] = "<dir>";
+        want.insert(c.kept.begin(), c.kept.end());
+        EXPECT_EQ(Short(Without(Without(Snapshot(inst), kArchiveName), kIndexName)), Short(want));
+        EXPECT_EQ(zktest::ReadFileBytes(root + L"\\outside.txt"), "outside the folder");
+    }
+}
+
+// A failure of that build after the player's entries moved aside gives them back at their names.
+TEST(PlayerFiles, GivenBackWhenTheInstallationFails) {
+    const std::wstring inst = FreshFolder(L"t_player_back") + L"\\";
+    const Files before = {{L"versionConfig.dat", "1.0.0.0"}, {L"data\\new.pak", "the player's mod"},
+                          {L"screens\\1.png", "a shot"}};
+    Lay(inst, before);
+    ASSERT_TRUE(CopyFileW((Archives() + L"p_build.zip").c_str(), (inst + kArchiveName).c_str(), FALSE));
+    const Files snapshot = Snapshot(inst);
+    BuildList list = ListOf({{L"versionConfig.dat", "2.0.0.0"}, {L"Zorvik.exe", "new exe"}, {L"data\\a.pak", "new pak"},
+                             {L"data\\new.pak", "new in 2"}, {L"screens", "screens is a file in 2"}});
+    for (BuildFile& f : list.files)
+        if (f.path == L"data\\a.pak") f.sha256 = Sha256Of("another pak");  // not the listed build
+    const BuildList installed = ListOf({{L"versionConfig.dat", "1.0.0.0"}});
+    InstallOptions options;
+    options.build = &list;
+    options.installed = &installed;
+    EXPECT_EQ(InstallArchive(inst, inst + kArchiveName, options).step, UpdateStep::kBuild);
+    EXPECT_EQ(Snapshot(inst), snapshot);
+}
+
+// An item that inflates past the size the signed list gives it fails at once, as it is written
+// (the reader's data is never trusted to stop), and the installation is as it was. Without a
+// list, the archive's own size bounds each item.
+TEST(ItemSize, NeverWrittenPastTheListedSize) {
+    const std::wstring root = FreshFolder(L"t_oversized");
+    const std::wstring inst = root + L"\\inst\\";
+    Lay(inst, {{L"versionConfig.dat", "1.0.0.0"}, {L"user.ini", "the player's"}});
+    const Files before = Snapshot(inst);
+    BuildList list;
+    ASSERT_TRUE(ParseBuildList(zktest::ReadFileBytes(Archives() + L"oversized\\files.json"), &list));
+    ASSERT_TRUE(CopyFileW((Archives() + L"oversized\\full.7z").c_str(), (inst + kArchiveName).c_str(), FALSE));
+    InstallOptions options;
+    options.build = &list;
+    const UpdateResult result = InstallArchive(inst, inst + kArchiveName, options);
+    EXPECT_EQ(result.step, UpdateStep::kExtract);
+    EXPECT_EQ(result.code, HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
+    EXPECT_EQ(Without(Snapshot(inst), kArchiveName), Without(before, kArchiveName));
+    // The same package with a list that gives the item its real size installs.
+    list.files[0].size = 4u << 20;
+    list.files[0].sha256 = Sha256Of(std::string(4u << 20, '\0'));
+    EXPECT_TRUE(InstallArchive(inst, inst + kArchiveName, options).ok());
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"data\\big.pak").size(), 4u << 20);
+}
+
+// The leftover list goes to "temp" only over a list of the launcher's own: a player's file, a
+// folder or a link there stays as it is (and what it points to), and the list is not written.
+TEST(PlayerFiles, LeftoverListNeverOverwritesWhatIsNotItsOwn) {
+    enum Temp { kNone, kOwnList, kPlayersFile, kFolder, kFileLink };
+    const struct {
+        const char* name;
+        Temp temp;
+        const char* after;  // temp's content afterwards ("<dir>" for the folder)
+    } cases[] = {
+        {"no temp", kNone, "_data"},
+        {"an earlier list of its own", kOwnList, "_data"},
+        {"the player's file", kPlayersFile, "my notes\r\nline 2\r\n"},
+        {"a folder", kFolder, "<dir>"},
+        {"a link to a file outside", kFileLink, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring root = FreshFolder(L"t_temp");
+        const std::wstring inst = root + L"\\inst\\";
+        Lay(root + L"\\", {{L"outside.txt", "outside the folder"}});
+        Lay(inst, {{L"data\\old.dat", "old"}, {L"locked.bin", "old locked"}});
+        if (c.temp == kOwnList) Lay(inst, {{L"temp", "_old.dll"}});
+        if (c.temp == kPlayersFile) Lay(inst, {{L"temp", "my notes\r\nline 2\r\n"}});
+        if (c.temp == kFolder) Lay(inst, {{L"temp\\inner.txt", "inner"}});
+        if (c.temp == kFileLink) {
+            ASSERT_TRUE(zktest::PlantLink(inst + L"temp", root + L"\\outside.txt"));
+        }
+        UINT message;
+        {
+            // A file of the folder the archive replaces as a whole is held open: a leftover.
+            const zk::KernelHandle held = HoldOpen(inst + L"data\\old.dat");
+            ASSERT_TRUE(held);
+            message = Install(L"folder.zip", inst);
+        }
+        EXPECT_EQ(message, static_cast<UINT>(WM_UPDATE_FINISHED));
+        EXPECT_EQ(zktest::ReadFileBytes(inst + L"data\\a.pak"), "new pak");
+        if (c.after && std::string(c.after) == "<dir>") {
+            EXPECT_EQ(zktest::ReadFileBytes(inst + L"temp\\inner.txt"), "inner");
+        } else if (c.after) {
+            EXPECT_EQ(zktest::ReadFileBytes(inst + L"temp"), c.after);
+        }
+        EXPECT_EQ(zktest::ReadFileBytes(root + L"\\outside.txt"), "outside the folder");
+        zktest::RemoveTreeOnDisk(root);
+    }
 }
 
 }  // namespace

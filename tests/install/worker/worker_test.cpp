@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "install_names.h"
 #include "zk_net.h"
 #include "install_test_util.h"
+#include "links.h"
 #include "index_util.h"
 #include "package_plan.h"
 #include "seven_zip_archive.h"
@@ -20,6 +23,7 @@
 #include "update_recovery.h"
 #include "update_worker.h"
 #include "worker_harness.h"
+#include "zkbase/files.h"
 
 using namespace insttest;
 
@@ -407,7 +411,7 @@ TEST(Worker, FetchesOnlyWhatDiffersFromThePackage) {
         f[L"user.ini"] = "the player's";
         return f;
     }();
-    enum Start { kLessOne, kThreeAltered, kOlder, kNothing, kRepair };
+    enum Start { kLessOne, kThreeAltered, kOlder, kNothing, kRepair, kAltered };
     const struct {
         const char* name;
         Start start;
@@ -423,13 +427,15 @@ TEST(Worker, FetchesOnlyWhatDiffersFromThePackage) {
         {"a server that ignores ranges", kLessOne, L"norange/install/pkg/", {L"data\\b.pak"}, false},
         {"repair: a byte flipped at the same time and size, a small file missing", kRepair, L"install/pkg/",
          {L"data\\a.pak", L"data\\maps\\snow.map"}, true},
+        // The index vouches only for the very file it recorded: a normal update finds it too.
+        {"an update: a byte flipped at the same time and size", kAltered, L"install/pkg/", {L"data\\a.pak"}, true},
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.name);
         const std::wstring inst = FreshFolder(L"w_ranges") + L"\\";
         if (t.start != kNothing) Lay(inst, c);
         Lay(inst, {{L"user.ini", "the player's"}});
-        if (t.start == kRepair) {
+        if (t.start == kRepair || t.start == kAltered) {
             // Installed by an update before: the index vouches for every file as it was.
             BuildList list;
             ASSERT_TRUE(ParseBuildList(zktest::ReadFileBytes(pkg + L"files.json"), &list));
@@ -441,7 +447,7 @@ TEST(Worker, FetchesOnlyWhatDiffersFromThePackage) {
             Put(pak, bytes);
             const zk::KernelHandle h(CreateFileW(pak.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
             ASSERT_TRUE(SetFileTime(h.get(), nullptr, nullptr, &was));
-            DeleteFileW((inst + L"data\\maps\\snow.map").c_str());
+            if (t.start == kRepair) DeleteFileW((inst + L"data\\maps\\snow.map").c_str());
         }
         if (t.start == kLessOne) DeleteFileW((inst + L"data\\b.pak").c_str());
         if (t.start == kThreeAltered)
@@ -576,6 +582,182 @@ TEST(Worker, ThreadEntryInstallsIntoItsFolderAndPostsOneFinalMessage) {
     EXPECT_EQ(Finals(posted), Only(WM_UPDATE_FINISHED));
     EXPECT_TRUE(late.empty());
     EXPECT_EQ(zktest::ReadFileBytes(inst + L"versionConfig.dat"), "1.0.0.0");
+}
+
+// ---- Links and the player's files, through the worker -------------------------------------
+
+// Every entry below a folder as Snapshot gives it, by the system's own listing: a link to a
+// folder is shown as "<link>" and not entered, a link to a file by its target's bytes.
+Files Tree(const std::wstring& folder, const std::wstring& prefix = L"") {
+    Files out;
+    WIN32_FIND_DATAW fd;
+    const zk::FindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &fd));
+    if (!find) return out;
+    do {
+        const std::wstring name = fd.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring rel = prefix + name, full = folder + L"\\" + name;
+        if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            out[rel] = "<link>";
+        } else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            out[rel] = "<dir>";
+            for (auto& e : Tree(full, rel + L"\\")) out.insert(e);
+        } else {
+            out[rel] = zk::ReadSmallFile(full, 64u << 20).value_or("<unreadable>");
+        }
+    } while (FindNextFileW(find.get(), &fd));
+    return out;
+}
+
+// The names whose entries differ between two trees, in UTF-8 ("" when none): readable where a
+// whole map of non-ASCII names is not.
+std::string Differences(const Files& a, const Files& b) {
+    std::string out;
+    for (const auto& e : a)
+        if (!b.count(e.first) || b.at(e.first) != e.second) out += zktest::Utf8(e.first) + " ";
+    for (const auto& e : b)
+        if (!a.count(e.first)) out += zktest::Utf8(e.first) + "(gone) ";
+    return out;
+}
+
+// What the download leaves of a failed update (the archive stays), and the launcher's own records.
+Files WithoutOwn(Files f) {
+    for (const wchar_t* own : {kArchiveName, kDownloadRecordName, kPackageCopyName, kPackageRecordName, kIndexName,
+                               kSignedManifestName, kSignedSignatureName, kSignedListName})
+        f.erase(own);
+    return f;
+}
+
+// The signed build C less one file (as FetchesOnlyWhatDiffersFromThePackage lays it) with the
+// player's file, and a file and a folder outside the installation.
+struct LinkCase {
+    std::wstring root, inst, outsideFile, outsideFolder;
+};
+LinkCase LayLinkCase() {
+    LinkCase c;
+    zktest::RemoveTreeOnDisk(zktest::WinePath(zktest::Env("ZK_TEST_WORK")) + L"\\w_links");  // links of a case before
+    c.root = FreshFolder(L"w_links");
+    c.inst = c.root + L"\\inst\\";
+    c.outsideFile = c.root + L"\\outside.txt";
+    c.outsideFolder = c.root + L"\\outside";
+    Lay(c.root + L"\\", {{L"outside.txt", "outside the folder"}, {L"outside\\inner.txt", "inner"}});
+    for (const auto& e : Snapshot(Archives() + L"pkg\\c")) Lay(c.inst, {e});
+    Lay(c.inst, {{L"user.ini", "the player's"}});
+    DeleteFileW((c.inst + L"data\\b.pak").c_str());
+    return c;
+}
+
+ExpectedArchive PkgExpected() {
+    const std::wstring pkg = Archives() + L"pkg\\";
+    ExpectedArchive expected;
+    expected.Size = zktest::ReadFileBytes(pkg + L"full.7z").size();
+    expected.Sha256 = Sha256OfFile(pkg + L"full.7z");
+    expected.Files = SignedFile{Url(L"pkg/files.json"), zktest::ReadFileBytes(pkg + L"files.json").size(),
+                                Sha256OfFile(pkg + L"files.json")};
+    return expected;
+}
+
+// A link planted at every name the launcher keeps for itself (to a file and to a folder outside
+// the installation), and at a game file: whatever the update then does, it never writes, moves
+// or deletes what a link points to, and it ends with the installation whole (as it was, or as
+// the build) and one final message. Where a link cannot be removed or moved as a link (Wine),
+// the step that needs the name fails before it touches anything.
+TEST(Worker, LinksArePassedOverNeverFollowed) {
+    const std::wstring pkg = Archives() + L"pkg\\";
+    Files build;
+    for (const auto& e : Snapshot(pkg + L"c")) build.insert(e);
+    build[L"user.ini"] = "the player's";
+    const wchar_t* names[] = {kJournalName,        kStagedVersionName,   kIndexName,          kIndexTempName,
+                              kFileListName,       kPackageCopyName,     kPackageRecordName,  kPackageRecordTempName,
+                              kSignedListName,     kSignedListTempName, kDownloadRecordName, kArchiveName};
+    int finished = 0, refused = 0;
+    for (int folderLink = 0; folderLink < 2; ++folderLink) {
+        for (const wchar_t* name : names) {
+            // The download's own names are used when the package is downloaded whole.
+            const bool whole = name == kDownloadRecordName || name == kArchiveName;
+            SCOPED_TRACE(zktest::Utf8(name) + (folderLink ? " (a folder link)" : " (a file link)") +
+                         (whole ? ", the whole package" : ""));
+            const LinkCase c = LayLinkCase();
+            ASSERT_TRUE(zktest::PlantLink(c.inst + name, folderLink ? c.outsideFolder : c.outsideFile, folderLink));
+            Files before = Tree(c.inst.substr(0, c.inst.size() - 1));
+            const std::wstring url = L"https://127.0.0.1:" + std::to_wstring(zktest::NginxPort()) +
+                                     (whole ? L"/norange/install/pkg/full.7z" : L"/install/pkg/full.7z");
+            RecordingWindow w;
+            RunUpdate(url, w.hwnd(), c.inst, nullptr, PkgExpected());
+            const std::vector<UINT> finals = Finals(w.Collect());
+            ASSERT_EQ(finals.size(), 1u);
+            EXPECT_EQ(zktest::ReadFileBytes(c.outsideFile), "outside the folder");
+            EXPECT_EQ(zktest::ReadFileBytes(c.outsideFolder + L"\\inner.txt"), "inner");
+            EXPECT_EQ(Tree(c.outsideFolder).size(), 1u);
+            Files after = Tree(c.inst.substr(0, c.inst.size() - 1));
+            if (finals[0] == WM_UPDATE_FINISHED) {
+                ++finished;
+                after.erase(name);
+                EXPECT_EQ(Differences(WithoutOwn(after), build), "");
+            } else {
+                ++refused;
+                // Seen through the link as the target's content: the same as before.
+                EXPECT_EQ(Differences(WithoutOwn(after), WithoutOwn(before)), "");
+            }
+            zktest::RemoveTreeOnDisk(c.root);
+        }
+    }
+    std::printf("[ figures  ] links at %zu bookkeeping names x 2: %d updates finished past them, %d refused\n",
+                std::size(names), finished, refused);
+}
+
+// A game file the player moved elsewhere and linked back: one the update needs to replace is
+// replaced as the link (the target untouched) or the update says it cannot and stops before it
+// touches anything; one it does not need stays a link, its target untouched.
+TEST(Worker, GameFileThatIsALink) {
+    for (int needed = 0; needed < 2; ++needed) {
+        SCOPED_TRACE(needed ? "a file the update replaces" : "a file the update keeps");
+        const LinkCase c = LayLinkCase();
+        const std::wstring game = needed ? L"data\\a.pak" : L"data\\maps\\snow.map";
+        const std::string bytes = needed ? "the player's old a.pak, moved" : zktest::ReadFileBytes(c.inst + game);
+        Lay(c.root + L"\\", {{L"moved\\file", bytes}});
+        DeleteFileW((c.inst + game).c_str());
+        ASSERT_TRUE(zktest::PlantLink(c.inst + game, c.root + L"\\moved\\file"));
+        const Files before = Tree(c.inst.substr(0, c.inst.size() - 1));
+        RecordingWindow w;
+        RunUpdate(Url(L"pkg/full.7z"), w.hwnd(), c.inst, nullptr, PkgExpected());
+        const std::vector<UINT> finals = Finals(w.Collect());
+        ASSERT_EQ(finals.size(), 1u);
+        EXPECT_EQ(zktest::ReadFileBytes(c.root + L"\\moved\\file"), bytes);
+        const Files after = WithoutOwn(Tree(c.inst.substr(0, c.inst.size() - 1)));
+        if (finals[0] == WM_UPDATE_FINISHED) {
+            EXPECT_EQ(after.at(L"data\\b.pak"), zktest::ReadFileBytes(Archives() + L"pkg\\c\\data\\b.pak"));
+            if (needed) {
+                EXPECT_EQ(after.at(game), zktest::ReadFileBytes(Archives() + L"pkg\\c\\" + game));
+            } else {
+                EXPECT_TRUE(zktest::IsLinkOnDisk(c.inst + game));
+            }
+        } else {
+            EXPECT_TRUE(needed);
+            EXPECT_EQ(Differences(after, WithoutOwn(before)), "");
+            EXPECT_TRUE(zktest::IsLinkOnDisk(c.inst + game));
+        }
+        zktest::RemoveTreeOnDisk(c.root);
+    }
+}
+
+// A package of exactly the signed length whose needed item inflates past its listed size: the
+// ranged installation fails as the item passes its size, the whole package then fails its
+// digest, and nothing in the installation changed.
+TEST(Worker, OversizedItemOfAPackageOfTheSignedLength) {
+    const std::wstring dir = Archives() + L"oversized\\";
+    const std::wstring inst = FreshFolder(L"w_oversized") + L"\\";
+    Lay(inst, {{L"versionConfig.dat", "1.0.0.0"}, {L"user.ini", "the player's"}});
+    const Files before = Snapshot(inst);
+    ExpectedArchive expected;
+    expected.Size = zktest::ReadFileBytes(dir + L"full.7z").size();
+    expected.Sha256 = Sha256Of("the signed package");
+    expected.Files = SignedFile{Url(L"oversized/files.json"), zktest::ReadFileBytes(dir + L"files.json").size(),
+                                Sha256OfFile(dir + L"files.json")};
+    RecordingWindow w;
+    RunUpdate(Url(L"oversized/full.7z"), w.hwnd(), inst, nullptr, expected);
+    EXPECT_EQ(Finals(w.Collect()), Only(WM_DOWNLOAD_FAILED));
+    EXPECT_EQ(Snapshot(inst), before);
 }
 
 }  // namespace
