@@ -366,7 +366,9 @@ class Make(Base):
         r = run('verify', '--dir', self.out, '--public-key', pub)
         self.assertEqual(r.returncode, 1)
         self.assertIn('reads no update', r.stderr)
-        # Without --mirror there is no member at all.
+        # Without --mirror there is no member at all (a fresh folder: make refuses to publish over
+        # a manifest the launcher cannot read, whose sequence it cannot know).
+        self.out = f'{self.out}-plain'
         self.assertEqual(self.make().returncode, 0)
         self.assertNotIn('Mirrors', json.loads(read(f'{self.out}/update.json'))['Data'])
 
