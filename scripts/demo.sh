@@ -164,7 +164,8 @@ http {
     ssl_certificate_key $PKI/server.key;
     ssl_protocols TLSv1.2 TLSv1.3;
     root $WWW;
-    location ~ \.7z\$ { limit_rate 4m; }
+    # Slow enough per connection that the window is seen while the package is read over several.
+    location ~ \.7z\$ { limit_rate 1m; }
   }
 }
 CONF
@@ -275,8 +276,10 @@ for _ in $(seq 600); do
 done
 [ -n "$WID" ] || fail "the update window did not appear (log: $RUN/update.log)"
 say "  the update window is up (X window $WID); the download runs"
-sleep 2
-eval "$(xdotool getwindowgeometry --shell "$WID")"
+sleep 2.5  # the speed and the time left show from the second second on
+geometry=$(xdotool getwindowgeometry --shell "$WID" 2>/dev/null) \
+  || fail "the update window closed before its screenshot (log: $RUN/update.log)"
+eval "$geometry"
 SHOT="$RUN/update-window.png"
 import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$SHOT"
 say "  screenshot of the update window during the download: $SHOT"
