@@ -1,7 +1,9 @@
 #pragma once
-// A window that records what the update worker posts to it.
+// A window that records what the update worker posts to it, and answers what it sends to it.
 #include <windows.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "update_messages.h"
@@ -19,10 +21,22 @@ public:
     RecordingWindow() {
         hwnd_ = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     }
-    ~RecordingWindow() { DestroyWindow(hwnd_); }
+    ~RecordingWindow() {
+        RemovePropW(hwnd_, kSelf);
+        DestroyWindow(hwnd_);
+    }
     RecordingWindow(const RecordingWindow&) = delete;
     RecordingWindow& operator=(const RecordingWindow&) = delete;
     HWND hwnd() const { return hwnd_; }
+
+    // What the window answers when the worker sends it this message (lParam in, the result out),
+    // as the update window would; unanswered, the static window's 0.
+    void Answer(UINT message, std::function<LRESULT(LPARAM)> answer) {
+        answered_ = message;
+        answer_ = std::move(answer);
+        SetPropW(hwnd_, kSelf, this);
+        base_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc)));
+    }
 
     // Everything posted so far, waiting up to timeoutMs for a final message.
     std::vector<Posted> Collect(DWORD timeoutMs = 0) {
@@ -49,7 +63,18 @@ public:
     }
 
 private:
+    static constexpr const wchar_t* kSelf = L"insttest.RecordingWindow";
+    static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+        auto* self = static_cast<RecordingWindow*>(GetPropW(h, kSelf));
+        if (!self) return DefWindowProcW(h, m, w, l);
+        if (m == self->answered_) return self->answer_(l);
+        return CallWindowProcW(self->base_, h, m, w, l);
+    }
+
     HWND hwnd_;
+    UINT answered_ = 0;
+    std::function<LRESULT(LPARAM)> answer_;
+    WNDPROC base_ = nullptr;
 };
 
 // The final messages only, in order.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "main_window.h"
 #include "progress_sink.h"
@@ -498,6 +499,74 @@ TEST_F(MainWindowTest, FailureMessagesShowTheirBoxThenClose) {
         EXPECT_TRUE(content == c.text);
         EXPECT_FALSE(r.wnd.UpdateSucceeded());
     }
+}
+
+// A held file, sent by the worker from its own thread: the box names the file and its holder and
+// asks to close it and retry. OK asks the worker to look again; Cancel (or closing the box) gives
+// up, and the worker's failure that follows closes the window without a second box.
+TEST_F(MainWindowTest, HeldFileBoxAsksToCloseTheHolderAndRetry) {
+    const struct {
+        const char* answer;
+        LRESULT result;
+    } cases[] = {{"OK", IDOK}, {"Cancel", IDCANCEL}, {"close", IDCANCEL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        RecordedWindow r;
+        HWND h = CreateUpdateWindow(r.wnd);
+        ASSERT_TRUE(h);
+        std::wstring content;
+        LRESULT result = -1;
+        std::thread worker;
+        Script s;
+        s.Then([] { return true; },
+               [&] {
+                   worker = std::thread([&] {
+                       const HeldFile held{L"data\\x.pak", L"Pak Viewer"};
+                       result = ::SendMessageW(h, WM_FILE_HELD, 0, reinterpret_cast<LPARAM>(&held));
+                       ::PostMessageW(h, result == IDOK ? WM_UPDATE_FINISHED : WM_EXTRACT_FAILED, 0, 0);
+                   });
+               })
+            .Then(BoxesOpen(1),
+                  [&] {
+                      HWND b = NewestBox();
+                      content = wintest::ControlText(b, L"Content_Label");
+                      const std::string a = c.answer;
+                      if (a == "OK") wintest::ClickControl(b, L"OK_Btn");
+                      if (a == "Cancel") wintest::ClickControl(b, L"Cancel_Btn");
+                      if (a == "close") wintest::ClickControl(b, L"MessageBox_Close_Btn");
+                  })
+            // A second box would hold the window open and this step would time out.
+            .Then([&] { return !::IsWindow(h); }, [] {});
+        s.Start();
+        EXPECT_TRUE(RunLoop());
+        worker.join();
+        EXPECT_TRUE(content == L"文件“data\\x.pak”正被 Pak Viewer 使用。请关闭该程序后点击“确定”重试。");
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(r.wnd.UpdateSucceeded(), c.result == IDOK);
+    }
+}
+
+// Once the player has left, a held file gets no box: the worker gives up at once.
+TEST_F(MainWindowTest, HeldFileAfterLeavingGivesUpWithoutABox) {
+    RecordedWindow r;
+    HWND h = CreateUpdateWindow(r.wnd);
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(r.control->BeginInstall());
+    LRESULT result = -1;
+    Script s;
+    s.Then([] { return true; }, [&] { wintest::ClickControl(h, L"MainWindow_Close_Btn"); })
+        .Then(BoxesOpen(1), [&] { wintest::ClickControl(NewestBox(), L"OK_Btn"); })
+        .Then([&] { return BoxesOpen(0)() && !::IsWindowVisible(h); },
+              [&] {
+                  const HeldFile held{L"a.pak", L"another program"};
+                  result = ::SendMessageW(h, WM_FILE_HELD, 0, reinterpret_cast<LPARAM>(&held));
+                  ::PostMessageW(h, WM_EXTRACT_FAILED, 0, 0);
+              })
+        .Then([&] { return !::IsWindow(h); }, [] {});
+    s.Start();
+    EXPECT_TRUE(RunLoop());
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_FALSE(r.wnd.UpdateSucceeded());
 }
 
 TEST_F(MainWindowTest, AWorkerThatCannotStartEndsAsAFailedDownload) {

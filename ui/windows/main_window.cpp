@@ -68,6 +68,7 @@ LRESULT MainWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case WM_UPDATE_STATUS:
         OnStatus(wParam, lParam);
         return 0;
+    case WM_FILE_HELD: return OnFileHeld(reinterpret_cast<const HeldFile*>(lParam));
     case WM_UPDATE_RATE:
         OnRate(wParam, lParam);
         return 0;
@@ -139,6 +140,13 @@ void MainWindow::OnFinal(UINT message) {
         Close(1);
         return;
     }
+    if (heldGivenUp && message == WM_EXTRACT_FAILED) {
+        // The player gave up on a held file: the box said why, a second one would only send
+        // them to a manual download that the held file would stop as well.
+        bAllowClose = true;
+        Close(1);
+        return;
+    }
     switch (message) {
     case WM_DOWNLOAD_FAILED: OnFailed(L"下载失败，请手动下载安装最新版本Zorvik！"); break;
     case WM_EXTRACT_FAILED: OnFailed(L"解压缩失败，请手动下载安装最新版本Zorvik！"); break;
@@ -154,6 +162,16 @@ void MainWindow::OnFailed(const wchar_t* content) {
     bAllowClose = true;
     ZkMessageBox::Show(m_hWnd, ZkMessageBox::TypeOkCancel, L"", content);
     Close(1);
+}
+
+LRESULT MainWindow::OnFileHeld(const HeldFile* held) {
+    // Leaving, or already ending: the worker gives up, and no box holds the way out.
+    if (!held || !held->path || !held->holder || bQuitting || bAllowClose) return IDCANCEL;
+    const std::wstring text = std::wstring(L"文件“") + held->path + L"”正被 " + held->holder +
+                              L" 使用。请关闭该程序后点击“确定”重试。";
+    if (ZkMessageBox::Show(m_hWnd, ZkMessageBox::TypeOkCancel, L"", text)) return IDOK;
+    heldGivenUp = true;
+    return IDCANCEL;
 }
 
 void MainWindow::OnStatus(WPARAM status, LPARAM files) {

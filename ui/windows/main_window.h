@@ -8,6 +8,7 @@
 #include <string>
 
 #include "update_control.h"
+#include "update_messages.h"
 #include "update_progress.h"
 #include "zkui.h"
 
@@ -50,6 +51,8 @@ private:
     void OnStatus(WPARAM status, LPARAM files);
     void OnFailed(const wchar_t* content);
     void OnFinal(UINT message);
+    // A file the worker must replace is held: asks the player to close its holder and retry.
+    LRESULT OnFileHeld(const HeldFile* held);
 
     bool bUpdateSuccess;
     std::wstring strUpdateContent;
@@ -59,6 +62,8 @@ private:
     // The player confirmed leaving while the worker was installing: the window is hidden and
     // waits for the worker to take the installation back before it closes.
     bool bQuitting;
+    // The player cancelled the held-file box: the worker's failure that follows closes quietly.
+    bool heldGivenUp = false;
     std::shared_ptr<UpdateControl> control;
     // The status line: the described text with its percent, then the download's speed and time
     // left while the download runs and the worker keeps reporting them.

@@ -10,6 +10,10 @@
 // - WM_INSTALL_PROGRESS, the installation after the download: wParam = the whole percent of its
 //   bytes written, lParam = 100;
 // - WM_UPDATE_STATUS: wParam = an UpdateStatus, lParam = the number of files it concerns.
+// WM_FILE_HELD alone is sent (SendMessageW), not posted, before anything is fetched: a file the
+// update must replace is held open by another program. wParam = 0, lParam = a const HeldFile*,
+// valid only during the call. The window answers IDOK to have the worker look again (the player
+// closed the program), anything else to give up; a window that does not know it answers 0.
 #include <windows.h>
 
 #define WM_DOWNLOAD_FAILED (WM_APP + 0xE0)
@@ -19,6 +23,14 @@
 #define WM_UPDATE_STATUS (WM_APP + 0xF1)
 #define WM_UPDATE_RATE (WM_APP + 0xF2)
 #define WM_INSTALL_PROGRESS (WM_APP + 0xF3)
+#define WM_FILE_HELD (WM_APP + 0xF4)
+
+// What WM_FILE_HELD names: the file by its path below the installation folder, and the program
+// holding it (the system's name for it, or "another program").
+struct HeldFile {
+    const wchar_t* path;
+    const wchar_t* holder;
+};
 
 // What a repair is doing, for the text the window shows instead of release notes.
 enum UpdateStatus : WPARAM {

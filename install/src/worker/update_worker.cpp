@@ -151,14 +151,19 @@ private:
     }
 
     // A file the installation must replace that another program holds open is named before
-    // anything is fetched: the move would fail, whatever the package.
-    std::optional<UpdateResult> HeldNeededFile() const {
+    // anything is fetched: the move would fail, whatever the package. The window asks the player
+    // to close that program; each OK looks again, anything else gives up as before.
+    std::optional<UpdateResult> HeldNeededFile() {
         for (const BuildFile& f : selection_.needed) {
             const std::wstring path = folder_ + f.path;
-            const std::optional<std::wstring> holder = HolderOf(path);
-            if (!holder) continue;
-            zk::DebugLine(L"install: " + path + L" is held by " + *holder + L": close it and retry");
-            return UpdateResult::Hresult(UpdateStep::kMove, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION), path);
+            for (std::optional<std::wstring> holder = HolderOf(path); holder; holder = HolderOf(path)) {
+                zk::DebugLine(L"install: " + path + L" is held by " + *holder + L": close it and retry");
+                const HeldFile held{f.path.c_str(), holder->c_str()};
+                const LRESULT answer = SendMessageW(window_, WM_FILE_HELD, 0, reinterpret_cast<LPARAM>(&held));
+                if (Stopped()) return UpdateResult::Failed(UpdateStep::kStopped);
+                if (answer != IDOK)
+                    return UpdateResult::Hresult(UpdateStep::kMove, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION), path);
+            }
         }
         return std::nullopt;
     }

@@ -364,32 +364,6 @@ TEST(HolderOf, NamesOnlyAHeldFile) {
     EXPECT_FALSE(HolderOf(root + L"\\missing.pak").has_value());
 }
 
-// A file the update must replace, held open by another program: the update fails before anything
-// of the package is fetched (neither its parts nor the whole of it), the installation as it was.
-TEST(Worker, HeldFileStopsTheUpdateBeforeAnyFetch) {
-    const std::wstring pkg = Archives() + L"pkg\\";
-    const std::wstring inst = FreshFolder(L"w_held_needed") + L"\\";
-    Lay(inst, Snapshot(pkg + L"c"));
-    Put(inst + L"data\\a.pak", "altered");
-    const Files before = Snapshot(inst);
-    ExpectedArchive expected;
-    const std::wstring full = pkg + L"full.7z";
-    expected.Size = zktest::ReadFileBytes(full).size();
-    expected.Sha256 = Sha256OfFile(full);
-    expected.Files = SignedFile{Url(L"pkg/files.json"), zktest::ReadFileBytes(pkg + L"files.json").size(),
-                                Sha256OfFile(pkg + L"files.json")};
-    const size_t logAt = LogSize();
-    {
-        const zk::KernelHandle held = HoldOpen(inst + L"data\\a.pak");
-        ASSERT_TRUE(held);
-        RecordingWindow w;
-        RunUpdate(Url(L"pkg/full.7z"), w.hwnd(), inst, nullptr, expected);
-        EXPECT_EQ(Finals(w.Collect()), Only(WM_EXTRACT_FAILED));
-    }
-    for (const Logged& l : LoggedSince(logAt)) EXPECT_EQ(l.path.find("full.7z"), std::string::npos) << l.path;
-    EXPECT_EQ(Snapshot(inst), before);
-}
-
 // The packed bytes of the blocks holding these files in the package.
 uint64_t PackedOf(const std::wstring& archive, const std::vector<std::wstring>& paths) {
     SevenZipArchive a;
@@ -509,6 +483,81 @@ TEST(Worker, FetchesOnlyWhatDiffersFromThePackage) {
                 if (p.message == WM_UPDATE_STATUS) statuses.push_back(p.wParam);
             EXPECT_EQ(statuses, (std::vector<WPARAM>{kStatusChecking, kStatusRepairing}));
         }
+    }
+}
+
+// A file the update must replace, held open by another program, is named to the window (its path
+// below the installation and its holder) before anything of the package is fetched. OK once the
+// player has closed the program goes on with the update, fetching only what it needs, once; OK
+// while it is still held asks again; Cancel, or a window that does not know the message, fails
+// the update with the installation as it was and nothing fetched.
+TEST(Worker, HeldFileIsNamedBeforeAnyFetch) {
+    enum Answer { kCancel, kOkStillHeld, kOkReleased };
+    const struct {
+        const char* name;
+        bool answers;  // else the window does not know the message
+        std::vector<Answer> given;
+        UINT final;
+    } cases[] = {
+        {"Cancel", true, {kCancel}, WM_EXTRACT_FAILED},
+        {"a window that does not answer", false, {}, WM_EXTRACT_FAILED},
+        {"OK while still held, Cancel", true, {kOkStillHeld, kCancel}, WM_EXTRACT_FAILED},
+        {"OK while still held, then closed and OK", true, {kOkStillHeld, kOkReleased}, WM_UPDATE_FINISHED},
+    };
+    const std::wstring pkg = Archives() + L"pkg\\";
+    const Files c = Snapshot(pkg + L"c");
+    ExpectedArchive expected;
+    const std::wstring full = pkg + L"full.7z";
+    expected.Size = zktest::ReadFileBytes(full).size();
+    expected.Sha256 = Sha256OfFile(full);
+    expected.Files = SignedFile{Url(L"pkg/files.json"), zktest::ReadFileBytes(pkg + L"files.json").size(),
+                                Sha256OfFile(pkg + L"files.json")};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        const std::wstring inst = FreshFolder(L"w_held_needed") + L"\\";
+        Lay(inst, c);
+        Put(inst + L"data\\a.pak", "altered");
+        const Files before = Snapshot(inst);
+        const size_t logAt = LogSize();
+        zk::KernelHandle held = HoldOpen(inst + L"data\\a.pak");
+        ASSERT_TRUE(held);
+        std::vector<std::pair<std::wstring, std::wstring>> asked;
+        RecordingWindow w;
+        if (t.answers)
+            w.Answer(WM_FILE_HELD, [&](LPARAM l) -> LRESULT {
+                const auto* f = reinterpret_cast<const HeldFile*>(l);
+                asked.emplace_back(f->path, f->holder);
+                const Answer a = asked.size() <= t.given.size() ? t.given[asked.size() - 1] : kCancel;
+                if (a == kOkReleased) held.reset();
+                return a == kCancel ? IDCANCEL : IDOK;
+            });
+        RunUpdate(Url(L"pkg/full.7z"), w.hwnd(), inst, nullptr, expected);
+        EXPECT_EQ(Finals(w.Collect()), Only(t.final));
+        held.reset();
+        EXPECT_EQ(asked.size(), t.given.size());
+        for (const auto& a : asked) {
+            EXPECT_EQ(a.first, L"data\\a.pak");
+            EXPECT_FALSE(a.second.empty());
+        }
+        uint64_t ranged = 0;
+        std::vector<Logged> requests;
+        for (const Logged& l : LoggedSince(logAt)) {
+            if (l.path.find("full.7z") == std::string::npos) continue;
+            requests.push_back(l);
+            if (l.status == 206) ranged += l.bytes;
+        }
+        if (t.final != WM_UPDATE_FINISHED) {
+            EXPECT_TRUE(requests.empty());
+            EXPECT_EQ(Snapshot(inst), before);
+            continue;
+        }
+        // Only the needed part, by ranges, once: never the whole package.
+        ASSERT_FALSE(requests.empty());
+        for (const Logged& l : requests) EXPECT_EQ(l.status, 206) << l.range;
+        EXPECT_LE(ranged, PackedOf(full, {L"data\\a.pak"}) + *expected.Size / 16 + 2 * kJoinSlack);
+        Files after = Snapshot(inst);
+        after.erase(kIndexName);
+        EXPECT_EQ(after, c);
     }
 }
 
