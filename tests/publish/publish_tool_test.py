@@ -8,6 +8,7 @@ import hashlib
 import json
 import lzma
 import os
+import random
 import shutil
 import stat
 import subprocess
@@ -751,7 +752,10 @@ class Chunks(unittest.TestCase):
         genkey(self.key)
         self.pub = openssl_public_b64(self.key)
         write(f'{self.dir}/notes.txt', 'notes\n')
-        self.big = os.urandom(12 << 20)
+        # Incompressible and the same in every run: how many chunks an edit touches depends on
+        # where the content puts the boundaries.
+        self.noise = random.Random(20270104).randbytes
+        self.big = self.noise(12 << 20)
         self.text = ''.join(f'line {i} of the text table\n' for i in range(40000)).encode()
 
     def build(self, version, big, extra=None):
@@ -794,9 +798,9 @@ class Chunks(unittest.TestCase):
 
         # B: 1 MiB overwritten in the middle, 1 MB inserted, 200 kB appended, a new small file.
         big = bytearray(self.big)
-        big[6 << 20:7 << 20] = os.urandom(1 << 20)
-        big[3 << 20:3 << 20] = os.urandom(1000000)
-        big += os.urandom(200000)
+        big[6 << 20:7 << 20] = self.noise(1 << 20)
+        big[3 << 20:3 << 20] = self.noise(1000000)
+        big += self.noise(200000)
         b = self.build('1.0.0.2', bytes(big), {'data/new.dat': b'new file'})
         r = self.make(b)
         added = {n: s for n, s in self.chunk_files().items() if n not in first}
@@ -811,8 +815,9 @@ class Chunks(unittest.TestCase):
                     new_packed, new_bytes = new_packed + packed, new_bytes + length
         self.assertGreater(new_packed, 0)
         self.assertLessEqual(sum(added.values()), 1.1 * new_packed, (added, new_packed))
-        # About the changed bytes: 2.25 MB changed, and a few chunks around each of the three edits.
-        self.assertLess(new_bytes, 2250000 + 12 * 65536, r.stdout)
+        # About the changed bytes: 2.25 MB changed, and at most the two chunks around each of the
+        # three edits (a chunk is at most 256 KiB); fixed-size blocks would add all after the insertion.
+        self.assertLess(new_bytes, 2250000 + 3 * 2 * 262144, r.stdout)
         self.assertIn('chunks    ', r.stdout)
         v = self.verify()
         self.assertEqual(v.returncode, 0, v.stderr)
