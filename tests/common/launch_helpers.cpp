@@ -62,4 +62,16 @@ bool HasNoArguments(const std::string& cmdline, const std::wstring& exe) {
     return cmdline.empty() || cmdline == "\"" + Utf8(exe) + "\"";
 }
 
+std::string SnapshotDiff(const std::map<std::wstring, std::string>& got, std::map<std::wstring, std::string> want) {
+    std::string out;
+    for (const auto& f : got) {
+        auto w = want.find(f.first);
+        if (w == want.end()) out += " extra:" + Utf8(f.first);
+        else if (w->second != f.second) out += " changed:" + Utf8(f.first);
+        if (w != want.end()) want.erase(w);
+    }
+    for (const auto& w : want) out += " missing:" + Utf8(w.first);
+    return out;
+}
+
 }  // namespace zktest

@@ -20,4 +20,8 @@ bool HasNoArguments(const std::string& cmdline, const std::wstring& exe);
 // made; "" when ZK_LAUNCHER_WWW is not set.
 std::wstring ServedManifestPath();
 
+// What differs between two snapshots of a folder (relative path -> content): " extra:", " changed:"
+// and " missing:" with each name; "" when they are equal.
+std::string SnapshotDiff(const std::map<std::wstring, std::string>& got, std::map<std::wstring, std::string> want);
+
 }  // namespace zktest

@@ -853,18 +853,8 @@ TEST_F(Launcher, ArchiveReplacedBetweenStartsIsDownloadedAnew) {
 
 // ---- Three builds: every installation ends as exactly the published build ---------------------
 
-// The names whose bytes differ between two snapshots, and those only one of them has; "" when
-// they are equal.
-std::string Diff(const std::map<std::wstring, std::string>& got, std::map<std::wstring, std::string> want) {
-    std::string out;
-    for (const auto& f : got) {
-        auto w = want.find(f.first);
-        if (w == want.end()) out += " extra:" + zktest::Utf8(f.first);
-        else if (w->second != f.second) out += " changed:" + zktest::Utf8(f.first);
-        if (w != want.end()) want.erase(w);
-    }
-    for (const auto& w : want) out += " missing:" + zktest::Utf8(w.first);
-    return out;
+std::string Diff(const std::map<std::wstring, std::string>& got, const std::map<std::wstring, std::string>& want) {
+    return zktest::SnapshotDiff(got, want);
 }
 
 std::map<std::wstring, std::string> Joined(std::map<std::wstring, std::string> a,

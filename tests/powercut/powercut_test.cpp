@@ -63,18 +63,7 @@ Snap Snapshot(const std::wstring& folder) {
     return s;
 }
 
-// What differs between two snapshots, "" when they are equal.
-std::string Diff(const Snap& got, Snap want) {
-    std::string out;
-    for (const auto& f : got) {
-        auto w = want.find(f.first);
-        if (w == want.end()) out += " extra:" + zktest::Utf8(f.first);
-        else if (w->second != f.second) out += " changed:" + zktest::Utf8(f.first);
-        if (w != want.end()) want.erase(w);
-    }
-    for (const auto& w : want) out += " missing:" + zktest::Utf8(w.first);
-    return out;
-}
+std::string Diff(const Snap& got, const Snap& want) { return zktest::SnapshotDiff(got, want); }
 
 void RemoveTree(const std::wstring& path) {
     WIN32_FIND_DATAW fd;

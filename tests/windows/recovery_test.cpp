@@ -197,7 +197,9 @@ TEST_F(Recovery, EndedAtEveryStepThenStartedAgain) {
     ASSERT_LT(finish, steps.size());
     EXPECT_GT(finish, commit);
     for (size_t i = commit; i < steps.size(); ++i) {
-        if (steps[i].kind == "remove") EXPECT_GT(i, finish);
+        if (steps[i].kind == "remove") {
+            EXPECT_GT(i, finish);
+        }
     }
 
     struct Case {
