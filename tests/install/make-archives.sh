@@ -127,6 +127,9 @@ zipped('c_long.zip', [('Zorvik.exe', 'new exe'), (deep + '/f.txt', 'too deep')])
 PY
 (cd tree && gcab -c ../files.cab readme.txt Bin/app.dll data/a.pak data/deep/x/y.bin Zorvik.exe)
 xz --format=lzma -c tree/data/a.pak > a.pak.lzma
+# 3 MiB in a stream whose header tells no size (xz writes none to .lzma): only the extraction
+# learns how much it writes.
+head -c 3145728 /dev/zero | xz --format=lzma -c > zeros.lzma
 "$enc" tree/Zorvik.exe plain.lzma86
 "$enc" -x tree/Zorvik.exe x86.lzma86
 
@@ -212,7 +215,7 @@ json.dump({'Version': '2.0.0.0', 'Files': [{'Path': p, 'Size': len(d), 'Sha256':
 PY
 
 mkdir -p "$ngx/www/install"
-cp lzma2.7z crc.7z damaged.7z truncated.7z unknown.bin empty.zip order.zip folder.zip escape*.zip c_*.zip "$ngx/www/install/"
+cp lzma2.7z crc.7z damaged.7z truncated.7z unknown.bin empty.zip order.zip folder.zip escape*.zip c_*.zip zeros.lzma "$ngx/www/install/"
 cp lzma2.7z "$ngx/www/install/更新 1.7z"
 cp -r build pkg oversized "$ngx/www/install/"
 # An archive served under the names of installation files and of a player's file.

@@ -18,6 +18,9 @@
 //                            new path). Before: the call is not done. After: it is.
 //   cut now                  cuts at once
 //   revive                   the power is back: live := durable, every open handle is stale
+//   capacity BYTES           a volume of that size (0: none): free space is told from what the
+//                            live files hold (in blocks of 4096), and a write or a size change
+//                            that would pass it fails with ENOSPC, as on a full disk
 // At a cut the durable state is written to BACKING and every later call but the control's
 // fails with EIO until revive. Read, the control file tells "live", "armed" or "cut SEQ OP PATH".
 // LOG gets a line per changing call and per flush: "SEQ OP PATH [PATH2]".
@@ -78,6 +81,7 @@ static const char* g_backing;
 static FILE* g_log;
 static unsigned long g_seq;
 static unsigned g_gen = 1;  // handles of an earlier generation are stale
+static unsigned long long g_capacity;  // bytes; 0: no limit
 
 enum { kLive, kArmed, kCut } g_state = kLive;
 static struct {
@@ -379,6 +383,8 @@ static void control(const char* text) {
         log_line("sync", "/", NULL);
     } else if (!strcmp(cmd, "revive")) {
         revive();
+    } else if (!strncmp(cmd, "capacity ", 9)) {
+        g_capacity = strtoull(cmd + 9, NULL, 10);
     } else if (!strcmp(cmd, "cut now")) {
         if (g_state != kCut) cut("now", "/", NULL);
     } else if (sscanf(cmd, "cut %15s %15s %ld %4095s", w, op, &n, t) >= 3 && n > 0 && g_state != kCut) {
@@ -537,10 +543,29 @@ static int pc_create(const char* path, mode_t mode, struct fuse_file_info* fi) {
     return r;
 }
 
+static unsigned long long blocks_of(size_t size) { return (size + 4095) / 4096; }
+
+// Blocks the live files below n hold.
+static unsigned long long live_blocks(const Node* n) {
+    if (!n->dir) return blocks_of(n->live.size);
+    unsigned long long b = 0;
+    for (size_t i = 0; i < n->lents.n; ++i) b += live_blocks(n->lents.v[i].node);
+    return b;
+}
+
+// 0, or -ENOSPC when n growing to `size` bytes would pass the capacity.
+static int room_for(const Node* n, size_t size) {
+    if (!g_capacity || size <= n->live.size) return 0;
+    const unsigned long long grow = blocks_of(size) - blocks_of(n->live.size);
+    return live_blocks(g_root) + grow > g_capacity / 4096 ? -ENOSPC : 0;
+}
+
 static int set_size(Node* n, off_t size) {
     if (n->dir) return -EISDIR;
     if (size < 0) return -EINVAL;
     size_t s = (size_t)size;
+    int full = room_for(n, s);
+    if (full) return full;
     if (s > n->live.cap) {
         n->live.data = xrealloc(n->live.data, s);
         n->live.cap = s;
@@ -605,6 +630,8 @@ static int pc_write(const char* path, const char* buf, size_t size, off_t off, s
     if (!n) return err;
     if (n->dir) return -EISDIR;
     size_t end = (size_t)off + size;
+    int full = room_for(n, end);
+    if (full) return full;
     if (end > n->live.cap) {
         size_t cap = n->live.cap ? n->live.cap : 4096;
         while (cap < end) cap *= 2;
@@ -777,6 +804,11 @@ static int pc_statfs(const char* path, struct statvfs* st) {
     st->f_bsize = st->f_frsize = 4096;
     st->f_blocks = 1u << 24;
     st->f_bfree = st->f_bavail = 1u << 23;
+    if (g_capacity) {
+        const unsigned long long used = live_blocks(g_root);
+        st->f_blocks = g_capacity / 4096;
+        st->f_bfree = st->f_bavail = used < st->f_blocks ? st->f_blocks - used : 0;
+    }
     st->f_files = 1u << 20;
     st->f_ffree = 1u << 19;
     st->f_namemax = 255;

@@ -312,6 +312,33 @@ TEST(StatusText, SpeedAndTimeLeft) {
     EXPECT_TRUE(RateSuffix(700, -1) == L"  700 B/s");
 }
 
+// Sizes in the same units, rounded up for what is needed and down for what is free, so that the
+// box never shows a need the free space seems to meet.
+TEST(StatusText, Sizes) {
+    const uint64_t K = 1024, M = K * K, G = M * K, T = G * K;
+    const struct {
+        uint64_t bytes;
+        const wchar_t* up;
+        const wchar_t* down;
+    } sizes[] = {
+        {0, L"0 B", L"0 B"},
+        {1023, L"1023 B", L"1023 B"},
+        {K, L"1.0 KB", L"1.0 KB"},
+        {K + 1, L"1.1 KB", L"1.0 KB"},
+        {100 * K - 1, L"100 KB", L"99.9 KB"},
+        {M - 1, L"1.0 MB", L"1023 KB"},
+        {M + M / 2, L"1.5 MB", L"1.5 MB"},
+        {G + 1, L"1.1 GB", L"1.0 GB"},
+        {5 * T, L"5.0 TB", L"5.0 TB"},
+        {~0ull, L"16777216 TB", L"16777215 TB"},
+    };
+    for (const auto& c : sizes) {
+        EXPECT_TRUE(SizeText(c.bytes, true) == c.up) << c.bytes;
+        EXPECT_TRUE(SizeText(c.bytes, false) == c.down) << c.bytes;
+    }
+    EXPECT_TRUE(DiskFullText(G + 1, G - 1) == L"磁盘空间不足：需要 1.1 GB，可用 1023 MB。请清理磁盘后重试。");
+}
+
 // A download that stops sending shows no stale speed: without a new one for three seconds the
 // line goes back to the percent alone, and the next speed brings it back.
 TEST_F(MainWindowTest, StaleSpeedLeavesTheStatusLine) {
@@ -463,16 +490,22 @@ TEST_F(MainWindowTest, QuitWhileInstallingWaitsForTheWorker) {
     }
 }
 
+// The volume's lack of room comes first (WM_DISK_FULL, sent): the failed download's box then
+// says so instead of sending the player to a manual download, and only that box shows.
 TEST_F(MainWindowTest, FailureMessagesShowTheirBoxThenClose) {
+    const DiskRoom room{(3ull << 30) + (1u << 20), 700u << 20};
     struct Case {
         UINT msg;
         const wchar_t* text;
         const char* answer;
+        const DiskRoom* room;
     } cases[] = {
-        {WM_DOWNLOAD_FAILED, L"下载失败，请手动下载安装最新版本Zorvik！", "OK"},
-        {WM_DOWNLOAD_FAILED, L"下载失败，请手动下载安装最新版本Zorvik！", "Escape"},
-        {WM_EXTRACT_FAILED, L"解压缩失败，请手动下载安装最新版本Zorvik！", "Cancel"},
-        {WM_EXTRACT_FAILED, L"解压缩失败，请手动下载安装最新版本Zorvik！", "close"},
+        {WM_DOWNLOAD_FAILED, L"下载失败，请手动下载安装最新版本Zorvik！", "OK", nullptr},
+        {WM_DOWNLOAD_FAILED, L"下载失败，请手动下载安装最新版本Zorvik！", "Escape", nullptr},
+        {WM_EXTRACT_FAILED, L"解压缩失败，请手动下载安装最新版本Zorvik！", "Cancel", nullptr},
+        {WM_EXTRACT_FAILED, L"解压缩失败，请手动下载安装最新版本Zorvik！", "close", nullptr},
+        {WM_DOWNLOAD_FAILED, L"磁盘空间不足：需要 3.1 GB，可用 700 MB。请清理磁盘后重试。", "OK", &room},
+        {WM_DOWNLOAD_FAILED, L"磁盘空间不足：需要 3.1 GB，可用 700 MB。请清理磁盘后重试。", "close", &room},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -481,7 +514,19 @@ TEST_F(MainWindowTest, FailureMessagesShowTheirBoxThenClose) {
         ASSERT_TRUE(h);
         std::wstring title, content;
         Script s;
-        s.Then([] { return true; }, [&] { ::PostMessageW(h, c.msg, 0, 0); })
+        std::thread worker;
+        s.Then([] { return true; },
+               [&] {
+                   if (!c.room) {
+                       ::PostMessageW(h, c.msg, 0, 0);
+                       return;
+                   }
+                   // From the worker's thread, as the worker sends it.
+                   worker = std::thread([&] {
+                       ::SendMessageW(h, WM_DISK_FULL, 0, reinterpret_cast<LPARAM>(c.room));
+                       ::PostMessageW(h, c.msg, 0, 0);
+                   });
+               })
             .Then(BoxesOpen(1), [&] {
                 HWND b = NewestBox();
                 title = wintest::ControlText(b, L"Title_Label");
@@ -494,6 +539,7 @@ TEST_F(MainWindowTest, FailureMessagesShowTheirBoxThenClose) {
             });
         s.Start();
         EXPECT_TRUE(RunLoop());
+        if (worker.joinable()) worker.join();
         EXPECT_FALSE(::IsWindow(h));
         EXPECT_TRUE(title == L"提示");
         EXPECT_TRUE(content == c.text);

@@ -69,6 +69,7 @@ LRESULT MainWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         OnStatus(wParam, lParam);
         return 0;
     case WM_FILE_HELD: return OnFileHeld(reinterpret_cast<const HeldFile*>(lParam));
+    case WM_DISK_FULL: return OnDiskFull(reinterpret_cast<const DiskRoom*>(lParam));
     case WM_UPDATE_RATE:
         OnRate(wParam, lParam);
         return 0;
@@ -148,7 +149,10 @@ void MainWindow::OnFinal(UINT message) {
         return;
     }
     switch (message) {
-    case WM_DOWNLOAD_FAILED: OnFailed(L"下载失败，请手动下载安装最新版本Zorvik！"); break;
+    case WM_DOWNLOAD_FAILED:
+        // Nothing was fetched or touched: a manual download would need the same room.
+        OnFailed(diskFullText.empty() ? L"下载失败，请手动下载安装最新版本Zorvik！" : diskFullText.c_str());
+        break;
     case WM_EXTRACT_FAILED: OnFailed(L"解压缩失败，请手动下载安装最新版本Zorvik！"); break;
     default:
         bAllowClose = true;
@@ -172,6 +176,11 @@ LRESULT MainWindow::OnFileHeld(const HeldFile* held) {
     if (ZkMessageBox::Show(m_hWnd, ZkMessageBox::TypeOkCancel, L"", text)) return IDOK;
     heldGivenUp = true;
     return IDCANCEL;
+}
+
+LRESULT MainWindow::OnDiskFull(const DiskRoom* room) {
+    if (room) diskFullText = DiskFullText(room->needed, room->free);
+    return 0;
 }
 
 void MainWindow::OnStatus(WPARAM status, LPARAM files) {

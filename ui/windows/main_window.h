@@ -53,6 +53,8 @@ private:
     void OnFinal(UINT message);
     // A file the worker must replace is held: asks the player to close its holder and retry.
     LRESULT OnFileHeld(const HeldFile* held);
+    // The volume lacks room: the box of the failure that follows says so instead.
+    LRESULT OnDiskFull(const DiskRoom* room);
 
     bool bUpdateSuccess;
     std::wstring strUpdateContent;
@@ -64,6 +66,8 @@ private:
     bool bQuitting;
     // The player cancelled the held-file box: the worker's failure that follows closes quietly.
     bool heldGivenUp = false;
+    // What the failed download's box says instead of its own text when the worker found no room.
+    std::wstring diskFullText;
     std::shared_ptr<UpdateControl> control;
     // The status line: the described text with its percent, then the download's speed and time
     // left while the download runs and the worker keeps reporting them.

@@ -46,6 +46,28 @@ std::wstring RateText(std::uint64_t bytesPerSecond) {
     }
 }
 
+std::wstring SizeText(std::uint64_t bytes, bool up) {
+    static const wchar_t* const kUnits[] = {L" KB", L" MB", L" GB", L" TB"};
+    if (bytes < 1024) return std::to_wstring(bytes) + L" B";
+    std::uint64_t unit = 1024;
+    for (size_t u = 0;; ++u, unit *= 1024) {
+        const bool last = u + 1 == sizeof kUnits / sizeof kUnits[0];
+        if (!last && bytes >= unit * 1024) continue;
+        const std::uint64_t whole = bytes / unit, rest = bytes % unit;
+        // Tenths from the whole units and the rest: nothing that could overflow.
+        const std::uint64_t tenths = whole * 10 + (rest * 10 + (up ? unit - 1 : 0)) / unit;
+        if (tenths < 1000)
+            return std::to_wstring(tenths / 10) + L"." + std::to_wstring(tenths % 10) + kUnits[u];
+        const std::uint64_t rounded = whole + (up && rest ? 1 : 0);
+        if (rounded >= 1024 && !last) continue;  // 1023.9 KB up is 1.0 MB
+        return std::to_wstring(rounded) + kUnits[u];
+    }
+}
+
+std::wstring DiskFullText(std::uint64_t needed, std::uint64_t free) {
+    return L"磁盘空间不足：需要 " + SizeText(needed, true) + L"，可用 " + SizeText(free, false) + L"。请清理磁盘后重试。";
+}
+
 std::wstring TimeLeftText(std::uint64_t seconds) {
     if (seconds < 60) return L"剩余 " + std::to_wstring(seconds) + L"秒";
     if (seconds < 3600)

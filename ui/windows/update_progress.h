@@ -21,6 +21,14 @@ bool ComputeInstallProgress(std::uint32_t percent, ProgressView& view);
 // with one decimal below 100 of the unit ("12.4 MB/s", "512 KB/s").
 std::wstring RateText(std::uint64_t bytesPerSecond);
 
+// A size as the window shows it: B under 1 KB, else KB, MB, GB or TB (of 1024), with one
+// decimal below 100 of the unit ("1.5 GB", "512 KB"); rounded up when `up`, else down, so that
+// a figure needed never shows as less than it is, nor one free as more.
+std::wstring SizeText(std::uint64_t bytes, bool up);
+
+// The box of a volume without room for the update: "磁盘空间不足：需要 1.5 GB，可用 800 MB。请清理磁盘后重试。"
+std::wstring DiskFullText(std::uint64_t needed, std::uint64_t free);
+
 // "剩余 X秒" under a minute, "剩余 X分Y秒" under an hour, else "剩余 X小时Y分".
 std::wstring TimeLeftText(std::uint64_t seconds);
 

@@ -55,6 +55,9 @@ public:
     bool DetectFormat();
     // The item paths by index ("" for an item without one); loads them on first use.
     std::vector<std::wstring> ListItemNames();
+    // The items' unpacked sizes by index, as the headers give them (0 where they give none, as
+    // for a folder or a stream of unknown length); read with the names.
+    std::vector<uint64_t> ListItemSizes();
 
     // The items' blocks and the archive's sizes, read with the current format's reader (7z
     // unless detected otherwise; other formats give no blocks), the archive starting at 0.
@@ -72,6 +75,7 @@ protected:
     ArchiveFormat format = kFormat7z;
     uint32_t itemCount = 0;
     std::vector<std::wstring> itemNames;
+    std::vector<uint64_t> itemSizes;
     std::shared_ptr<ArchiveSource> source;
 };
 

@@ -17,6 +17,7 @@ enum class UpdateStep {
     kTooLarge,     // the body would pass the manifest's Size
     kArchiveCheck, // the archive is not what the manifest says (Size, Sha256)
     kFileList,     // the signed build's file list could not be fetched or read
+    kDiskRoom,     // the volume lacks room for what the update would write (disk_room.h)
     // Installing it (WM_EXTRACT_FAILED).
     kStopped,      // the player left
     kRecovery,     // an earlier installation could not be taken back first

@@ -53,6 +53,10 @@ struct InstallOptions {
     // as the installation's record of its build (installed_build.h), written before the commit.
     // Any record of the previous build goes with the previous build (a rollback gives it back).
     const SignedBuildRecord* record = nullptr;
+    // Called once the archive's header is read, before anything is touched, with the bytes the
+    // chosen items will write as the header gives their sizes (disk_room.h: OnVolume); a result
+    // that is not done ends the installation with it. Empty: no check.
+    std::function<UpdateResult(uint64_t bytes)> room;
 };
 UpdateResult InstallArchive(const std::wstring& folder, const std::wstring& archivePath, const InstallOptions& options);
 

@@ -98,10 +98,12 @@ bool SevenZipArchive::ReadItemNames() {
         if (reader->GetNumberOfItems(&count) != S_OK) return false;
         itemCount = count;
         itemNames.assign(count, std::wstring());
+        itemSizes.assign(count, 0);
         for (UInt32 i = 0; i < count; ++i) {
-            NWindows::NCOM::CPropVariant path;
+            NWindows::NCOM::CPropVariant path, size;
             if (FAILED(reader->GetProperty(i, kpidPath, &path))) return false;
             if (path.vt == VT_BSTR && path.bstrVal) itemNames[i] = path.bstrVal;
+            if (SUCCEEDED(reader->GetProperty(i, kpidSize, &size))) itemSizes[i] = NumberOf(size);
         }
         reader->Close();
         return true;
@@ -154,6 +156,11 @@ bool SevenZipArchive::ReadLayout(ArchiveLayout* out) {
 std::vector<std::wstring> SevenZipArchive::ListItemNames() {
     if (!metadataRead) metadataRead = LoadMetadata();
     return itemNames;
+}
+
+std::vector<uint64_t> SevenZipArchive::ListItemSizes() {
+    if (!metadataRead) metadataRead = LoadMetadata();
+    return itemSizes;
 }
 
 HRESULT SevenZipExtractor::ExtractAll(const std::wstring& folder) { return ExtractAll(folder, nullptr); }

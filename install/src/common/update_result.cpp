@@ -14,6 +14,7 @@ const wchar_t* StepName(UpdateStep step) {
     case UpdateStep::kTooLarge: return L"too large";
     case UpdateStep::kArchiveCheck: return L"archive check";
     case UpdateStep::kFileList: return L"file list";
+    case UpdateStep::kDiskRoom: return L"disk room";
     case UpdateStep::kStopped: return L"stopped";
     case UpdateStep::kRecovery: return L"recovery";
     case UpdateStep::kArchive: return L"archive";
@@ -36,7 +37,8 @@ UINT FinalMessage(const UpdateResult& result) {
     case UpdateStep::kRequest:
     case UpdateStep::kTooLarge:
     case UpdateStep::kArchiveCheck:
-    case UpdateStep::kFileList: return WM_DOWNLOAD_FAILED;
+    case UpdateStep::kFileList:
+    case UpdateStep::kDiskRoom: return WM_DOWNLOAD_FAILED;
     default: return WM_EXTRACT_FAILED;
     }
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "disk_names.h"
+#include "disk_room.h"
 #include "install_guard.h"
 #include "install_names.h"
 #include "listed_build_check.h"
@@ -66,6 +67,10 @@ private:
         ChosenItems items;
         UpdateResult listed = ChooseItems(extractor, folder_, archivePath_, archiveName_, options_.only, &items);
         if (!listed.ok()) return listed;
+        if (options_.room) {
+            const UpdateResult room = options_.room(ItemBytes(extractor, options_.only ? &items.indices : nullptr));
+            if (!room.ok()) return room;
+        }
         if (Stopping()) return UpdateResult::Failed(UpdateStep::kStopped);
         planned_ = PlanMoves(folder_, items, options_.build, *oldBuild_);
         UpdateResult links = RefuseLinksInTheWay(folder_, planned_.moves);
@@ -102,6 +107,16 @@ private:
         }
         const UpdateResult committed = Commit(folder_, journal_, items.staged, options_.build, options_.control);
         return committed.ok() ? committed : Fail(committed);
+    }
+
+    // What the chosen items write on the volume, by the sizes the archive's header gives.
+    static uint64_t ItemBytes(SevenZipExtractor& extractor, const std::vector<uint32_t>* indices) {
+        const std::vector<uint64_t> sizes = extractor.ListItemSizes();
+        if (!indices) return OnVolume(sizes);
+        std::vector<uint64_t> chosen;
+        for (uint32_t i : *indices)
+            if (i < sizes.size()) chosen.push_back(sizes[i]);
+        return OnVolume(chosen);
     }
 
     // Takes the installation back; the result is why it had to.

@@ -7,6 +7,7 @@
 #include "archive_check.h"
 #include "archive_url.h"
 #include "build_selection.h"
+#include "disk_room.h"
 #include "download_archive.h"
 #include "held_files.h"
 #include "install_names.h"
@@ -27,14 +28,13 @@
 
 namespace {
 
-// Fetches the signed build's file list under a bookkeeping name, checks it against the manifest
-// and reads it (bytes: what it holds). The file goes again whatever the outcome.
-UpdateResult FetchBuildList(const SignedFile& ref, const std::wstring& folder, BuildList* out, std::string* listBytes) {
-    if (!IsHttpsUrl(ref.Url) || ref.Size > kMaxBuildListBytes || ref.Sha256.empty())
-        return UpdateResult::Failed(UpdateStep::kFileList, ref.Url);
+// Fetches the signed build's file list from one URL under a bookkeeping name, checks it against
+// the manifest and reads it (bytes: what it holds). The file goes again whatever the outcome.
+UpdateResult FetchBuildListFrom(const std::wstring& from, const SignedFile& ref, const std::wstring& folder,
+                                BuildList* out, std::string* listBytes) {
     const std::wstring path = folder + kFileListName;
-    const std::optional<std::string> url = zk::Utf8FromWide(ref.Url), file = zk::Utf8FromWide(path);
-    if (!url || !file) return UpdateResult::Failed(UpdateStep::kFileList, ref.Url);
+    const std::optional<std::string> url = zk::Utf8FromWide(from), file = zk::Utf8FromWide(path);
+    if (!url || !file) return UpdateResult::Failed(UpdateStep::kFileList, from);
     // Created new: never written through whatever stood at the name.
     if (!zk::CreateOwnFile(path, GENERIC_WRITE, 0))
         return UpdateResult::Hresult(UpdateStep::kFileList, zk::LastErrorFailure(), path);
@@ -47,10 +47,32 @@ UpdateResult FetchBuildList(const SignedFile& ref, const std::wstring& folder, B
     const bool fetched = rc == ZK_OK && (res.flags & ZK_DLR_COMPLETE) && ArchiveMatches(path, ref.Size, ref.Sha256);
     const std::optional<std::string> bytes = fetched ? zk::ReadSmallFile(path, ref.Size) : std::nullopt;
     zk::RemoveEntry(path);
-    if (rc != ZK_OK) return UpdateResult::Net(UpdateStep::kFileList, rc, ref.Url);
-    if (!bytes || !ParseBuildList(*bytes, out)) return UpdateResult::Failed(UpdateStep::kFileList, ref.Url);
+    if (rc != ZK_OK) return UpdateResult::Net(UpdateStep::kFileList, rc, from);
+    if (!bytes || !ParseBuildList(*bytes, out)) return UpdateResult::Failed(UpdateStep::kFileList, from);
     *listBytes = *bytes;
     return UpdateResult::Done();
+}
+
+// The list from the origin, else from each mirror in turn: its bytes are checked against the
+// manifest wherever they come from.
+UpdateResult FetchBuildList(const SignedFile& ref, const std::wstring& folder, const std::vector<std::wstring>& mirrors,
+                            BuildList* out, std::string* listBytes) {
+    if (!IsHttpsUrl(ref.Url) || ref.Size > kMaxBuildListBytes || ref.Sha256.empty())
+        return UpdateResult::Failed(UpdateStep::kFileList, ref.Url);
+    UpdateResult got = FetchBuildListFrom(ref.Url, ref, folder, out, listBytes);
+    for (size_t i = 0; !got.ok() && got.kind != CodeKind::kHresult && i < mirrors.size(); ++i) {
+        ReportFailure(got);
+        *out = BuildList();
+        got = FetchBuildListFrom(mirrors[i], ref, folder, out, listBytes);
+    }
+    return got;
+}
+
+// The listed sizes of the files.
+std::vector<uint64_t> SizesOf(const std::vector<BuildFile>& files) {
+    std::vector<uint64_t> sizes;
+    for (const BuildFile& f : files) sizes.push_back(f.size);
+    return sizes;
 }
 
 // A version file's text without the white space around it (a line end, say).
@@ -88,7 +110,9 @@ public:
             return UpdateResult::Failed(UpdateStep::kArchiveUrl, url_);
         // The signed build, when the manifest names it: the installation must end as exactly that.
         if (expected_.Files) {
-            UpdateResult listed = FetchBuildList(*expected_.Files, folder_, &build_, &record_.List);
+            UpdateResult listed = FetchBuildList(*expected_.Files, folder_,
+                                                 MirrorUrls(expected_.Files->Url, url_, expected_.Mirrors), &build_,
+                                                 &record_.List);
             if (!listed.ok()) return listed;
             // What of the old build may go: only the files its signed record lists.
             if (!expected_.VouchingKey.empty())
@@ -135,6 +159,13 @@ private:
             }
         }
         if (std::optional<UpdateResult> held = HeldNeededFile()) return held;
+        // By ranges (the path's own condition): the needed files' parts, at most their sizes in
+        // a non-solid package, then the files.
+        if (expected_.Size && *expected_.Size != 0 && !expected_.Sha256.empty()) {
+            const uint64_t changed = OnVolume(SizesOf(selection_.needed));
+            UpdateResult room = CheckDiskRoom(window_, folder_, AddBytes(changed, changed));
+            if (!room.ok()) return room;
+        }
         UpdateResult moveFailed;
         switch (InstallFromPackage(folder_, url_, expected_, build_, Installed(), selection_, sink_, control_,
                                    [this] { return Begin(); }, Record(), &moveFailed)) {
@@ -182,6 +213,7 @@ private:
         options.measured = expected_.Files ? &selection_.measured : nullptr;
         options.record = Record();
         options.installed = expected_.Files ? Installed() : nullptr;
+        options.room = [this](uint64_t bytes) { return CheckDiskRoom(window_, folder_, bytes); };
         return InstallArchive(folder_, archivePath_, options);
     }
 
@@ -199,7 +231,9 @@ private:
             deltaExpected.Sha256 = delta->Archive.Sha256;
         }
         const std::wstring& archiveUrl = delta ? delta->Archive.Url : url_;
-        UpdateResult got = DownloadArchive(archiveUrl, archivePath_, sink_, delta ? deltaExpected : expected_,
+        UpdateResult got = CheckDiskRoom(window_, folder_, WholeArchiveBytes(delta));
+        if (!got.ok()) return got;
+        got = DownloadArchive(archiveUrl, archivePath_, sink_, delta ? deltaExpected : expected_,
                                            MirrorUrls(archiveUrl, url_, expected_.Mirrors));
         if (!got.ok()) return got;
         // The player left during the download: the installation never begins.
@@ -210,6 +244,8 @@ private:
         // taken back, then the full package, once.
         if (!installed.ok() && mismatch && delta && !Stopped()) {
             zk::RemoveEntry(archivePath_);
+            got = CheckDiskRoom(window_, folder_, WholeArchiveBytes(nullptr));
+            if (!got.ok()) return got;
             got = DownloadArchive(url_, archivePath_, sink_, expected_, MirrorUrls(url_, url_, expected_.Mirrors));
             if (!got.ok()) return got;
             mismatch = false;
@@ -218,6 +254,27 @@ private:
         // A partial copy of the package that an earlier try left is of no use any more.
         if (installed.ok() && expected_.Files) DiscardPackageCopy(folder_);
         return installed;
+    }
+
+    // What the whole archive (the delta, or the full package) writes: what is still to come of
+    // it (a partial of an earlier run is either resumed or truncated first: either way the volume
+    // loses only the rest), then its files: as the list has them, else the archive's size as the
+    // estimate until its header is read (Install checks again then).
+    uint64_t WholeArchiveBytes(const DeltaArchive* delta) const {
+        const std::optional<uint64_t> size = delta ? std::optional<uint64_t>(delta->Archive.Size) : expected_.Size;
+        uint64_t toCome = 0, files = 0;
+        if (size) {
+            WIN32_FILE_ATTRIBUTE_DATA held = {};
+            uint64_t heldBytes = 0;
+            if (GetFileAttributesExW(archivePath_.c_str(), GetFileExInfoStandard, &held) &&
+                !(held.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                heldBytes = (static_cast<uint64_t>(held.nFileSizeHigh) << 32) | held.nFileSizeLow;
+            const uint64_t whole = OnVolume(*size), had = OnVolume(heldBytes);
+            toCome = whole > had ? whole - had : 0;
+            files = whole;
+        }
+        if (expected_.Files) files = OnVolume(SizesOf(delta ? selection_.needed : build_.files));
+        return AddBytes(toCome, files);
     }
 
     const std::wstring& url_;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "build_index.h"
+#include "disk_room.h"
 #include "fs_helpers.h"
 #include "held_files.h"
 #include "install_names.h"
@@ -807,6 +808,146 @@ TEST(Worker, OversizedItemOfAPackageOfTheSignedLength) {
     RunUpdate(Url(L"oversized/full.7z"), w.hwnd(), inst, nullptr, expected);
     EXPECT_EQ(Finals(w.Collect()), Only(WM_DOWNLOAD_FAILED));
     EXPECT_EQ(Snapshot(inst), before);
+}
+
+// The worker on a volume that is really small: the power-loss tests' FUSE file system with a
+// capacity (tests/powercut/powercut_fs.c), whose free space Wine reads as Windows would.
+class SmallVolume : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string dir = zktest::Env("ZK_SMALL_VOLUME");
+        const std::string why = zktest::ReadFileBytes(zktest::WinePath(dir + "/unavailable"));
+        if (!why.empty()) GTEST_SKIP() << "no FUSE file system: " << why;
+        root_ = zktest::WinePath(dir + "/m0") + L"\\";
+        Control("capacity 0");
+        inst_ = root_ + L"inst\\";
+        Wipe(inst_);
+        ASSERT_TRUE(CreateDirectoryW(inst_.c_str(), nullptr));
+    }
+    void TearDown() override {
+        if (root_.empty()) return;
+        Control("capacity 0");
+        Wipe(inst_);
+    }
+    void Control(const std::string& command) const {
+        const std::wstring path = root_ + L".powercut";
+        const zk::KernelHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(h);
+        DWORD n = 0;
+        ASSERT_TRUE(WriteFile(h.get(), command.data(), static_cast<DWORD>(command.size()), &n, nullptr));
+    }
+    uint64_t Free() const {
+        ULARGE_INTEGER available = {};
+        EXPECT_TRUE(GetDiskFreeSpaceExW(inst_.c_str(), &available, nullptr, nullptr));
+        return available.QuadPart;
+    }
+    // The volume made as large as what it holds now and `free` bytes more (whole blocks).
+    void LeaveFree(uint64_t free) {
+        const uint64_t large = 1ull << 40;
+        Control("capacity " + std::to_string(large));
+        const uint64_t used = large - Free();
+        Control("capacity " + std::to_string(used + free / 4096 * 4096));
+        ASSERT_EQ(Free(), free / 4096 * 4096);
+    }
+    std::wstring root_, inst_;
+};
+
+// Each way of fetching at the edge of its own figure (disk_room.h): one block short, the
+// window is told what is needed and what is free, nothing is fetched (or, where only the
+// archive's header tells, nothing installed is touched) and the download fails; with the room,
+// the update installs. An lzma stream tells no size: the extraction meets the full disk and the
+// update is rolled back whole.
+TEST_F(SmallVolume, RoomIsCheckedBeforeAnythingIsFetched) {
+    const std::wstring pkg = Archives() + L"pkg\\";
+    const Files c = Snapshot(pkg + L"c");
+    const std::wstring full = pkg + L"full.7z";
+    ExpectedArchive listed;
+    listed.Size = zktest::ReadFileBytes(full).size();
+    listed.Sha256 = Sha256OfFile(full);
+    listed.Files = SignedFile{Url(L"pkg/files.json"), zktest::ReadFileBytes(pkg + L"files.json").size(),
+                              Sha256OfFile(pkg + L"files.json")};
+    // By ranges: a.pak's part (at most its size) and a.pak.
+    const uint64_t aPak = OnVolume(zktest::ReadFileBytes(pkg + L"c\\data\\a.pak").size());
+    const uint64_t ranges = 2 * aPak;
+    // The whole archive without a list: itself and as much again until its header tells.
+    const std::wstring lzma2 = Archives() + L"lzma2.7z";
+    ExpectedArchive sized;
+    sized.Size = zktest::ReadFileBytes(lzma2).size();
+    const uint64_t whole = 2 * OnVolume(*sized.Size);
+    SevenZipArchive reader;
+    reader.SetArchivePath(lzma2);
+    const uint64_t unpacked = OnVolume(reader.ListItemSizes());
+    ASSERT_GT(unpacked, OnVolume(*sized.Size));  // the header asks for more than the estimate
+    const struct {
+        const char* name;
+        const wchar_t* url;
+        const ExpectedArchive& expected;
+        bool listedBuild;
+        uint64_t free;
+        UINT final;
+        uint64_t boxNeeded;  // 0: no box
+        bool fetched;        // the archive's bytes were asked for
+    } cases[] = {
+        {"ranges, a block short", L"pkg/full.7z", listed, true, ranges + kDiskRoomMargin - 4096, WM_DOWNLOAD_FAILED,
+         ranges + kDiskRoomMargin, false},
+        {"ranges, room", L"pkg/full.7z", listed, true, ranges + kDiskRoomMargin, WM_UPDATE_FINISHED, 0, true},
+        {"whole archive, a block short", L"lzma2.7z", sized, false, whole + kDiskRoomMargin - 4096, WM_DOWNLOAD_FAILED,
+         whole + kDiskRoomMargin, false},
+        {"whole archive, short of what its header tells", L"lzma2.7z", sized, false, whole + kDiskRoomMargin,
+         WM_DOWNLOAD_FAILED, unpacked + kDiskRoomMargin, true},
+        // (the download's record beside the archive takes a block of its own)
+        {"whole archive, room", L"lzma2.7z", sized, false,
+         OnVolume(*sized.Size) + unpacked + kDiskRoomMargin + (64u << 10), WM_UPDATE_FINISHED, 0, true},
+        {"a stream of untold size meets the full disk", L"zeros.lzma", ExpectedArchive(), false,
+         kDiskRoomMargin + (512u << 10), WM_EXTRACT_FAILED, 0, true},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        Wipe(inst_);
+        ASSERT_TRUE(CreateDirectoryW(inst_.c_str(), nullptr));
+        if (t.listedBuild) {
+            Lay(inst_, c);
+            Put(inst_ + L"data\\a.pak", "altered");
+        } else {
+            Lay(inst_, {{L"versionConfig.dat", "1.0.0.0"}, {L"Zorvik.exe", "old exe"}, {L"user.ini", "the player's"}});
+        }
+        const Files before = Snapshot(inst_);
+        LeaveFree(t.free);
+        const size_t logAt = LogSize();
+        std::vector<DiskRoom> told;
+        RecordingWindow w;
+        w.Answer(WM_DISK_FULL, [&](LPARAM l) -> LRESULT {
+            told.push_back(*reinterpret_cast<const DiskRoom*>(l));
+            return 0;
+        });
+        RunUpdate(Url(t.url), w.hwnd(), inst_, nullptr, t.expected);
+        EXPECT_EQ(Finals(w.Collect(20000)), Only(t.final));
+        if (t.boxNeeded) {
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].needed, t.boxNeeded);
+            EXPECT_LT(told[0].free, told[0].needed);
+            if (!t.fetched) {
+                EXPECT_EQ(told[0].free, t.free / 4096 * 4096);
+            }
+        } else {
+            EXPECT_TRUE(told.empty());
+        }
+        const std::string archive = zktest::Utf8(std::wstring(t.url));
+        bool fetched = false;
+        for (const Logged& l : LoggedSince(logAt)) fetched |= l.path == "/install/" + archive;
+        EXPECT_EQ(fetched, t.fetched);
+        Control("capacity 0");
+        Files after = Snapshot(inst_);
+        for (const wchar_t* own : {kArchiveName, kDownloadRecordName, kIndexName}) after.erase(own);
+        if (t.final != WM_UPDATE_FINISHED) {
+            EXPECT_EQ(after, before);
+        } else if (t.listedBuild) {
+            EXPECT_EQ(after, c);
+        } else {
+            EXPECT_EQ(after.at(L"data\\a.pak"), zktest::ReadFileBytes(Archives() + L"tree\\data\\a.pak"));
+        }
+    }
 }
 
 }  // namespace
