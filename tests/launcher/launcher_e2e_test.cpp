@@ -1311,6 +1311,77 @@ TEST_F(ExactBuild, DamagedOrWrongArchivesNeverFinishTheUpdate) {
     }
 }
 
+// The signed manifest names a mirror (Data.Mirrors) and the origin serves nothing but the
+// manifest: the list and the package come from the mirror, checked as before, and the
+// installation ends as B. A mirror that serves another build's package under B's name fails as a
+// bad download: nothing is installed, the installation is as it was.
+TEST_F(ExactBuild, MirrorServesWhatTheOriginCannot) {
+    const std::string www = zktest::Env("ZK_LAUNCHER_WWW");
+    // The stale mirror: B's list as published, C's package under B's package's name.
+    const std::wstring stale = zktest::WinePath(www) + L"\\stale\\full\\";
+    CreateDirectoryW((zktest::WinePath(www) + L"\\stale").c_str(), nullptr);
+    CreateDirectoryW(stale.c_str(), nullptr);
+    ASSERT_TRUE(zktest::WriteFileBytes(stale + L"Zorvik-1.0.2.0.files.json", Published(L"full\\Zorvik-1.0.2.0.files.json")));
+    ASSERT_TRUE(zktest::WriteFileBytes(stale + L"Zorvik-1.0.2.0.7z", Published(L"next\\Zorvik-1.0.3.0.7z")));
+    const struct {
+        const char* name;
+        const char* mirror;
+        bool endsAsB;
+    } rows[] = {
+        {"the mirror serves the build", "https://127.0.0.1:18443/exact/full/", true},
+        {"the mirror serves another build's package", "https://127.0.0.1:18443/stale/full/", false},
+    };
+    const auto legacy = std::map<std::wstring, std::string>{{L"legacy.dll", Build(L"A0").at(L"legacy.dll")}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        Install(From::kA);
+        if (HasFatalFailure()) return;
+        // The origin has moved away: every URL of the publication answers 404 there.
+        std::string manifest = Published(L"full\\update.json");
+        const std::string origin = "https://localhost:18443/exact/full/";
+        for (size_t at = manifest.find(origin); at != std::string::npos; at = manifest.find(origin, at))
+            manifest.replace(at, origin.size(), "https://localhost:18443/gone/full/");
+        const size_t data = manifest.find('{', manifest.find("\"Data\""));
+        ASSERT_NE(data, std::string::npos);
+        manifest.insert(data + 1, std::string("\"Mirrors\":[\"") + r.mirror + "\"],");
+        ServeSigned(manifest, zktest::SignBase64("publisher", manifest));
+        DeleteFileW((inst_ + L"client_run.txt").c_str());
+        auto before = zktest::FilesBelow(inst_);
+        before.erase(L"zk_update.trust");
+
+        const size_t logAt = AccessLogSize();
+        const Outcome o = Run();
+        // The origin is asked first, for the list and the package alike; the mirror answers both.
+        const std::string mirrorPath = std::string(r.mirror).substr(std::string(r.mirror).find('/', 8));
+        std::set<std::string> atOrigin, atMirror;
+        for (const Logged& l : LoggedSince(logAt)) {
+            if (l.path.rfind("/gone/full/", 0) == 0) {
+                EXPECT_EQ(l.status, 404) << l.path;
+                atOrigin.insert(l.path.substr(11));
+            } else if (l.path.rfind(mirrorPath, 0) == 0 && l.status / 100 == 2) {
+                atMirror.insert(l.path.substr(mirrorPath.size()));
+            }
+        }
+        const std::set<std::string> both = {"Zorvik-1.0.2.0.files.json", "Zorvik-1.0.2.0.7z"};
+        EXPECT_EQ(atOrigin, both);
+        EXPECT_EQ(atMirror, both);
+        if (r.endsAsB) {
+            ExpectB(o, legacy);
+            continue;
+        }
+        EXPECT_EQ(o.flow, (Lines{kSuccess, kUpdate}));  // then the failure notice
+        EXPECT_FALSE(o.run.client_started);
+        bool badDownload = false;
+        for (const std::string& l : o.run.lines)
+            badDownload |= l.rfind("[Zorvik] install: update failed at archive check", 0) == 0;
+        EXPECT_TRUE(badDownload);
+        auto after = zktest::FilesBelow(inst_);
+        after.erase(L"zk_update.trust");
+        after.erase(kArchive);
+        EXPECT_EQ(Diff(after, before), "");
+    }
+}
+
 // Through the whole launcher against nginx: what an installation lacks of the published build is
 // all it reads of the full package, by ranges over a kept-alive connection (the request log shows
 // them: the tail with the headers, a few header reads, the needed blocks), and it ends as exactly

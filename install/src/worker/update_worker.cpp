@@ -1,5 +1,6 @@
 #include "update_worker.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -160,10 +161,13 @@ private:
         }
         if (std::optional<UpdateResult> held = HeldNeededFile()) return held;
         // By ranges (the path's own condition): the needed files' parts, at most their sizes in
-        // a non-solid package, then the files.
+        // a non-solid package and never most of the package (then the whole archive serves,
+        // with its own check), then the files.
         if (expected_.Size && *expected_.Size != 0 && !expected_.Sha256.empty()) {
             const uint64_t changed = OnVolume(SizesOf(selection_.needed));
-            UpdateResult room = CheckDiskRoom(window_, folder_, AddBytes(changed, changed));
+            const uint64_t parts = std::min<uint64_t>(
+                changed, OnVolume(static_cast<uint64_t>(kMostOfThePackage * static_cast<double>(*expected_.Size))));
+            UpdateResult room = CheckDiskRoom(window_, folder_, AddBytes(changed, parts));
             if (!room.ok()) return room;
         }
         UpdateResult moveFailed;
