@@ -7,7 +7,8 @@
 //   file for the full package, the changed ones for a delta); without, the archive's Size as the
 //   estimate until its header is read, then the unpacked sizes the header gives;
 // - the full package by ranges: the needed files' parts (at most their sizes in a non-solid
-//   package) and the changed files themselves;
+//   package, and never more than the share above which the whole package serves) and the
+//   changed files themselves;
 // - chunks: the changed files and the chunks fetched (the chunk path's own figure).
 // Old files are moved aside, not copied: they cost nothing.
 #include <windows.h>
