@@ -29,6 +29,8 @@ rm -rf "$www" "$src"; mkdir -p "$www" "$src"
   for a in small big zeros vfolder; do
     (cd "$a" && 7zz a -bd -bso0 -bsp0 -mx1 "$www/$a.7z" . >/dev/null)
   done
+  # xz writes no size into an lzma stream's header.
+  xz --format=lzma -c zeros/data/zeros.bin > "$www/zeros.lzma"
 )
 
 fail() { echo "$1" > "$dir/unavailable"; echo "fault-env: $1 (disk cases will be skipped)" >&2; exit 0; }

@@ -59,16 +59,30 @@ TEST(InstallFaults, DiskFillsDuringTheDownload) {
     faults::Wipe(inst);
 }
 
+// An archive whose header tells 8 MiB of files for 2 MiB of disk: refused once the header is
+// read, before anything installed is touched (the window says how much room is needed).
+TEST(InstallFaults, ArchiveLargerThanTheDiskIsRefusedBeforeTheInstallation) {
+    std::string why;
+    const std::wstring disk = faults::Disk("full", &why);
+    if (disk.empty()) GTEST_SKIP() << "no small file system: " << why;
+    const std::wstring inst = Installation(disk, L"room");
+    const Snap before = faults::Snapshot(inst);
+    EXPECT_EQ(RunWorker(L"zeros.7z", inst), kDownloadFailed);
+    EXPECT_EQ(Without(Without(faults::Snapshot(inst), L"zk_update.archive"), L"zk_update.download"), before);
+    faults::Wipe(inst);
+}
+
 TEST(InstallFaults, DiskFillsDuringTheExtraction) {
     std::string why;
     const std::wstring disk = faults::Disk("full", &why);
     if (disk.empty()) GTEST_SKIP() << "no small file system: " << why;
     const std::wstring inst = Installation(disk, L"ex");
     const Snap before = faults::Snapshot(inst);
-    // A small archive holding 8 MiB of zeros beside the files it replaces.
-    EXPECT_EQ(RunWorker(L"zeros.7z", inst), kExtractFailed);
+    // 8 MiB of zeros in an lzma stream, whose header tells no size: only the extraction finds
+    // the disk full.
+    EXPECT_EQ(RunWorker(L"zeros.lzma", inst), kExtractFailed);
     // Moved-aside files have their names back, nothing half-written stays.
-    EXPECT_EQ(Without(faults::Snapshot(inst), L"zk_update.archive"), before);
+    EXPECT_EQ(Without(Without(faults::Snapshot(inst), L"zk_update.archive"), L"zk_update.download"), before);
     faults::Wipe(inst);
 }
 

@@ -1322,7 +1322,10 @@ TEST_F(ExactBuild, MirrorServesWhatTheOriginCannot) {
     CreateDirectoryW((zktest::WinePath(www) + L"\\stale").c_str(), nullptr);
     CreateDirectoryW(stale.c_str(), nullptr);
     ASSERT_TRUE(zktest::WriteFileBytes(stale + L"Zorvik-1.0.2.0.files.json", Published(L"full\\Zorvik-1.0.2.0.files.json")));
-    ASSERT_TRUE(zktest::WriteFileBytes(stale + L"Zorvik-1.0.2.0.7z", Published(L"next\\Zorvik-1.0.3.0.7z")));
+    // Of B's length, so that only its bytes tell (C's package is about as long).
+    std::string other = Published(L"next\\Zorvik-1.0.3.0.7z");
+    other.resize(Published(L"full\\Zorvik-1.0.2.0.7z").size(), '\0');
+    ASSERT_TRUE(zktest::WriteFileBytes(stale + L"Zorvik-1.0.2.0.7z", other));
     const struct {
         const char* name;
         const char* mirror;
