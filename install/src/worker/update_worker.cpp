@@ -238,7 +238,7 @@ private:
         UpdateResult got = CheckDiskRoom(window_, folder_, WholeArchiveBytes(delta));
         if (!got.ok()) return got;
         got = DownloadArchive(archiveUrl, archivePath_, sink_, delta ? deltaExpected : expected_,
-                                           MirrorUrls(archiveUrl, url_, expected_.Mirrors));
+                              MirrorUrls(archiveUrl, url_, expected_.Mirrors));
         if (!got.ok()) return got;
         // The player left during the download: the installation never begins.
         if (!Begin()) return UpdateResult::Failed(UpdateStep::kStopped);

@@ -857,7 +857,7 @@ protected:
 // window is told what is needed and what is free, nothing is fetched (or, where only the
 // archive's header tells, nothing installed is touched) and the download fails; with the room,
 // the update installs. An lzma stream tells no size: the extraction meets the full disk and the
-// update is rolled back whole.
+// update is rolled back whole; an item inflating past its listed size is cut at it.
 TEST_F(SmallVolume, RoomIsCheckedBeforeAnythingIsFetched) {
     const std::wstring pkg = Archives() + L"pkg\\";
     const Files c = Snapshot(pkg + L"c");
@@ -879,6 +879,14 @@ TEST_F(SmallVolume, RoomIsCheckedBeforeAnythingIsFetched) {
     reader.SetArchivePath(lzma2);
     const uint64_t unpacked = OnVolume(reader.ListItemSizes());
     ASSERT_GT(unpacked, OnVolume(*sized.Size));  // the header asks for more than the estimate
+    // 16 bytes listed, 4 MiB of zeros packed: the item-size bound stops it long before the disk
+    // is full (the package's digest is not the manifest's, so the whole package fails its check).
+    const std::wstring oversizedDir = Archives() + L"oversized\\";
+    ExpectedArchive oversized;
+    oversized.Size = zktest::ReadFileBytes(oversizedDir + L"full.7z").size();
+    oversized.Sha256 = Sha256Of("the signed package");
+    oversized.Files = SignedFile{Url(L"oversized/files.json"), zktest::ReadFileBytes(oversizedDir + L"files.json").size(),
+                                 Sha256OfFile(oversizedDir + L"files.json")};
     const struct {
         const char* name;
         const wchar_t* url;
@@ -901,6 +909,8 @@ TEST_F(SmallVolume, RoomIsCheckedBeforeAnythingIsFetched) {
          OnVolume(*sized.Size) + unpacked + kDiskRoomMargin + (64u << 10), WM_UPDATE_FINISHED, 0, true},
         {"a stream of untold size meets the full disk", L"zeros.lzma", ExpectedArchive(), false,
          kDiskRoomMargin + (512u << 10), WM_EXTRACT_FAILED, 0, true},
+        {"an item that inflates past its listed size", L"oversized/full.7z", oversized, false,
+         kDiskRoomMargin + (512u << 10), WM_DOWNLOAD_FAILED, 0, true},
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.name);
