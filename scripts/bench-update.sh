@@ -116,8 +116,10 @@ ours() { # case -> seconds to the client's start, and after the last byte
   started=$(echo "$(cat "$mark") / 1000000000" | bc -l)
   check_inst ours
   last=$(awk '$4 == "/Zorvik-2.0.0.0.7z" {print $1}' "$work/logs/access.log" | sort -n | tail -1)
+  first=$(awk '$4 == "/Zorvik-2.0.0.0.7z" {printf "%.3f\n", $1 - $5}' "$work/logs/access.log" | sort -n | head -1)
   : > "$work/logs/access.log"
-  printf '%.3f %.3f\n' "$(echo "$started - $t0" | bc -l)" "$(echo "$started - $last" | bc -l)"
+  printf '%.3f %.3f %.3f\n' "$(echo "$started - $t0" | bc -l)" "$(echo "$started - $last" | bc -l)" \
+    "$(echo "$first - $t0" | bc -l)"
 }
 peer() { # case -> seconds: aria2c -x8, then 7zz x over the folder
   lay_out "$1"
@@ -140,9 +142,10 @@ for c in fresh update; do
   for r in $(seq "$rounds"); do
     if [ $((r % 2)) -eq 1 ]; then ours "$c" > "$work/ours.txt"; peer "$c" > "$work/peer.txt"
     else peer "$c" > "$work/peer.txt"; ours "$c" > "$work/ours.txt"; fi
-    read -r s after < "$work/ours.txt"; q=$(cat "$work/peer.txt")
+    read -r s after before < "$work/ours.txt"; q=$(cat "$work/peer.txt")
     o+=("$s"); a+=("$after"); p+=("$q")
-    echo "$c round $r: launcher $s s (client started $after s after the last byte left the server), aria2c -x8 + 7zz $q s"
+    echo "$c round $r: launcher $s s (first request for the package at $before s, client started $after s" \
+      "after the last byte left the server), aria2c -x8 + 7zz $q s"
   done
   mo=$(printf '%s\n' "${o[@]}" | med); ma=$(printf '%s\n' "${a[@]}" | med); mp=$(printf '%s\n' "${p[@]}" | med)
   echo "$c median: launcher $mo s ($ma s after the last byte), aria2c -x8 + 7zz $mp s;" \

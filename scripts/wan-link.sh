@@ -49,7 +49,7 @@ wan_up() {
 }
 
 # nginx on the server side, serving $work/www over HTTPS at $srv_ip:$port; each request's end
-# time goes to $work/logs/access.log ("msec status bytes uri").
+# end time and duration go to $work/logs/access.log ("msec status bytes uri seconds").
 wan_nginx() {
   mkdir -p "$work/www" "$work/logs"
   cat > "$work/nginx.conf" <<EOF
@@ -58,7 +58,7 @@ pid $work/nginx.pid;
 error_log $work/logs/error.log;
 events { worker_connections 256; }
 http {
-  log_format ends '\$msec \$status \$bytes_sent \$uri';
+  log_format ends '\$msec \$status \$bytes_sent \$uri \$request_time';
   access_log $work/logs/access.log ends;
   sendfile on;
   server {

@@ -88,7 +88,5 @@ HRESULT ExtractAsArriving(SevenZipExtractor& extractor, const std::wstring& fold
     }
     zk::DebugLine(L"install: the archive's items extracted as they arrived, in " + std::to_wstring(passCount) +
                   L" passes");
-    // Nothing is installed from bytes the download has not checked.
-    if (!archive.Whole()) return archive.Stopped() ? E_ABORT : E_FAIL;
     return S_OK;
 }

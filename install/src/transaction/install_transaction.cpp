@@ -93,6 +93,11 @@ private:
         std::wstring unflushed;
         if (!guard_->FlushWritten(&unflushed)) return Fail(UpdateResult::Failed(UpdateStep::kFlush, unflushed));
         FlushWrittenFolders(folder_, *planned_.plan, journal_.Content());
+        // The files went to disk while the download checked the archive; nothing commits before
+        // it is whole and checked.
+        if (options_.arriving && !options_.arriving->Whole())
+            return Fail(UpdateResult::Hresult(UpdateStep::kExtract, options_.arriving->Stopped() ? E_ABORT : E_FAIL,
+                                              archivePath_));
         if (options_.build) {
             std::wstring notListed;
             const ExtractedFiles files{guard_->WrittenKeys(), guard_->Digests(), items.staged};
