@@ -13,7 +13,21 @@ const uint32_t kWaitSliceMs = 100;
 }  // namespace
 
 ArrivingArchive::ArrivingArchive(std::wstring path, uint64_t size, std::function<bool()> stopped)
-    : path_(std::move(path)), size_(size), stopped_(std::move(stopped)) {}
+    : path_(std::move(path)),
+      size_(size),
+      stopped_(std::move(stopped)),
+      stopEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+void ArrivingArchive::Abandon() {
+    abandoned_.store(true);
+    if (stopEvent_) SetEvent(stopEvent_.get());
+}
+
+bool ArrivingArchive::Stopped() const {
+    if (!abandoned_.load() && !(stopped_ && stopped_())) return false;
+    if (stopEvent_) SetEvent(stopEvent_.get());
+    return true;
+}
 
 void ArrivingArchive::Missing(const std::vector<ByteSpan>& missing) {
     std::lock_guard<std::mutex> hold(lock_);

@@ -35,8 +35,12 @@ public:
     // The download ended: whole when the file is the archive, checked against the manifest.
     void End(bool whole);
     // Nothing more is needed of the download (the installation failed): it stops.
-    void Abandon() { abandoned_.store(true); }
-    bool Stopped() const { return abandoned_.load() || (stopped_ && stopped_()); }
+    void Abandon();
+    // The player left or the download was abandoned; the stop event is set from then on.
+    bool Stopped() const;
+    // Set once the download is to stop: the network library's stop_event, which also ends a
+    // connection still being made or waiting for its head.
+    HANDLE StopEvent() const { return stopEvent_.get(); }
 
     // The installation's side. Whether the span is in the file now.
     bool Has(ByteSpan span) const;
@@ -66,6 +70,7 @@ private:
     const uint64_t size_;
     std::function<bool()> stopped_;
     std::atomic<bool> abandoned_{false};
+    zk::KernelHandle stopEvent_;
     mutable std::mutex lock_;
     std::condition_variable changed_;
     ByteRangeSet present_;

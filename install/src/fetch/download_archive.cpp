@@ -204,6 +204,9 @@ UpdateResult DownloadArchive(const std::wstring& url, const std::wstring& path, 
         opt.max_size = expected.Size.value_or(0);
         opt.context = &a;
         opt.progress = &OnDownloadProgress;
+        // The installation reading the archive as it comes ends the download at once when the
+        // player leaves, even while a connection is still being made.
+        opt.stop_event = arriving ? arriving->StopEvent() : nullptr;
         if (a.segments && !mirrorPtrs.empty()) {
             opt.mirrors = mirrorPtrs.data();
             opt.mirror_count = static_cast<uint32_t>(mirrorPtrs.size());
@@ -215,8 +218,6 @@ UpdateResult DownloadArchive(const std::wstring& url, const std::wstring& path, 
         }
         const int32_t rc = zk_http_download_ex(urlBytes->c_str(), pathBytes->c_str(), &opt, &a.res);
         if (rc == ZK_OK && (a.res.flags & ZK_DLR_COMPLETE)) break;
-        // The player left: what is on disk (and its record) stays for the next run.
-        if (arriving && arriving->Stopped()) return UpdateResult::Failed(UpdateStep::kStopped);
         if (a.res.flags & ZK_DLR_TOO_LARGE) {
             Drop(path, record, arriving);
             return UpdateResult::Failed(UpdateStep::kTooLarge, url);
@@ -235,6 +236,8 @@ UpdateResult DownloadArchive(const std::wstring& url, const std::wstring& path, 
         if (a.res.status == 200) single = true;
         const bool spans = a.segments && !single;
         if (spans && !a.first) Record(&a, MissingOf(a.res));
+        // The player left: what is on disk (and its record) stays for the next run.
+        if (arriving && arriving->Stopped()) return UpdateResult::Failed(UpdateStep::kStopped);
         // A body that stopped early is asked for again only when this try brought something and
         // the server named the version, so that the rest can be asked for with If-Range.
         if (a.res.written == 0 || a.validator.empty() || a.size == 0 || retries == std::size(kPausesMs)) {

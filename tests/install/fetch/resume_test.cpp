@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive_url.h"
@@ -15,6 +16,7 @@
 #include "install_names.h"
 #include "install_test_util.h"
 #include "scripted_files.h"
+#include "update_control.h"
 #include "update_worker.h"
 #include "worker_harness.h"
 #include "zk_net.h"
@@ -609,3 +611,53 @@ TEST(Mirrors, UsedWhenTheOriginFails) {
 }
 
 }  // namespace
+
+// A quit while the archive arrives (the installation began with the download): taken back within
+// moments, the download stopped, the bytes on disk and their record kept; the next run asks only
+// for the rest, with If-Range, and installs.
+TEST(Resume, QuitWhileTheArchiveArrivesThenTheNextRunGoesOn) {
+    const std::string file = ArchiveLinux("arriving.7z");
+    const std::string bytes = zktest::ReadFileBytes(zktest::WinePath(file));
+    const ExpectedArchive expected = Archive(bytes.size(), Sha256Of(bytes));
+    std::map<std::wstring, std::string> tree;
+    for (const auto& f : Snapshot(Archives() + L"arriving\\"))
+        if (f.second != "<dir>" && !f.second.empty() && f.first != L"versionConfig.dat") tree.insert(f);
+    const std::string token = scripted::Token("arrivequit");
+    scripted::FileSettings slow = Settings(file, "\"arr-1\"");
+    slow.rate = 400000;
+    ASSERT_TRUE(scripted::Serve(token, slow));
+    const std::wstring inst = Installation(L"r_arrivequit");
+    const auto before = Snapshot(inst);
+    const std::wstring url = scripted::Url(token, "arriving.7z");
+
+    UpdateControl control;
+    RecordingWindow w;
+    std::thread run([&] { RunUpdate(url, w.hwnd(), inst, &control, expected); });
+    auto inPlace = [&] {
+        size_t n = 0;
+        for (const auto& f : tree) n += zktest::ReadFileBytes(inst + f.first) == f.second;
+        return n;
+    };
+    for (int i = 0; i < 500 && inPlace() == 0; ++i) Sleep(20);
+    EXPECT_GT(inPlace(), 0u);
+    EXPECT_LT(inPlace(), tree.size());
+    const ULONGLONG t0 = GetTickCount64();
+    EXPECT_FALSE(control.RequestStop());  // begun: the window waits for the worker's word
+    run.join();
+    EXPECT_LE(GetTickCount64() - t0, 5000u);
+    EXPECT_EQ(Finals(w.Collect()), std::vector<UINT>{WM_EXTRACT_FAILED});
+    auto after = Snapshot(inst);
+    EXPECT_EQ(after.erase(kArchiveName), 1u);
+    EXPECT_EQ(after.erase(kDownloadRecordName), 1u);
+    EXPECT_EQ(after, before);
+
+    const size_t seen = scripted::Heads(token).size();
+    ASSERT_TRUE(scripted::Serve(token, Settings(file, "\"arr-1\"")));
+    EXPECT_EQ(Finals(RunWorker(url, inst, expected)), std::vector<UINT>{WM_UPDATE_FINISHED});
+    const std::vector<std::string> heads = scripted::Heads(token);
+    ASSERT_GT(heads.size(), seen);
+    for (size_t i = seen; i < heads.size(); ++i) EXPECT_EQ(scripted::Header(heads[i], "If-Range"), "\"arr-1\"");
+    for (const auto& f : tree) EXPECT_TRUE(zktest::ReadFileBytes(inst + f.first) == f.second) << f.first;
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"versionConfig.dat"), "2.0.0.0");
+    EXPECT_FALSE(PathExists(inst + kArchiveName));
+}
