@@ -138,16 +138,17 @@ peer() { # case -> seconds: aria2c -x8, then 7zz x over the folder
 say "architecture: $ZORVIK_ARCH, package $((pkg_size / 1048576)) MiB, $rounds rounds, ${delay} ms each way, $loss % loss"
 med() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 for c in fresh update; do
-  o=(); a=(); p=()
+  o=(); a=(); p=(); q_r=()
   for r in $(seq "$rounds"); do
     if [ $((r % 2)) -eq 1 ]; then ours "$c" > "$work/ours.txt"; peer "$c" > "$work/peer.txt"
     else peer "$c" > "$work/peer.txt"; ours "$c" > "$work/ours.txt"; fi
     read -r s after before < "$work/ours.txt"; q=$(cat "$work/peer.txt")
-    o+=("$s"); a+=("$after"); p+=("$q")
+    o+=("$s"); a+=("$after"); p+=("$q"); q_r+=("$(echo "scale=3; $s / $q" | bc)")
     echo "$c round $r: launcher $s s (first request for the package at $before s, client started $after s" \
       "after the last byte left the server), aria2c -x8 + 7zz $q s"
   done
   mo=$(printf '%s\n' "${o[@]}" | med); ma=$(printf '%s\n' "${a[@]}" | med); mp=$(printf '%s\n' "${p[@]}" | med)
   echo "$c median: launcher $mo s ($ma s after the last byte), aria2c -x8 + 7zz $mp s;" \
-    "launcher / peer $(echo "scale=3; $mo / $mp" | bc) (target <= 1.0)"
+    "launcher / peer $(echo "scale=3; $mo / $mp" | bc), median of the rounds' ratios" \
+    "$(printf '%s\n' "${q_r[@]}" | med) (target <= 1.0)"
 done
