@@ -59,7 +59,6 @@ void ArrivingArchive::Restarting() {
 void ArrivingArchive::End(bool whole) {
     std::lock_guard<std::mutex> hold(lock_);
     if (state_ == State::kArriving) state_ = whole ? State::kWhole : State::kFailed;
-    if (state_ == State::kWhole) present_ = ByteRangeSet({{0, size_}});
     ++generation_;
     changed_.notify_all();
 }
@@ -92,8 +91,7 @@ void ArrivingArchive::CloseFile() {
 
 bool ArrivingArchive::WaitForMore(uint32_t ms) {
     std::unique_lock<std::mutex> hold(lock_);
-    if (state_ == State::kWhole) return true;
-    if (EndedLocked() != S_OK) return false;
+    if (state_ != State::kArriving || EndedLocked() != S_OK) return false;
     const uint64_t seen = generation_;
     changed_.wait_for(hold, std::chrono::milliseconds(std::min(ms, kWaitSliceMs)),
                       [&] { return generation_ != seen; });
@@ -117,6 +115,7 @@ HRESULT ArrivingArchive::ReadAt(uint64_t pos, void* data, uint32_t size, uint32_
         const HRESULT ended = EndedLocked();
         if (ended != S_OK) return ended;
         if (present_.Covers(want)) break;
+        if (state_ == State::kWhole) return E_FAIL;  // never brought: not to be read
         changed_.wait_for(hold, std::chrono::milliseconds(kWaitSliceMs));
     }
     // The download writes through a handle of its own; this one only reads, and lets it be cut,

@@ -1,10 +1,11 @@
 #pragma once
 // The archive while it is being downloaded, as the installation reads it: each read waits until
 // its bytes are in the file, so that the items can be installed as they arrive. The download
-// step tells what is still missing; the installation may commit only once the whole archive is
-// in and checked (Whole). Bytes of a download that started again from byte 0 (the server's
-// archive changed) are void: every read and Whole fail from then on, and the installation that
-// read them is taken back.
+// tells what is still missing; the installation may commit only once the download has ended
+// well (Whole: the whole archive in and checked, or for the full package's local copy, every part
+// it needs). Bytes of a download that started again from byte 0 (the server's archive changed)
+// are void: every read and Whole fail from then on, and the installation that read them is taken
+// back.
 #include <windows.h>
 
 #include <atomic>
@@ -32,7 +33,8 @@ public:
     void Missing(const std::vector<ByteSpan>& missing);
     // The file is about to be cut or replaced: what was read of it is void.
     void Restarting();
-    // The download ended: whole when the file is the archive, checked against the manifest.
+    // The download ended: whole when it brought all it was to bring (checked where the manifest
+    // says how). Bytes it did not bring are never read after that.
     void End(bool whole);
     // Nothing more is needed of the download (the installation failed): it stops.
     void Abandon();
@@ -44,8 +46,8 @@ public:
 
     // The installation's side. Whether the span is in the file now.
     bool Has(ByteSpan span) const;
-    // Waits up to ms for more bytes or the end; false once no more will come (the download
-    // ended, or its bytes went void, or the player left).
+    // Waits up to ms for more bytes; false once no more will come (the download ended, its
+    // bytes went void, or the player left).
     bool WaitForMore(uint32_t ms);
     // Waits for the download's end: true when the archive is whole and checked and nothing read
     // was void. False at once when the player leaves.

@@ -62,6 +62,7 @@ HRESULT ExtractAsArriving(SevenZipExtractor& extractor, const std::wstring& fold
         if (i < layout.items.size()) total += layout.items[i].size;
     PassGuard passes(guard, total);
     uint32_t passCount = 0;
+    bool lastLook = false;  // no more bytes will come: what is there now is all
     while (!left.empty()) {
         // The items whose block is in the file now (folders and empty files have none).
         std::vector<uint32_t> ready, later;
@@ -77,7 +78,8 @@ HRESULT ExtractAsArriving(SevenZipExtractor& extractor, const std::wstring& fold
         }
         if (ready.empty()) {
             if (guard.StopRequested()) return E_ABORT;
-            if (!archive.WaitForMore(kWaitMs)) return archive.Stopped() ? E_ABORT : E_FAIL;
+            if (lastLook) return archive.Stopped() ? E_ABORT : E_FAIL;
+            lastLook = !archive.WaitForMore(kWaitMs);
             continue;
         }
         const HRESULT hr = extractor.ExtractItems(folder, &passes, ready);

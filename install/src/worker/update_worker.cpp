@@ -197,11 +197,13 @@ private:
         return InstallArchive(folder_, archivePath_, options);
     }
 
-    // Once the last byte is in, the bar goes over to the installation where it stands.
+    // Once the last byte is in, the bar goes over to the installation: from 0 at once to where it
+    // stands.
     void ShowInstallProgress() {
         downloading_.store(false);
+        progress_->Report(0, 1);
         const uint64_t total = installTotal_.load();
-        progress_->Report(total ? written_.load() : 0, total ? total : 1);
+        if (total) progress_->Report(written_.load(), total);
     }
 
     // Downloads the archive and installs it: while it arrives when the manifest gives its size,
@@ -224,6 +226,7 @@ private:
         downloading_.store(true);
         std::thread download([&] {
             got = DownloadArchive(archiveUrl, archivePath_, sink_, which, mirrors, arriving.get());
+            if (got.ok()) arriving->Missing({});  // every byte in place, checked
             arriving->End(got.ok());
             ShowInstallProgress();
         });
