@@ -661,3 +661,56 @@ TEST(Resume, QuitWhileTheArchiveArrivesThenTheNextRunGoesOn) {
     EXPECT_EQ(zktest::ReadFileBytes(inst + L"versionConfig.dat"), "2.0.0.0");
     EXPECT_FALSE(PathExists(inst + kArchiveName));
 }
+
+// The archive replaced on the server while it arrives (its ETag changes under the download, which
+// starts again from byte 0): what the installation read of the old bytes is void. The same bytes
+// under a new ETag: taken back, then installed from the whole archive; other bytes: the check
+// fails and the installation is as it was, never a mix of the two.
+TEST(Resume, ArchiveReplacedWhileItArrives) {
+    const std::string file = ArchiveLinux("arriving.7z");
+    const std::string bytes = zktest::ReadFileBytes(zktest::WinePath(file));
+    const ExpectedArchive expected = Archive(bytes.size(), Sha256Of(bytes));
+    std::string other = bytes;
+    for (size_t i = other.size() / 3; i < other.size() / 3 + 4096; ++i) other[i] = static_cast<char>(other[i] ^ 0x5a);
+    const std::string otherFile = WorkLinux("arriving-other.7z");
+    Put(zktest::WinePath(otherFile), other);
+    const struct {
+        const char* name;
+        const std::string* second;
+        UINT final;
+    } cases[] = {
+        {"the same bytes under a new ETag", &file, WM_UPDATE_FINISHED},
+        {"other bytes", &otherFile, WM_DOWNLOAD_FAILED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string token = scripted::Token("arrivechange");
+        scripted::FileSettings s = Settings(file, "\"arr-1\"");
+        s.rate = 2000000;
+        s.change = 2;
+        s.path2 = *c.second;
+        s.etag2 = "\"arr-2\"";
+        ASSERT_TRUE(scripted::Serve(token, s));
+        const std::wstring inst = Installation(L"r_arrivechange");
+        const auto before = Snapshot(inst);
+        RecordingWindow w;
+        UpdateControl control;
+        RunUpdate(scripted::Url(token, "arriving.7z"), w.hwnd(), inst, &control, expected);
+        EXPECT_EQ(Finals(w.Collect()), std::vector<UINT>{c.final});
+        // The download started again: a request after the first one without If-Range.
+        const std::vector<std::string> heads = scripted::Heads(token);
+        bool restarted = false;
+        for (size_t i = 1; i < heads.size(); ++i) restarted |= scripted::Header(heads[i], "If-Range") == "-";
+        EXPECT_TRUE(restarted);
+        if (c.final == WM_UPDATE_FINISHED) {
+            for (const auto& f : Snapshot(Archives() + L"arriving\\"))
+                if (f.second != "<dir>") EXPECT_TRUE(zktest::ReadFileBytes(inst + f.first) == f.second) << f.first;
+        } else {
+            auto after = Snapshot(inst);
+            after.erase(kArchiveName);
+            after.erase(kDownloadRecordName);
+            EXPECT_EQ(after, before);
+        }
+        EXPECT_FALSE(PathExists(inst + kArchiveName));
+    }
+}
