@@ -27,79 +27,19 @@ cmake --build "$build" -j2 --target zk_net_bench >/dev/null
 bench="$build/bench/net"
 pki="$build/pki"; [ -f "$pki/ca.pem" ] || pki="$root/build/pki"
 
-tag="zkw$$"
-srv="$tag-s"; cli="$tag-c"
-srv_ip=10.199.34.1; cli_ip=10.199.34.2; port=8443
-work="$(mktemp -d "${TMPDIR:-/tmp}/zk-wan.XXXXXX")"
-chmod 755 "$work"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -- "-$p" 2>/dev/null || kill "$p" 2>/dev/null || true; done
-  local f
-  for f in nginx.pid s.pid c.pid; do
-    if [ -f "$work/$f" ]; then kill "$(cat "$work/$f")" 2>/dev/null || true; fi
-  done
-  ip netns exec "$cli" env WINEPREFIX="$WINEPREFIX" "$ZK_WINESERVER" -k 2>/dev/null || true
-  ip netns del "$srv" 2>/dev/null || true
-  ip netns del "$cli" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A server certificate for the link's address, from the test CA.
-openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=$srv_ip" \
-  -keyout "$work/srv.key" -out "$work/srv.csr" 2>/dev/null
-printf 'subjectAltName=IP:%s\n' "$srv_ip" > "$work/ext.cnf"
-openssl x509 -req -in "$work/srv.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca.key" -CAcreateserial \
-  -CAserial "$work/ca.srl" -days 2 -extfile "$work/ext.cnf" -out "$work/srv.pem" 2>/dev/null
-cat "$work/srv.pem" "$pki/ca.pem" > "$work/srv.chain.pem"
-
-# The link: tap - vde_switch - wirefilter - vde_switch - tap.
-ip netns add "$srv"; ip netns add "$cli"
-for ns in "$srv" "$cli"; do ip netns exec "$ns" ip link set lo up; done
-ip netns exec "$srv" vde_switch --daemon --tap tap0 --sock "$work/s.sw" --pidfile "$work/s.pid" </dev/null >/dev/null 2>&1
-ip netns exec "$cli" vde_switch --daemon --tap tap0 --sock "$work/c.sw" --pidfile "$work/c.pid" </dev/null >/dev/null 2>&1
-sleep 0.5
-ip netns exec "$srv" ip addr add "$srv_ip/24" dev tap0; ip netns exec "$srv" ip link set tap0 up
-ip netns exec "$cli" ip addr add "$cli_ip/24" dev tap0; ip netns exec "$cli" ip link set tap0 up
-# wirefilter quits when its console input ends: sleep keeps it open. A group of its own, so
-# that both go together.
-setsid sh -c "sleep infinity | wirefilter -v '$work/s.sw:$work/c.sw' -d '$delay' -l '$loss'" \
-  </dev/null >"$work/wf.log" 2>&1 &
-pids+=($!)
-sleep 1
-
-# nginx on the server side.
-mkdir -p "$work/www" "$work/logs"
+# shellcheck source=scripts/wan-link.sh
+. "$root/scripts/wan-link.sh"
+trap wan_cleanup EXIT
+wan_up
+mkdir -p "$work/www"
 head -c "$((size_mib * 1048576))" /dev/urandom > "$work/www/big.bin"
 chmod 644 "$work/www/big.bin"
-cat > "$work/nginx.conf" <<EOF
-worker_processes 2;
-pid $work/nginx.pid;
-error_log $work/logs/error.log;
-events { worker_connections 256; }
-http {
-  access_log off;
-  sendfile on;
-  server {
-    listen $srv_ip:$port ssl;
-    ssl_certificate $work/srv.chain.pem;
-    ssl_certificate_key $work/srv.key;
-    root $work/www;
-  }
-}
-EOF
-ip netns exec "$srv" nginx -c "$work/nginx.conf" -p "$work" </dev/null >/dev/null 2>&1
-sleep 0.5
+wan_nginx
 url="https://$srv_ip:$port/big.bin"
 echo "TCP connect over the link: $(ip netns exec "$cli" curl -s --cacert "$pki/ca.pem" -o /dev/null -r 0-0 -w '%{time_connect}' "$url") s"
 out="$work/out.bin"
 winout="Z:${out//\//\\}"
-# Wine's sockets belong to its server: it runs in the client's namespace (a fresh prefix is made
-# by the first program; the server needs its folder).
-mkdir -p "$WINEPREFIX"
-ip netns exec "$cli" "$ZK_WINESERVER" -p </dev/null >/dev/null 2>&1
-ip netns exec "$cli" "$ZK_WINE" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
+wan_wine
 
 echo "architecture: $ZORVIK_ARCH, $size_mib MiB, $rounds rounds, ${delay} ms each way, $loss % loss"
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }

@@ -150,6 +150,11 @@ typedef struct zk_byte_range {
  * - The floor (every download, segmented or not): a connection whose body arrives at less than
  *   min_speed bytes/s on average over speed_window_ms (defaults 1024 and 30000) is dropped like
  *   a broken one, ZK_DLR_TOO_SLOW; zk_http_download uses the defaults.
+ * - stop_event: once the caller sets it (from any thread), the call ends at once wherever it is,
+ *   also while a connection is still being made or secured or waits for its response head (which
+ *   the progress function cannot stop, as it is not called then): ZK_DLR_STOPPED, the result
+ *   code the failure where it stopped (ZK_ERR_REQUEST before a head, ZK_ERR_BODY after), the
+ *   file keeping what was written.
  * Older callers' shorter structs (without these members) are read and filled as before.
  */
 
@@ -180,6 +185,8 @@ typedef struct zk_download_options {
     const zk_byte_range* todo;   /* ZK_DL_SEGMENTS: spans still missing (a resumed call), or null */
     uint32_t todo_count;
     uint64_t total;              /* with todo: the resource's complete length */
+    /* third version */
+    void* stop_event;            /* a manual-reset event (HANDLE) of the caller's, or null (below) */
 } zk_download_options;
 
 /* zk_download_result.flags */

@@ -204,6 +204,7 @@ int32_t Download(const char* url_arg, const char* save_arg, const zk_download_op
     SetHeader(&headers, "Accept-Encoding", "identity");
 
     CallSession session;
+    session.connector.StopOn(static_cast<HANDLE>(opt.stop_event));
     std::unique_ptr<Response> resp;
     Failure failure;
     if (!session.client.Get(url, headers, &resp, &failure)) return ZK_ERR_REQUEST;
@@ -279,6 +280,7 @@ int32_t Segments(const std::string& url, const std::wstring& path, const zk_down
     spec.max_size = opt.max_size;
     spec.min_speed = opt.min_speed;
     spec.speed_window_ms = opt.speed_window_ms;
+    spec.stop_event = static_cast<HANDLE>(opt.stop_event);
     ZK_LOG(log::Level::Info, kHttpTarget,
            "http download call url:" + log::MaskSecrets(url) + ", save_file:" + zk::Utf8FromWideLossy(path) +
                ", offset:" + std::to_string(opt.offset) + ", segments:" + std::to_string(spec.todo.size()) +
@@ -340,7 +342,7 @@ int32_t HttpDownloadEx(const char* url, const char* save_file, const zk_download
     if (!sink.ok()) return ZK_ERR_ARGUMENT;
     zk_download_result* out = sink.get();
     int32_t rc = ZK_ERR_ARGUMENT;
-    zk_download_options opt;
+    zk_download_options opt{};
     if (url && save_file && ReadOptions(options, ZK_V1_SIZE(zk_download_options, max_connections), &opt)) {
         try {
             rc = Download(url, save_file, opt, &sink);
@@ -348,6 +350,9 @@ int32_t HttpDownloadEx(const char* url, const char* save_file, const zk_download
             rc = out->status == 0 ? ZK_ERR_REQUEST : ZK_ERR_BODY;
         }
     }
+    // The caller's stop, wherever it ended the call.
+    if (rc != ZK_OK && opt.stop_event && WaitForSingleObject(static_cast<HANDLE>(opt.stop_event), 0) == WAIT_OBJECT_0)
+        out->flags |= ZK_DLR_STOPPED;
     sink.Sync();
     return rc;
 }

@@ -145,6 +145,7 @@ private:
     std::mutex mu_;
     std::condition_variable cv_;
     SegmentPlan plan_;
+    AbortSignal stop_signal_;  // set with stop_: ends the waits of connections not yet answered
     FetchState st_;  // the call's state; out_ gets copies
     std::vector<Source> sources_;
     std::vector<std::unique_ptr<Worker>> workers_;
@@ -192,6 +193,8 @@ void Engine::WorkerMain(Worker* w) {
     PieceEnd last = PieceEnd::Done;
     try {
         CallSession session;
+        // A connection still being made or waiting for its head goes with the others.
+        session.connector.StopOn(stop_signal_.get());
         for (;;) {
             uint32_t id = 0;
             Span s;
@@ -538,6 +541,7 @@ void Engine::Grow(uint64_t now) {
 
 void Engine::StopAll() {
     stop_ = true;
+    stop_signal_.Set();
     for (auto& w : workers_)
         if (w->active) w->active->Abort();
     cv_.notify_all();
@@ -557,6 +561,11 @@ FetchEnd Engine::Run(int32_t* rc) {
         Spawn(0, true);
         for (;;) {
             cv_.wait_for(lk, std::chrono::milliseconds(kTickMs));
+            if (spec_.stop_event && WaitForSingleObject(spec_.stop_event, 0) == WAIT_OBJECT_0) {
+                st_.flags |= ZK_DLR_STOPPED;
+                end = FetchEnd::Stopped;
+                break;
+            }
             if (probe_waiting_ && !probe_go_) {
                 probe_waiting_ = false;
                 if (!Report(lk)) {

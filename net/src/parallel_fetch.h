@@ -28,6 +28,7 @@ struct FetchSpec {
     uint64_t max_size = 0;          // 0: none
     uint32_t min_speed = 0;         // the floor (0: default)
     uint32_t speed_window_ms = 0;
+    HANDLE stop_event = nullptr;    // the caller's: once set, the call stops (Stopped) at once
 };
 
 // What the call has seen so far; read by the callbacks on the calling thread.

@@ -82,11 +82,14 @@ bool SegmentPlan::Take(uint32_t* id, Span* out) {
     for (Piece& p : pieces_)
         if (p.busy && (!victim || p.end - p.reserved > victim->end - victim->reserved)) victim = &p;
     if (!victim || victim->end - victim->reserved < 2 * min_steal_) return false;
-    // From a large piece the last piece's worth (its connection keeps going up to there); from a
-    // small one the second half.
+    // From a large piece the last piece's worth (its connection keeps going up to there), the
+    // very first one small: archives keep their index at the end, and a reader of the file as it
+    // arrives needs that first. From a small piece the second half.
     const uint64_t left = victim->end - victim->reserved;
+    const uint64_t last = stolen_ ? piece_ : std::min(piece_, kTailSteals * min_steal_);
+    stolen_ = true;
     Span s;
-    s.first = left >= 2 * piece_ ? victim->end - piece_ : victim->reserved + left / 2;
+    s.first = left >= 2 * piece_ ? victim->end - last : victim->reserved + left / 2;
     s.end = victim->end;
     s.tag = victim->tag;
     victim->end = s.first;

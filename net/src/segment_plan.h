@@ -1,7 +1,8 @@
 #pragma once
 // Which bytes of one resource are still to be fetched, cut into pieces that connections take in
-// turn: the spans still pending in ascending order, then, once none is left, the second half of
-// the largest piece in flight (so the last pieces never wait on one slow connection). Not
+// turn: the spans still pending in ascending order, then, once none is left, the end of the
+// largest piece in flight (the first time a small one: the resource's end comes early), or the
+// second half of a small one (so the last pieces never wait on one slow connection). Not
 // thread-safe: the caller holds one lock around it. No Windows API.
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +67,9 @@ private:
     std::vector<Piece> pieces_;
     uint64_t piece_;
     uint64_t min_steal_;
+    // The first piece cut from the end of another is this many smallest steals.
+    static constexpr uint64_t kTailSteals = 4;
+    bool stolen_ = false;
     uint64_t missing_ = 0;
 };
 

@@ -35,7 +35,7 @@ std::string WinsockErrorText(int code) {
 // under Wine 8 a select() on a socket the peer resets during the wait now and then blocks for
 // ever, past its time-out. Events are recorded as they stand when the event is chosen (data
 // already there, a connection already closed), so nothing that happened before is missed.
-bool WaitSocket(SOCKET s, bool for_write, uint64_t until_ms, bool* timed_out, HANDLE abort) {
+bool WaitSocket(SOCKET s, bool for_write, uint64_t until_ms, bool* timed_out, HANDLE abort, HANDLE stop) {
     *timed_out = false;
     const zk::KernelHandle event(WSACreateEvent());
     if (!event) return false;
@@ -49,14 +49,17 @@ bool WaitSocket(SOCKET s, bool for_write, uint64_t until_ms, bool* timed_out, HA
             break;
         }
         const uint64_t left = until_ms - now;
-        const HANDLE handles[2] = {event.get(), abort};
-        const DWORD w = WaitForMultipleObjects(abort ? 2 : 1, handles, FALSE,
+        HANDLE handles[3] = {event.get()};
+        DWORD count = 1;
+        if (abort) handles[count++] = abort;
+        if (stop) handles[count++] = stop;
+        const DWORD w = WaitForMultipleObjects(count, handles, FALSE,
                                                left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<DWORD>(left));
         if (w == WAIT_OBJECT_0) {
             ready = true;  // ready, or an error the next call reports
             break;
         }
-        if (w == WAIT_OBJECT_0 + 1) {
+        if (w > WAIT_OBJECT_0 && w < WAIT_OBJECT_0 + count) {
             aborted = true;
             break;
         }
@@ -70,7 +73,7 @@ bool WaitSocket(SOCKET s, bool for_write, uint64_t until_ms, bool* timed_out, HA
 }
 
 bool ConnectTcp(const std::string& host, uint16_t port, uint64_t deadline_ms, zk::UniqueSocket* out,
-                std::string* peer, Failure* failure) {
+                std::string* peer, Failure* failure, HANDLE stop) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -104,8 +107,10 @@ bool ConnectTcp(const std::string& host, uint16_t port, uint64_t deadline_ms, zk
                 continue;
             }
             bool timed_out = false;
-            if (!WaitSocket(s.get(), true, deadline_ms, &timed_out)) {
+            if (!WaitSocket(s.get(), true, deadline_ms, &timed_out, nullptr, stop)) {
                 last = addr + (timed_out ? std::string(": connect timed out") : ": " + WinsockErrorText(WSAGetLastError()));
+                // Stopped: no other address is tried.
+                if (stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) break;
                 continue;
             }
             int so_error = 0;
@@ -132,7 +137,7 @@ IoStatus TcpStream::RetryOrFail(bool write) {
         return IoStatus::Error;
     }
     bool timed_out = false;
-    if (WaitSocket(sock_.get(), write, wait_.Until(), &timed_out, abort_.get())) return IoStatus::Ok;
+    if (WaitSocket(sock_.get(), write, wait_.Until(), &timed_out, abort_.get(), stop_)) return IoStatus::Ok;
     error_ = timed_out ? "timed out" : WinsockErrorText(WSAGetLastError());
     return timed_out ? IoStatus::Timeout : IoStatus::Error;
 }

@@ -57,8 +57,9 @@ struct WaitRule {
 };
 
 // Waits until s is readable (or writable); false on time-out (*timed_out) or error, and at once
-// when abort (a manual-reset event, may be null) is set: WSAECONNABORTED.
-bool WaitSocket(SOCKET s, bool for_write, uint64_t until_ms, bool* timed_out, HANDLE abort = nullptr);
+// when abort or stop (manual-reset events, may be null) is set: WSAECONNABORTED.
+bool WaitSocket(SOCKET s, bool for_write, uint64_t until_ms, bool* timed_out, HANDLE abort = nullptr,
+                HANDLE stop = nullptr);
 
 // Set by another thread to end every wait of a stream at once: a local shutdown() wakes no
 // wait on the socket's event (under Wine it is never signalled), so the waits watch this too.
@@ -76,15 +77,17 @@ private:
 
 // Resolves host and connects to the first of its addresses that answers before deadline_ms.
 // The socket comes back non-blocking. Failures: Dns ("No ip address for <host>") or Connect
-// ("Connect error", the last address's error as the cause).
+// ("Connect error", the last address's error as the cause). stop (may be null): once set, a
+// connection still on its way fails at once.
 bool ConnectTcp(const std::string& host, uint16_t port, uint64_t deadline_ms, zk::UniqueSocket* out,
-                std::string* peer, Failure* failure);
+                std::string* peer, Failure* failure, HANDLE stop = nullptr);
 
 std::string WinsockErrorText(int code);
 
 class TcpStream : public Stream {
 public:
-    explicit TcpStream(zk::UniqueSocket s) : sock_(std::move(s)) {}
+    // stop (may be null): the caller's event that ends every wait, as Abort does.
+    explicit TcpStream(zk::UniqueSocket s, HANDLE stop = nullptr) : sock_(std::move(s)), stop_(stop) {}
     IoStatus Read(char* buf, size_t cap, size_t* got) override;
     IoStatus WriteAll(const char* data, size_t size) override;
     void UseDeadline(uint64_t deadline_ms) override { wait_.Fixed(deadline_ms); }
@@ -106,6 +109,7 @@ private:
     WaitRule wait_;
     std::string error_;
     AbortSignal abort_;
+    HANDLE stop_;
 };
 
 }  // namespace zknet

@@ -140,7 +140,7 @@ bool TlsStream::WaitFor(int ret, IoStatus* status) {
     int err = SSL_get_error(ssl_.get(), ret);
     if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
         bool timed_out = false;
-        if (WaitSocket(sock_.get(), err == SSL_ERROR_WANT_WRITE, wait_.Until(), &timed_out, abort_.get())) return true;
+        if (WaitSocket(sock_.get(), err == SSL_ERROR_WANT_WRITE, wait_.Until(), &timed_out, abort_.get(), stop_)) return true;
         error_ = timed_out ? "timed out" : WinsockErrorText(WSAGetLastError());
         *status = timed_out ? IoStatus::Timeout : IoStatus::Error;
         return false;

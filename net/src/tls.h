@@ -32,7 +32,9 @@ private:
 
 class TlsStream : public Stream {
 public:
-    TlsStream(TlsContext* ctx, zk::UniqueSocket sock) : ctx_(ctx), sock_(std::move(sock)) {}
+    // stop (may be null): the caller's event that ends every wait, the handshake's too.
+    TlsStream(TlsContext* ctx, zk::UniqueSocket sock, HANDLE stop = nullptr)
+        : ctx_(ctx), sock_(std::move(sock)), stop_(stop) {}
     ~TlsStream() override;
     // Handshake with server-name indication for names (not for IP literals) and verification
     // of the chain and of the name or address.
@@ -68,6 +70,7 @@ private:
     bool clean_eof_ = true;
     IoStatus deferred_ = IoStatus::Ok;  // how the stream ended behind bytes already handed out
     AbortSignal abort_;
+    HANDLE stop_;
 };
 
 // The OpenSSL error queue as text (and cleared).

@@ -11,11 +11,11 @@ std::unique_ptr<Stream> WinConnector::Connect(const Url& url, uint64_t deadline_
     zk::UniqueSocket sock;
     std::string peer;
     if (!ConnectTcp(url.HostForResolver(), url.EffectivePort(),
-                    connect_deadline < deadline_ms ? connect_deadline : deadline_ms, &sock, &peer, failure))
+                    connect_deadline < deadline_ms ? connect_deadline : deadline_ms, &sock, &peer, failure, stop_))
         return nullptr;
     const uint64_t head_deadline = MonotonicMs() + kHeadTimeoutMs;
     if (!url.IsHttps()) {
-        auto s = std::make_unique<TcpStream>(std::move(sock));
+        auto s = std::make_unique<TcpStream>(std::move(sock), stop_);
         s->CapWaits(deadline_ms);
         s->UseDeadline(head_deadline);
         return s;
@@ -29,7 +29,7 @@ std::unique_ptr<Stream> WinConnector::Connect(const Url& url, uint64_t deadline_
             return nullptr;
         }
     }
-    auto s = std::make_unique<TlsStream>(tls_.get(), std::move(sock));
+    auto s = std::make_unique<TlsStream>(tls_.get(), std::move(sock), stop_);
     s->CapWaits(deadline_ms);
     s->UseDeadline(head_deadline);
     std::string error;

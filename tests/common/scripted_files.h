@@ -54,6 +54,8 @@ struct FileSettings {
     int then = 0;       // status once the cuts are used
     bool chunked = false;
     uint64_t rate = 0;  // bytes per second
+    int change = -1;    // from this answer on (counted from 0) path2 is served with etag2
+    std::string path2, etag2;
 };
 
 inline bool Serve(const std::string& token, const FileSettings& s) {
@@ -67,6 +69,7 @@ inline bool Serve(const std::string& token, const FileSettings& s) {
     if (s.then) q += "&then=" + std::to_string(s.then);
     if (s.chunked) q += "&chunked=1";
     if (s.rate) q += "&rate=" + std::to_string(s.rate);
+    if (s.change >= 0) q += "&change=" + std::to_string(s.change) + "&path2=" + Encode(s.path2) + "&etag2=" + Encode(s.etag2);
     return Get(q);
 }
 

@@ -166,6 +166,14 @@ printf 'only in b' > resume/b/data/b.txt
 printf '3.0.0.0' > resume/b/versionConfig.dat
 for v in big a b; do (cd resume/$v && 7zz a -t7z -m0=Copy -bd -bso0 -bsp0 "../../resume_$v.7z" . >/dev/null); done
 
+# An update installed while it arrives: twelve incompressible files of 512 KiB, an empty one and a
+# folder, each item readable on its own (non-solid).
+mkdir -p arriving/data/sub
+for i in $(seq -w 0 11); do head -c 524288 /dev/urandom > "arriving/data/p$i.bin"; done
+: > arriving/data/empty.txt
+printf '2.0.0.0' > arriving/versionConfig.dat
+(cd arriving && 7zz a -t7z -m0=Copy -ms=off -bd -bso0 -bsp0 ../arriving.7z . >/dev/null)
+
 # A full package as the publisher's tool makes it (non-solid 7z, file items only) of a build C
 # with its file list: files of several sizes, an empty one, nested and non-ASCII names, an x86
 # executable (its own filter), for reading single items of it by ranges.

@@ -24,37 +24,37 @@ TEST(SegmentPlan, TheFirstTakesAllThenOthersTakeFromTheLargest) {
     Span s;
     ASSERT_TRUE(plan.TakeWhole(&whole, &s));  // the first request asks for everything
     EXPECT_EQ(P(0, 1000), P(s));
-    // Nothing pending: a piece's worth from the end of the large one, so that its connection
-    // goes on undisturbed up to there.
+    // Nothing pending: from the end of the large one, so that its connection goes on undisturbed
+    // up to there; first a small piece (an archive's index lies at the end), then a piece's worth.
     ASSERT_TRUE(plan.Take(&a, &s));
-    EXPECT_EQ(P(900, 1000), P(s));
+    EXPECT_EQ(P(960, 1000), P(s));
     ASSERT_TRUE(plan.Take(&b, &s));
-    EXPECT_EQ(P(800, 900), P(s));
-    EXPECT_EQ(800u, plan.End(whole));
+    EXPECT_EQ(P(860, 960), P(s));
+    EXPECT_EQ(860u, plan.End(whole));
     EXPECT_EQ(50u, plan.Reserve(whole, 50));
     plan.Written(whole, 50);
     EXPECT_EQ(90u, plan.Reserve(b, 90));
     plan.Written(b, 90);
     ASSERT_TRUE(plan.Take(&c, &s));
-    EXPECT_EQ(P(700, 800), P(s));
+    EXPECT_EQ(P(760, 860), P(s));
     // A write that runs past the moved end is cut there.
-    EXPECT_EQ(650u, plan.Reserve(whole, 1000));
-    plan.Written(whole, 650);
+    EXPECT_EQ(710u, plan.Reserve(whole, 1000));
+    plan.Written(whole, 710);
     EXPECT_EQ(plan.End(whole), plan.Position(whole));
     plan.Release(whole);
-    EXPECT_EQ(Pairs({{700, 800}, {890, 1000}}), Pairs(plan.MissingSpans(16)));
-    EXPECT_EQ(210u, plan.Missing());
+    EXPECT_EQ(Pairs({{760, 860}, {950, 1000}}), Pairs(plan.MissingSpans(16)));
+    EXPECT_EQ(150u, plan.Missing());
     // Only small pieces left: the second half of the largest.
     ASSERT_TRUE(plan.Take(&d, &s));
-    EXPECT_EQ(P(950, 1000), P(s));
-    EXPECT_EQ(950u, plan.End(a));
+    EXPECT_EQ(P(810, 860), P(s));
+    EXPECT_EQ(810u, plan.End(c));
     // A piece given up goes back to be taken again; too small a rest is not split.
     plan.Release(c);
     ASSERT_TRUE(plan.Take(&e, &s));
-    EXPECT_EQ(P(700, 800), P(s));
+    EXPECT_EQ(P(760, 810), P(s));
     plan.Reserve(b, 10);
     plan.Written(b, 10);
-    EXPECT_TRUE(plan.HasWork());  // pieces of 50 and 100 may still be split
+    EXPECT_TRUE(plan.HasWork());  // pieces of 40 and 50 may still be split
     EXPECT_FALSE(plan.Done());
 }
 

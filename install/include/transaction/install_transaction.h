@@ -15,6 +15,8 @@
 #include "update_result.h"
 #include "update_control.h"
 
+class ArrivingArchive;
+
 // Installs the archive over the folder (ending with a backslash). Done once the new version is
 // complete; otherwise the installation is as it was and the result says where and why it failed
 // (FinalMessage: WM_EXTRACT_FAILED). A stop asked for through the control counts until the commit. With
@@ -35,6 +37,9 @@ struct InstallOptions {
     // Where the archive is read from instead of the file at archivePath (which still names it):
     // the full package's local copy, of which only the parts needed are on disk.
     std::shared_ptr<ArchiveSource> source;
+    // The archive at archivePath while it is still being downloaded (instead of source): each
+    // item is installed as its bytes arrive, and the commit waits for the whole archive, checked.
+    std::shared_ptr<ArrivingArchive> arriving;
     // Only the archive's items at these paths (relative, as the list names them) are installed;
     // everything else in the installation stays as it is. Null: every item.
     const std::vector<std::wstring>* only = nullptr;

@@ -13,8 +13,7 @@ const uint64_t kSignatureHeader = 32;
 
 }  // namespace
 
-bool PlanPackageItems(const ArchiveLayout& layout, uint64_t packageSize, const std::vector<std::wstring>& wanted,
-                      PackagePlan* out) {
+bool PlaceBlocks(const ArchiveLayout& layout, uint64_t packageSize, std::vector<ByteSpan>* blocks) {
     // Every block's packed size comes with its first item; the blocks are numbered from 0.
     std::vector<uint64_t> packs;
     for (const ArchiveItemLayout& item : layout.items) {
@@ -25,15 +24,23 @@ bool PlanPackageItems(const ArchiveLayout& layout, uint64_t packageSize, const s
             packs.push_back(item.blockPackSize);
         }
     }
-    std::vector<uint64_t> starts;
+    std::vector<ByteSpan> placed;
     uint64_t at = kSignatureHeader, sum = 0;
     for (uint64_t p : packs) {
-        starts.push_back(at);
         if (p > packageSize || at > packageSize - p) return false;
+        placed.push_back({at, at + p});
         at += p;
         sum += p;
     }
     if (layout.physicalSize != packageSize || sum + layout.headersSize != packageSize) return false;
+    *blocks = std::move(placed);
+    return true;
+}
+
+bool PlanPackageItems(const ArchiveLayout& layout, uint64_t packageSize, const std::vector<std::wstring>& wanted,
+                      PackagePlan* out) {
+    std::vector<ByteSpan> placed;
+    if (!PlaceBlocks(layout, packageSize, &placed)) return false;
 
     std::unordered_map<std::wstring, uint32_t> byPath;
     for (uint32_t i = 0; i < layout.items.size(); ++i) {
@@ -57,10 +64,10 @@ bool PlanPackageItems(const ArchiveLayout& layout, uint64_t packageSize, const s
     for (size_t i = 1; i < plan.items.size(); ++i)
         if (plan.items[i] == plan.items[i - 1]) return false;
     std::vector<ByteSpan> spans;
-    for (uint32_t b = 0; b < packs.size(); ++b) {
+    for (uint32_t b = 0; b < placed.size(); ++b) {
         if (!blocks.count(b)) continue;
-        spans.push_back({starts[b], starts[b] + packs[b]});
-        plan.packed += packs[b];
+        spans.push_back(placed[b]);
+        plan.packed += placed[b].size();
     }
     plan.spans = JoinNear(spans, kJoinSlack);
     for (const ByteSpan& s : plan.spans) plan.bytes += s.size();

@@ -21,6 +21,10 @@ struct PackagePlan {
 // more than a few KiB.
 inline constexpr uint64_t kJoinSlack = 32u << 10;
 
+// Where each block's packed bytes lie in the package, by block number (see above). False when
+// the layout does not place them.
+bool PlaceBlocks(const ArchiveLayout& layout, uint64_t packageSize, std::vector<ByteSpan>* blocks);
+
 // wanted: relative paths as the file list has them. False when a wanted file is not a file item
 // of the package, is listed twice, or the layout does not place the blocks (see above).
 bool PlanPackageItems(const ArchiveLayout& layout, uint64_t packageSize, const std::vector<std::wstring>& wanted,

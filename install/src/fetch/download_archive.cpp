@@ -42,6 +42,8 @@ struct Attempt {
     bool otherVersion = false;  // a 206 of another validator or size: stopped before any byte
     bool recorded = false;      // a record describes the bytes in the file
     ULONGLONG lastRecord = 0;
+    ArrivingArchive* arriving = nullptr;
+    bool restartSeen = false;   // the library's own start from byte 0, passed on once
 };
 
 // The spans the library says are not in the file yet.
@@ -90,20 +92,38 @@ bool Begin(Attempt* a) {
     return true;
 }
 
+// Tells the installation reading the archive as it comes what is in the file now.
+void Arrived(Attempt* a, uint64_t inFile) {
+    if (!a->arriving) return;
+    if ((a->res.flags & ZK_DLR_RESTARTED) && !a->restartSeen) {
+        a->restartSeen = true;
+        a->arriving->Restarting();
+    }
+    // Over several connections the result lists what is missing; one connection fills the file
+    // from its start.
+    if (a->segments && a->res.status == 206)
+        a->arriving->Missing(MissingOf(a->res));
+    else
+        a->arriving->Missing({{inFile, UINT64_MAX}});
+}
+
 int32_t ZK_NET_CALL OnDownloadProgress(void* context, uint64_t inFile, uint64_t total) {
     auto* a = static_cast<Attempt*>(context);
+    if (a->arriving && a->arriving->Stopped()) return 1;
     if (a->first) {
         a->first = false;
         if (!Begin(a)) return 1;
     } else if (a->segments && GetTickCount64() - a->lastRecord >= kRecordEveryMs) {
         Record(a, MissingOf(a->res));
     }
+    Arrived(a, inFile);
     ProgressBridge(a->sink, inFile, total);
     return 0;
 }
 
 // Record first: a run that ends in between finds an archive without a record, which it deletes.
-void Drop(const std::wstring& archive, const std::wstring& record) {
+void Drop(const std::wstring& archive, const std::wstring& record, ArrivingArchive* arriving) {
+    if (arriving) arriving->Restarting();
     zk::RemoveEntry(record);
     zk::RemoveEntry(archive);
 }
@@ -111,7 +131,8 @@ void Drop(const std::wstring& archive, const std::wstring& record) {
 }  // namespace
 
 UpdateResult DownloadArchive(const std::wstring& url, const std::wstring& path, BindCallback sink,
-                             const ExpectedArchive& expected, const std::vector<std::wstring>& mirrors) {
+                             const ExpectedArchive& expected, const std::vector<std::wstring>& mirrors,
+                             ArrivingArchive* arriving) {
     // Downloaded code must come over an authenticated channel.
     if (!IsHttpsUrl(url)) return UpdateResult::Failed(UpdateStep::kArchiveUrl, url);
     const size_t sep = path.find_last_of(L"\\/");
@@ -140,6 +161,7 @@ UpdateResult DownloadArchive(const std::wstring& url, const std::wstring& path, 
     a.validator = at.validator;
     a.size = at.size;
     a.recorded = at.size > 0;
+    a.arriving = arriving;
     uint64_t offset = at.offset;
     // What a connection of the several left missing; empty on the one-connection way.
     std::vector<ByteSpan> missing = at.missing;
@@ -168,6 +190,7 @@ UpdateResult DownloadArchive(const std::wstring& url, const std::wstring& path, 
         a.ranged = offset > 0 || !missing.empty();
         a.first = true;
         a.otherVersion = false;
+        a.restartSeen = false;
         a.res = zk_download_result{};
         a.res.struct_size = sizeof a.res;
         std::vector<zk_byte_range> todo;
@@ -181,6 +204,9 @@ UpdateResult DownloadArchive(const std::wstring& url, const std::wstring& path, 
         opt.max_size = expected.Size.value_or(0);
         opt.context = &a;
         opt.progress = &OnDownloadProgress;
+        // The installation reading the archive as it comes ends the download at once when the
+        // player leaves, even while a connection is still being made.
+        opt.stop_event = arriving ? arriving->StopEvent() : nullptr;
         if (a.segments && !mirrorPtrs.empty()) {
             opt.mirrors = mirrorPtrs.data();
             opt.mirror_count = static_cast<uint32_t>(mirrorPtrs.size());
@@ -193,13 +219,13 @@ UpdateResult DownloadArchive(const std::wstring& url, const std::wstring& path, 
         const int32_t rc = zk_http_download_ex(urlBytes->c_str(), pathBytes->c_str(), &opt, &a.res);
         if (rc == ZK_OK && (a.res.flags & ZK_DLR_COMPLETE)) break;
         if (a.res.flags & ZK_DLR_TOO_LARGE) {
-            Drop(path, record);
+            Drop(path, record, arriving);
             return UpdateResult::Failed(UpdateStep::kTooLarge, url);
         }
         // The server does not continue these bytes (another version, a range it cannot serve or
         // gets wrong): start again from byte 0, at once, in a file of its own.
         if (a.ranged && (a.otherVersion || rc == 416 || (a.res.flags & ZK_DLR_BAD_RANGE))) {
-            Drop(path, record);
+            Drop(path, record, arriving);
             offset = 0;
             missing.clear();
             a.validator.clear();
@@ -210,6 +236,8 @@ UpdateResult DownloadArchive(const std::wstring& url, const std::wstring& path, 
         if (a.res.status == 200) single = true;
         const bool spans = a.segments && !single;
         if (spans && !a.first) Record(&a, MissingOf(a.res));
+        // The player left: what is on disk (and its record) stays for the next run.
+        if (arriving && arriving->Stopped()) return UpdateResult::Failed(UpdateStep::kStopped);
         // A body that stopped early is asked for again only when this try brought something and
         // the server named the version, so that the rest can be asked for with If-Range.
         if (a.res.written == 0 || a.validator.empty() || a.size == 0 || retries == std::size(kPausesMs)) {
@@ -230,7 +258,7 @@ UpdateResult DownloadArchive(const std::wstring& url, const std::wstring& path, 
     }
     if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES ||
         !ArchiveMatches(path, expected.Size, expected.Sha256)) {
-        Drop(path, record);
+        Drop(path, record, arriving);
         return UpdateResult::Failed(UpdateStep::kArchiveCheck, path);
     }
     // Whole and checked: nothing is left to resume.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "arriving_archive.h"
 #include "expected_archive.h"
 #include "progress_sink.h"
 #include "update_result.h"
@@ -22,6 +23,9 @@
 // mirrors: the archive's URL on other servers that hold the same bytes (MirrorUrls); with them
 // the download goes over several connections, from the origin and the mirrors, a failing one
 // left for the others.
+// arriving (may be null): told what of the archive is in the file as it comes and before the
+// file is cut or replaced; when it says the player left, the download stops (kStopped), what is
+// on disk kept for the next run. Its End is the caller's.
 UpdateResult DownloadArchive(const std::wstring& url, const std::wstring& path, BindCallback sink,
                              const ExpectedArchive& expected = ExpectedArchive(),
-                             const std::vector<std::wstring>& mirrors = {});
+                             const std::vector<std::wstring>& mirrors = {}, ArrivingArchive* arriving = nullptr);

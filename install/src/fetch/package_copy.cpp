@@ -198,6 +198,11 @@ void PackageCopy::UseMirrors(const std::vector<std::wstring>& urls) {
     for (const std::string& m : mirrors_) mirrorPtrs_.push_back(m.c_str());
 }
 
+void PackageCopy::Observe(std::function<void(const ByteRangeSet&)> arrived, std::function<bool()> stop) {
+    arrived_ = std::move(arrived);
+    stop_ = std::move(stop);
+}
+
 void DiscardPackageCopy(const std::wstring& folder) {
     for (const wchar_t* name : {kPackageRecordName, kPackageRecordTempName, kPackageCopyName})
         DeleteEntryFile(folder + name);
@@ -226,14 +231,19 @@ struct RangesCall {
     zk_ranges_result* res = nullptr;
     std::function<void()> segments;
     uint64_t taken = 0;
+    // An installation reads the copy meanwhile: told what is there as it comes; stop ends the call.
+    std::function<void()> arrived;
+    const std::function<bool()>* stop = nullptr;
 };
 
 int32_t ZK_NET_CALL OnRangesProgress(void* context, uint64_t written, uint64_t) {
     auto* c = static_cast<RangesCall*>(context);
+    if (c->stop && *c->stop && (*c->stop)()) return 1;
     if (c->segments && written - c->taken >= kPersistEvery) {
         c->taken = written;
         c->segments();
     }
+    if (c->arrived) c->arrived();
     if (*c->progress) (*c->progress)(c->before + written, c->wanted);
     return 0;
 }
@@ -263,6 +273,7 @@ void PackageCopy::Fetched(ByteSpan span) {
     unpersisted_ += span.size();
     // A record now and then, so that a run that ends loses little; a failed write only costs that.
     if (unpersisted_ >= kPersistEvery) Persist();
+    if (arrived_) arrived_(present_);
 }
 
 PackageCopy::FetchResult PackageCopy::FetchMissing(const std::vector<ByteSpan>& spans,
@@ -297,7 +308,15 @@ PackageCopy::FetchResult PackageCopy::FetchMissing(const std::vector<ByteSpan>& 
                 for (const ByteSpan& d : DoneOf(missing, res)) present_.Add(d);
                 Persist();
             };
+            // Over several connections the parts fill in any order: the reader is told at every
+            // report (the record follows every kPersistEvery bytes).
+            if (arrived_)
+                call.arrived = [this, &missing, &res] {
+                    for (const ByteSpan& d : DoneOf(missing, res)) present_.Add(d);
+                    arrived_(present_);
+                };
         }
+        if (stop_) call.stop = &stop_;
         zk_ranges_options opt{};
         opt.struct_size = sizeof opt;
         opt.if_range = validator_.c_str();
@@ -328,6 +347,7 @@ PackageCopy::FetchResult PackageCopy::FetchMissing(const std::vector<ByteSpan>& 
             return FetchResult::kFailed;  // the library's word and its count disagree: no endless asking
         }
         if (res.flags & ZK_DLR_NOT_PARTIAL) return FetchResult::kChanged;
+        if (stop_ && stop_()) return FetchResult::kFailed;  // the reader needs no more
         if ((res.flags & ZK_DLR_BAD_RANGE) || (rc >= 400 && rc < ZK_ERR_ARGUMENT)) return FetchResult::kFailed;
         // A body that stopped early: again from where it stopped, when this try brought something.
         if (res.written == 0 || retries == std::size(kPausesMs)) return FetchResult::kFailed;

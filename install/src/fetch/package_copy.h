@@ -71,6 +71,13 @@ public:
     // with the package's digest and the file list as the origin's are.
     void UseMirrors(const std::vector<std::wstring>& urls);
 
+    // For an installation that reads the copy while Fetch runs on another thread: arrived gets
+    // the parts on disk whenever they grew (on Fetch's thread); while stop answers true, Fetch
+    // ends (kFailed) as soon as the library lets it, what it brought kept.
+    void Observe(std::function<void(const ByteRangeSet& present)> arrived, std::function<bool()> stop);
+    // The parts on disk (only while no Fetch runs, or on its thread).
+    const ByteRangeSet& Present() const { return present_; }
+
     const std::wstring& Path() const { return path_; }
     const FetchStats& Stats() const { return stats_; }
 
@@ -97,6 +104,8 @@ private:
     zk::KernelHandle file_;
     FetchStats stats_;
     uint64_t unpersisted_ = 0;
+    std::function<void(const ByteRangeSet&)> arrived_;
+    std::function<bool()> stop_;
     bool confirmed_ = true;  // the server has answered for this copy in this run
     std::mutex reading_;  // the reader's decoder threads may read at once
 };

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "arriving_extract.h"
 #include "disk_names.h"
 #include "disk_room.h"
 #include "install_guard.h"
@@ -64,6 +65,7 @@ private:
         SevenZipExtractor extractor;
         extractor.SetArchivePath(archivePath_);
         if (options_.source) extractor.SetArchiveSource(options_.source);
+        if (options_.arriving) extractor.SetArchiveSource(options_.arriving);
         ChosenItems items;
         UpdateResult listed = ChooseItems(extractor, folder_, archivePath_, archiveName_, options_.only, &items);
         if (!listed.ok()) return listed;
@@ -87,12 +89,20 @@ private:
 
         guard_ = std::make_unique<InstallGuard>(folder_, *planned_.plan, journal_, options_.control, items.staged,
                                                 hasher_.get(), *oldBuild_, options_.progress);
-        const HRESULT extracted = options_.only ? extractor.ExtractItems(folder_, guard_.get(), items.indices)
-                                                : extractor.ExtractAll(folder_, guard_.get());
+        const HRESULT extracted =
+            options_.arriving ? ExtractAsArriving(extractor, folder_, *guard_, options_.only ? &items.indices : nullptr,
+                                                  *options_.arriving)
+            : options_.only   ? extractor.ExtractItems(folder_, guard_.get(), items.indices)
+                              : extractor.ExtractAll(folder_, guard_.get());
         if (extracted != S_OK) return Fail(UpdateResult::Hresult(UpdateStep::kExtract, extracted, guard_->LastItem()));
         std::wstring unflushed;
         if (!guard_->FlushWritten(&unflushed)) return Fail(UpdateResult::Failed(UpdateStep::kFlush, unflushed));
         FlushWrittenFolders(folder_, *planned_.plan, journal_.Content());
+        // The files went to disk while the download checked the archive; nothing commits before
+        // it is whole and checked.
+        if (options_.arriving && !options_.arriving->Whole())
+            return Fail(UpdateResult::Hresult(UpdateStep::kExtract, options_.arriving->Stopped() ? E_ABORT : E_FAIL,
+                                              archivePath_));
         if (options_.build) {
             std::wstring notListed;
             const ExtractedFiles files{guard_->WrittenKeys(), guard_->Digests(), items.staged};

@@ -30,8 +30,10 @@ enum class PackageUpdateResult {
 
 // The full package named by url with its manifest Size and Sha256 (both required); installedBuild:
 // the verified list of the build installed now, or null (install_transaction.h). begin is
-// called once the needed parts are on disk, before the installation is touched; false there
-// means the player left. Progress goes to the sink as bytes of the needed parts.
+// called once the needed parts are planned, before the installation is touched; false there
+// means the player left. The parts are then fetched while the installation runs, each item
+// installed as its part arrives, the commit waiting for all of them. Progress goes to the sink
+// as bytes of the needed parts, then to the window as the installation's.
 PackageUpdateResult InstallFromPackage(const std::wstring& folder, const std::wstring& url,
                                        const ExpectedArchive& expected, const BuildList& build, const BuildList* installedBuild,
                                        const BuildSelection& selection, BindCallback& sink, UpdateControl* control,

@@ -1,12 +1,14 @@
 #include "update_worker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <thread>
 
 #include "archive_check.h"
 #include "archive_url.h"
+#include "arriving_archive.h"
 #include "build_selection.h"
 #include "disk_room.h"
 #include "download_archive.h"
@@ -91,6 +93,10 @@ const DeltaArchive* DeltaFor(const ExpectedArchive& expected) {
         if (Trimmed(d.From) == installed && IsHttpsUrl(d.Archive.Url) && !d.Archive.Sha256.empty()) return &d;
     return nullptr;
 }
+
+// Archives the manifest says are at least this large are installed while they download: below it
+// the download takes a moment and the installation would mostly wait.
+const uint64_t kArriveFrom = 4u << 20;
 
 // One update run; its result becomes the one final message.
 class UpdateRun {
@@ -205,20 +211,91 @@ private:
 
     const BuildList* Installed() const { return installed_ ? &*installed_ : nullptr; }
 
-    UpdateResult Install(bool* mismatch) {
+    // arriving: the archive still downloading; until its last byte the bar shows the download,
+    // and the installation's progress is only kept (ShowInstallProgress).
+    UpdateResult Install(bool* mismatch, const std::shared_ptr<ArrivingArchive>& arriving = nullptr) {
         // The bar starts again from 0 and follows the bytes the extraction writes.
-        InstallProgress progress(window_);
-        progress.Report(0, 1);
+        if (!arriving) progress_->Report(0, 1);
         InstallOptions options;
-        options.progress = [&progress](uint64_t written, uint64_t total) { progress.Report(written, total); };
+        options.progress = [this](uint64_t written, uint64_t total) {
+            written_.store(written);
+            installTotal_.store(total);
+            if (!downloading_.load()) progress_->Report(written, total);
+        };
         options.control = control_;
         options.build = expected_.Files ? &build_ : nullptr;
         options.buildMismatch = mismatch;
         options.measured = expected_.Files ? &selection_.measured : nullptr;
         options.record = Record();
         options.installed = expected_.Files ? Installed() : nullptr;
-        options.room = [this](uint64_t bytes) { return CheckDiskRoom(window_, folder_, bytes); };
+        // While the archive still arrives, what is yet to come of it needs room beside the files.
+        options.room = [this, arriving](uint64_t bytes) {
+            const uint64_t toCome = arriving ? arriving->Size() - std::min(arriving->Size(), arriving->Present()) : 0;
+            return CheckDiskRoom(window_, folder_, bytes + toCome);
+        };
+        options.arriving = arriving;
         return InstallArchive(folder_, archivePath_, options);
+    }
+
+    // Once the last byte is in, the bar goes over to the installation: from 0 at once to where it
+    // stands.
+    void ShowInstallProgress() {
+        downloading_.store(false);
+        progress_->Report(0, 1);
+        const uint64_t total = installTotal_.load();
+        if (total) progress_->Report(written_.load(), total);
+    }
+
+    // Downloads the archive and installs it: while it arrives when the manifest gives its size,
+    // else once it is whole.
+    UpdateResult FetchAndInstall(const std::wstring& archiveUrl, const ExpectedArchive& which,
+                                 const std::vector<std::wstring>& mirrors, bool* mismatch) {
+        if (!which.Size || *which.Size < kArriveFrom) {
+            UpdateResult got = DownloadArchive(archiveUrl, archivePath_, sink_, which, mirrors);
+            if (!got.ok()) return got;
+            // The player left during the download: the installation never begins.
+            if (!Begin()) return UpdateResult::Failed(UpdateStep::kStopped);
+            progress_ = std::make_unique<InstallProgress>(window_);
+            return Install(mismatch);
+        }
+        // The installation begins with the download: a quit from here on takes it back.
+        if (!Begin()) return UpdateResult::Failed(UpdateStep::kStopped);
+        auto arriving = std::make_shared<ArrivingArchive>(archivePath_, *which.Size, [this] { return Stopped(); });
+        UpdateResult got;
+        progress_ = std::make_unique<InstallProgress>(window_);
+        downloading_.store(true);
+        std::thread download([&] {
+            got = DownloadArchive(archiveUrl, archivePath_, sink_, which, mirrors, arriving.get());
+            if (got.ok()) arriving->Missing({});  // every byte in place, checked
+            arriving->End(got.ok());
+            ShowInstallProgress();
+        });
+        // Whatever happens on this thread, the download ends before its state goes.
+        struct Joiner {
+            std::thread& thread;
+            ArrivingArchive& arriving;
+            ~Joiner() {
+                if (!thread.joinable()) return;
+                arriving.Abandon();
+                thread.join();
+            }
+        } joiner{download, *arriving};
+        UpdateResult installed = Install(mismatch, arriving);
+        // Bytes read before the download started again are void: once more from the archive as it
+        // is then. Any other failure needs nothing more of the download.
+        const bool again = !installed.ok() && arriving->Restarted() && !Stopped();
+        if (!installed.ok() && !again) arriving->Abandon();
+        download.join();
+        if (installed.ok() || Stopped()) return installed.ok() ? installed : UpdateResult::Failed(UpdateStep::kStopped);
+        if (again && got.ok()) {
+            zk::DebugLine(L"install: the archive changed while it arrived: installed again once it is whole");
+            *mismatch = false;
+            progress_ = std::make_unique<InstallProgress>(window_);
+            return Install(mismatch);
+        }
+        // A download that failed on its own is the cause; one stopped here, the installation.
+        if (!got.ok() && got.step != UpdateStep::kStopped) return got;
+        return installed;
     }
 
     // The record the installation keeps of the signed build: only under a signature.
@@ -237,23 +314,17 @@ private:
         const std::wstring& archiveUrl = delta ? delta->Archive.Url : url_;
         UpdateResult got = CheckDiskRoom(window_, folder_, WholeArchiveBytes(delta));
         if (!got.ok()) return got;
-        got = DownloadArchive(archiveUrl, archivePath_, sink_, delta ? deltaExpected : expected_,
-                              MirrorUrls(archiveUrl, url_, expected_.Mirrors));
-        if (!got.ok()) return got;
-        // The player left during the download: the installation never begins.
-        if (!Begin()) return UpdateResult::Failed(UpdateStep::kStopped);
         bool mismatch = false;
-        UpdateResult installed = Install(&mismatch);
+        UpdateResult installed = FetchAndInstall(archiveUrl, delta ? deltaExpected : expected_,
+                                                 MirrorUrls(archiveUrl, url_, expected_.Mirrors), &mismatch);
         // The delta did not give the build (the installation was not quite its From version):
         // taken back, then the full package, once.
         if (!installed.ok() && mismatch && delta && !Stopped()) {
             zk::RemoveEntry(archivePath_);
             got = CheckDiskRoom(window_, folder_, WholeArchiveBytes(nullptr));
             if (!got.ok()) return got;
-            got = DownloadArchive(url_, archivePath_, sink_, expected_, MirrorUrls(url_, url_, expected_.Mirrors));
-            if (!got.ok()) return got;
             mismatch = false;
-            installed = Install(&mismatch);
+            installed = FetchAndInstall(url_, expected_, MirrorUrls(url_, url_, expected_.Mirrors), &mismatch);
         }
         // A partial copy of the package that an earlier try left is of no use any more.
         if (installed.ok() && expected_.Files) DiscardPackageCopy(folder_);
@@ -293,6 +364,9 @@ private:
     std::optional<BuildList> installed_;  // the installed build's list, as its signed record gives it
     BuildSelection selection_;
     bool begun_ = false;
+    std::unique_ptr<InstallProgress> progress_ = std::make_unique<InstallProgress>(window_);
+    std::atomic<bool> downloading_{false};
+    std::atomic<uint64_t> written_{0}, installTotal_{0};
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive_url.h"
@@ -15,6 +16,7 @@
 #include "install_names.h"
 #include "install_test_util.h"
 #include "scripted_files.h"
+#include "update_control.h"
 #include "update_worker.h"
 #include "worker_harness.h"
 #include "zk_net.h"
@@ -609,3 +611,106 @@ TEST(Mirrors, UsedWhenTheOriginFails) {
 }
 
 }  // namespace
+
+// A quit while the archive arrives (the installation began with the download): taken back within
+// moments, the download stopped, the bytes on disk and their record kept; the next run asks only
+// for the rest, with If-Range, and installs.
+TEST(Resume, QuitWhileTheArchiveArrivesThenTheNextRunGoesOn) {
+    const std::string file = ArchiveLinux("arriving.7z");
+    const std::string bytes = zktest::ReadFileBytes(zktest::WinePath(file));
+    const ExpectedArchive expected = Archive(bytes.size(), Sha256Of(bytes));
+    std::map<std::wstring, std::string> tree;
+    for (const auto& f : Snapshot(Archives() + L"arriving\\"))
+        if (f.second != "<dir>" && !f.second.empty() && f.first != L"versionConfig.dat") tree.insert(f);
+    const std::string token = scripted::Token("arrivequit");
+    scripted::FileSettings slow = Settings(file, "\"arr-1\"");
+    slow.rate = 400000;
+    ASSERT_TRUE(scripted::Serve(token, slow));
+    const std::wstring inst = Installation(L"r_arrivequit");
+    const auto before = Snapshot(inst);
+    const std::wstring url = scripted::Url(token, "arriving.7z");
+
+    UpdateControl control;
+    RecordingWindow w;
+    std::thread run([&] { RunUpdate(url, w.hwnd(), inst, &control, expected); });
+    auto inPlace = [&] {
+        size_t n = 0;
+        for (const auto& f : tree) n += zktest::ReadFileBytes(inst + f.first) == f.second;
+        return n;
+    };
+    for (int i = 0; i < 500 && inPlace() == 0; ++i) Sleep(20);
+    EXPECT_GT(inPlace(), 0u);
+    EXPECT_LT(inPlace(), tree.size());
+    const ULONGLONG t0 = GetTickCount64();
+    EXPECT_FALSE(control.RequestStop());  // begun: the window waits for the worker's word
+    run.join();
+    EXPECT_LE(GetTickCount64() - t0, 5000u);
+    EXPECT_EQ(Finals(w.Collect()), std::vector<UINT>{WM_EXTRACT_FAILED});
+    auto after = Snapshot(inst);
+    EXPECT_EQ(after.erase(kArchiveName), 1u);
+    EXPECT_EQ(after.erase(kDownloadRecordName), 1u);
+    EXPECT_EQ(after, before);
+
+    const size_t seen = scripted::Heads(token).size();
+    ASSERT_TRUE(scripted::Serve(token, Settings(file, "\"arr-1\"")));
+    EXPECT_EQ(Finals(RunWorker(url, inst, expected)), std::vector<UINT>{WM_UPDATE_FINISHED});
+    const std::vector<std::string> heads = scripted::Heads(token);
+    ASSERT_GT(heads.size(), seen);
+    for (size_t i = seen; i < heads.size(); ++i) EXPECT_EQ(scripted::Header(heads[i], "If-Range"), "\"arr-1\"");
+    for (const auto& f : tree) EXPECT_TRUE(zktest::ReadFileBytes(inst + f.first) == f.second) << f.first;
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"versionConfig.dat"), "2.0.0.0");
+    EXPECT_FALSE(PathExists(inst + kArchiveName));
+}
+
+// The archive replaced on the server while it arrives (its ETag changes under the download, which
+// starts again from byte 0): what the installation read of the old bytes is void. The same bytes
+// under a new ETag: taken back, then installed from the whole archive; other bytes: the check
+// fails and the installation is as it was, never a mix of the two.
+TEST(Resume, ArchiveReplacedWhileItArrives) {
+    const std::string file = ArchiveLinux("arriving.7z");
+    const std::string bytes = zktest::ReadFileBytes(zktest::WinePath(file));
+    const ExpectedArchive expected = Archive(bytes.size(), Sha256Of(bytes));
+    std::string other = bytes;
+    for (size_t i = other.size() / 3; i < other.size() / 3 + 4096; ++i) other[i] = static_cast<char>(other[i] ^ 0x5a);
+    const std::string otherFile = WorkLinux("arriving-other.7z");
+    Put(zktest::WinePath(otherFile), other);
+    const struct {
+        const char* name;
+        const std::string* second;
+        UINT final;
+    } cases[] = {
+        {"the same bytes under a new ETag", &file, WM_UPDATE_FINISHED},
+        {"other bytes", &otherFile, WM_DOWNLOAD_FAILED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string token = scripted::Token("arrivechange");
+        scripted::FileSettings s = Settings(file, "\"arr-1\"");
+        s.rate = 2000000;
+        s.change = 2;
+        s.path2 = *c.second;
+        s.etag2 = "\"arr-2\"";
+        ASSERT_TRUE(scripted::Serve(token, s));
+        const std::wstring inst = Installation(L"r_arrivechange");
+        const auto before = Snapshot(inst);
+        RecordingWindow w;
+        UpdateControl control;
+        RunUpdate(scripted::Url(token, "arriving.7z"), w.hwnd(), inst, &control, expected);
+        EXPECT_EQ(Finals(w.Collect()), std::vector<UINT>{c.final});
+        // The download started again: a request after the first one without If-Range.
+        const std::vector<std::string> heads = scripted::Heads(token);
+        bool restarted = false;
+        for (size_t i = 1; i < heads.size(); ++i) restarted |= scripted::Header(heads[i], "If-Range") == "-";
+        EXPECT_TRUE(restarted);
+        if (c.final == WM_UPDATE_FINISHED) {
+            for (const auto& f : Snapshot(Archives() + L"arriving\\"))
+                if (f.second != "<dir>") EXPECT_TRUE(zktest::ReadFileBytes(inst + f.first) == f.second) << f.first;
+        } else {
+            auto after = Snapshot(inst);
+            after.erase(kArchiveName);
+            after.erase(kDownloadRecordName);
+            EXPECT_EQ(after, before);
+        }
+        EXPECT_FALSE(PathExists(inst + kArchiveName));
+    }
+}
