@@ -1357,13 +1357,19 @@ TEST_F(ExactBuild, MirrorServesWhatTheOriginCannot) {
         // The origin is asked first, for the list and the package alike; the mirror answers both.
         const std::string mirrorPath = std::string(r.mirror).substr(std::string(r.mirror).find('/', 8));
         std::set<std::string> atOrigin, atMirror;
+        uint64_t packageBytes = 0;
         for (const Logged& l : LoggedSince(logAt)) {
             if (l.path.rfind("/gone/full/", 0) == 0) {
                 EXPECT_EQ(l.status, 404) << l.path;
                 atOrigin.insert(l.path.substr(11));
             } else if (l.path.rfind(mirrorPath, 0) == 0 && l.status / 100 == 2) {
                 atMirror.insert(l.path.substr(mirrorPath.size()));
+                if (l.path.size() > 3 && l.path.compare(l.path.size() - 3, 3, ".7z") == 0) packageBytes += l.bytes;
             }
+        }
+        // The mirror serves the package by ranges as the origin would have: only what differs.
+        if (r.endsAsB) {
+            EXPECT_LT(packageBytes, Published(L"full\\Zorvik-1.0.2.0.7z").size() / 2);
         }
         const std::set<std::string> both = {"Zorvik-1.0.2.0.files.json", "Zorvik-1.0.2.0.7z"};
         EXPECT_EQ(atOrigin, both);

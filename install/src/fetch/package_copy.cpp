@@ -86,7 +86,9 @@ PackageCopy::PackageCopy(std::wstring folder, std::wstring url, uint64_t size, s
       path_(folder_ + kPackageCopyName),
       recordPath_(folder_ + kPackageRecordName),
       size_(size),
-      sha256_(std::move(sha256)) {}
+      sha256_(std::move(sha256)) {
+    from_ = url_;
+}
 
 bool PackageCopy::OpenFile(DWORD disposition) {
     // zk_net writes the parts through a handle of its own: both may write, and the copy may go.
@@ -99,9 +101,13 @@ bool PackageCopy::OpenFile(DWORD disposition) {
 bool PackageCopy::Open() {
     try {
         PackageRecord rec;
-        if (ReadPackageRecord(recordPath_, &rec) && rec.url == url_ && rec.size == size_ && rec.sha256 == sha256_ &&
+        const auto known = [this](const std::wstring& u) {
+            return u == url_ || std::find(mirrorUrls_.begin(), mirrorUrls_.end(), u) != mirrorUrls_.end();
+        };
+        if (ReadPackageRecord(recordPath_, &rec) && known(rec.url) && rec.size == size_ && rec.sha256 == sha256_ &&
             !rec.validator.empty() && zk::PlainFileSize(path_) == size_ &&
             zk::EntryAt(path_) == zk::EntryKind::kFile && OpenFile(OPEN_EXISTING)) {
+            SetSource(rec.url);
             validator_ = rec.validator;
             present_ = ByteRangeSet(rec.present);
             // Until the server answers a request with If-Range, the copy is only what an earlier
@@ -147,25 +153,42 @@ bool PackageCopy::Fresh() {
         Discard();
         return false;
     }
-    const std::optional<std::string> url = zk::Utf8FromWide(url_), path = zk::Utf8FromWide(path_);
-    if (!url || !path) {
+    const std::optional<std::string> path = zk::Utf8FromWide(path_);
+    if (!path) {
         Discard();
         return false;
     }
+    // The origin first; where it does not serve the package by ranges, the mirrors in turn.
+    std::vector<std::wstring> sources{url_};
+    sources.insert(sources.end(), mirrorUrls_.begin(), mirrorUrls_.end());
     Probe probe{size_};
-    probe.res.struct_size = sizeof probe.res;
-    zk_download_options opt{};
-    opt.struct_size = sizeof opt;
-    opt.flags = ZK_DL_RANGE;
-    opt.offset = size_ - tail;
-    opt.max_size = size_;
-    opt.context = &probe;
-    opt.progress = &OnProbe;
-    const int32_t rc = zk_http_download_ex(url->c_str(), path->c_str(), &opt, &probe.res);
-    ++stats_.requests;
-    ++stats_.connections;
-    stats_.bytes += probe.res.written;
-    if (rc != ZK_OK || !(probe.res.flags & ZK_DLR_COMPLETE) || probe.res.status != 206) {
+    bool answered = false;
+    for (const std::wstring& source : sources) {
+        const std::optional<std::string> url = zk::Utf8FromWide(source);
+        if (!url) continue;
+        probe.res = zk_download_result{};
+        probe.res.struct_size = sizeof probe.res;
+        zk_download_options opt{};
+        opt.struct_size = sizeof opt;
+        opt.flags = ZK_DL_RANGE;
+        opt.offset = size_ - tail;
+        opt.max_size = size_;
+        opt.context = &probe;
+        opt.progress = &OnProbe;
+        const int32_t rc = zk_http_download_ex(url->c_str(), path->c_str(), &opt, &probe.res);
+        ++stats_.requests;
+        ++stats_.connections;
+        stats_.bytes += probe.res.written;
+        if (rc == ZK_OK && (probe.res.flags & ZK_DLR_COMPLETE) && probe.res.status == 206) {
+            SetSource(source);
+            answered = true;
+            break;
+        }
+        if (source != url_) continue;
+        zk::DebugLine(L"install: the package's origin gave no part of it" +
+                      std::wstring(mirrorUrls_.empty() ? L"" : L": its mirrors are asked"));
+    }
+    if (!answered) {
         Discard();
         return false;
     }
@@ -182,16 +205,26 @@ bool PackageCopy::Fresh() {
 
 bool PackageCopy::Persist() {
     if (!file_ || !FlushFileBuffers(file_.get())) return false;
-    PackageRecord rec{url_, validator_, size_, sha256_, present_.Spans()};
+    PackageRecord rec{from_, validator_, size_, sha256_, present_.Spans()};
     if (!WritePackageRecord(recordPath_, folder_ + kPackageRecordTempName, rec)) return false;
     unpersisted_ = 0;
     return true;
 }
 
 void PackageCopy::UseMirrors(const std::vector<std::wstring>& urls) {
+    mirrorUrls_ = urls;
+    SetSource(url_);
+}
+
+void PackageCopy::SetSource(const std::wstring& from) {
+    from_ = from;
     mirrors_.clear();
     mirrorPtrs_.clear();
-    for (const std::wstring& u : urls) {
+    std::vector<std::wstring> others;
+    if (from_ != url_) others.push_back(url_);
+    for (const std::wstring& u : mirrorUrls_)
+        if (u != from_) others.push_back(u);
+    for (const std::wstring& u : others) {
         const std::optional<std::string> bytes = zk::Utf8FromWide(u);
         if (bytes) mirrors_.push_back(*bytes);
     }
@@ -279,7 +312,7 @@ void PackageCopy::Fetched(ByteSpan span) {
 PackageCopy::FetchResult PackageCopy::FetchMissing(const std::vector<ByteSpan>& spans,
                                                    const std::function<void(uint64_t, uint64_t)>& progress) {
     const ByteRangeSet wanted(spans);
-    const std::optional<std::string> url = zk::Utf8FromWide(url_), path = zk::Utf8FromWide(path_);
+    const std::optional<std::string> url = zk::Utf8FromWide(from_), path = zk::Utf8FromWide(path_);
     if (!url || !path || validator_.empty()) return FetchResult::kFailed;
     size_t retries = 0;
     for (;;) {

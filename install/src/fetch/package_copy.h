@@ -68,7 +68,9 @@ public:
     void Discard();
 
     // The package's URL on mirrors (MirrorUrls): its parts may come from them too, each checked
-    // with the package's digest and the file list as the origin's are.
+    // with the package's digest and the file list as the origin's are; where the origin does not
+    // answer the first request, the first mirror that does becomes the copy's source (its
+    // validator is that mirror's, so its record is resumed from there). Before Open.
     void UseMirrors(const std::vector<std::wstring>& urls);
 
     // For an installation that reads the copy while Fetch runs on another thread: arrived gets
@@ -87,6 +89,8 @@ public:
 
 private:
     bool Fresh();
+    // The URL asked first and whose validator the copy holds; the others become its mirrors.
+    void SetSource(const std::wstring& from);
     bool OpenFile(DWORD disposition);
     // Flushes what was written and lists it in the record.
     bool Persist();
@@ -98,7 +102,9 @@ private:
     uint64_t size_;
     std::string sha256_;
     std::string validator_;
-    std::vector<std::string> mirrors_;  // UTF-8
+    std::wstring from_;                   // the copy's source: url_ or one of mirrorUrls_
+    std::vector<std::wstring> mirrorUrls_;
+    std::vector<std::string> mirrors_;  // UTF-8: every source but from_
     std::vector<const char*> mirrorPtrs_;
     ByteRangeSet present_;
     zk::KernelHandle file_;
