@@ -16,6 +16,7 @@
 #include "update_journal.h"
 #include "update_recovery.h"
 #include "write_digest.h"
+#include "written_files.h"
 #include "zkbase/diagnostics.h"
 
 namespace {
@@ -64,7 +65,9 @@ private:
         extractor.SetArchivePath(archivePath_);
         if (options_.source) extractor.SetArchiveSource(options_.source);
         ChosenItems items;
-        UpdateResult listed = ChooseItems(extractor, folder_, archivePath_, archiveName_, options_.only, &items);
+        const bool fromSource = options_.files && options_.only && options_.build;
+        UpdateResult listed = fromSource ? ChooseNamedItems(*options_.only, folder_, archiveName_, &items)
+                                         : ChooseItems(extractor, folder_, archivePath_, archiveName_, options_.only, &items);
         if (!listed.ok()) return listed;
         if (Stopping()) return UpdateResult::Failed(UpdateStep::kStopped);
         planned_ = PlanMoves(folder_, items, options_.build, *oldBuild_);
@@ -82,9 +85,13 @@ private:
 
         guard_ = std::make_unique<InstallGuard>(folder_, *planned_.plan, journal_, options_.control, items.staged,
                                                 hasher_.get(), *oldBuild_, options_.progress);
-        const HRESULT extracted = options_.only ? extractor.ExtractItems(folder_, guard_.get(), items.indices)
-                                                : extractor.ExtractAll(folder_, guard_.get());
-        if (extracted != S_OK) return Fail(UpdateResult::Hresult(UpdateStep::kExtract, extracted, guard_->LastItem()));
+        std::wstring failedItem;
+        const HRESULT extracted =
+            fromSource ? WriteFilesFromSource(folder_, *guard_, *options_.files, *options_.only, *options_.build, &failedItem)
+            : options_.only ? extractor.ExtractItems(folder_, guard_.get(), items.indices)
+                            : extractor.ExtractAll(folder_, guard_.get());
+        if (extracted != S_OK)
+            return Fail(UpdateResult::Hresult(UpdateStep::kExtract, extracted, fromSource ? failedItem : guard_->LastItem()));
         std::wstring unflushed;
         if (!guard_->FlushWritten(&unflushed)) return Fail(UpdateResult::Failed(UpdateStep::kFlush, unflushed));
         FlushWrittenFolders(folder_, *planned_.plan, journal_.Content());

@@ -7,6 +7,7 @@
 #include "archive_check.h"
 #include "archive_url.h"
 #include "build_selection.h"
+#include "chunk_update.h"
 #include "download_archive.h"
 #include "held_files.h"
 #include "install_names.h"
@@ -136,12 +137,26 @@ private:
         }
         if (std::optional<UpdateResult> held = HeldNeededFile()) return held;
         UpdateResult moveFailed;
+        // Only the chunks the installation lacks, when the publication has them; else (or when
+        // they cannot give the build) the needed files' blocks of the full package.
+        switch (InstallFromChunks(folder_, expected_.Files->Url, build_, Installed(), selection_, sink_, control_,
+                                  [this] { return Begin(); }, Record(), &moveFailed)) {
+        case ChunkUpdateResult::kInstalled:
+            zk::RemoveEntry(folder_ + kDownloadRecordName);
+            zk::RemoveEntry(archivePath_);
+            DiscardPackageCopy(folder_);
+            return UpdateResult::Done();
+        case ChunkUpdateResult::kStopped: return UpdateResult::Failed(UpdateStep::kStopped);
+        case ChunkUpdateResult::kMoveFailed: return moveFailed;
+        case ChunkUpdateResult::kNotDone: break;
+        }
         switch (InstallFromPackage(folder_, url_, expected_, build_, Installed(), selection_, sink_, control_,
                                    [this] { return Begin(); }, Record(), &moveFailed)) {
         case PackageUpdateResult::kInstalled:
-            // The whole package's download of an earlier run is of no use any more.
+            // The whole package's download of an earlier run is of no use any more, nor are chunks.
             zk::RemoveEntry(folder_ + kDownloadRecordName);
             zk::RemoveEntry(archivePath_);
+            DiscardChunkStore(folder_);
             return UpdateResult::Done();
         case PackageUpdateResult::kStopped: return UpdateResult::Failed(UpdateStep::kStopped);
         case PackageUpdateResult::kMoveFailed: return moveFailed;
@@ -216,7 +231,10 @@ private:
             installed = Install(&mismatch);
         }
         // A partial copy of the package that an earlier try left is of no use any more.
-        if (installed.ok() && expected_.Files) DiscardPackageCopy(folder_);
+        if (installed.ok() && expected_.Files) {
+            DiscardPackageCopy(folder_);
+            DiscardChunkStore(folder_);
+        }
         return installed;
     }
 
