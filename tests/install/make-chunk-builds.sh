@@ -7,6 +7,7 @@
 #                    data/new.bin
 #   WWW/install/chunkpub   the folder the three publications went to (served by the nginx fixture)
 #   WWW/install/chunkbad   the same with one byte of C's new chunks flipped in its pack
+#   WWW/install/chunkhuge  a build with a sparse file past 4 GiB (below)
 #   make-chunk-builds.sh OUT TOOL WWW
 set -euo pipefail
 out="$1"; tool="$2"; www="$3"
@@ -39,6 +40,26 @@ put(out + '/C/data/keep.bin', keep)
 put(out + '/C/data/new.bin', r.randbytes(5000))
 put(out + '/C/versionConfig.dat', b'1.0.2.0')
 PY
+# A build with a file past 4 GiB, sparse (holes but for three random MiB, two of them past 4 GiB):
+# H2 is published alone; an installation of H1 (the same without the last block) is laid by the
+# test from the blocks in OUT/huge-*.bin.
+python3 - "$out" <<'PY'
+import os, random, sys
+out = sys.argv[1]
+r = random.Random(44)
+size = (4 << 30) + (64 << 20)
+blocks = {'r1': (100 << 20, r.randbytes(1 << 20)), 'r2': ((4 << 30) + (16 << 20), r.randbytes(1 << 20)),
+          'r3': ((4 << 30) + (32 << 20), r.randbytes(1 << 20))}
+for name, (at, data) in blocks.items():
+    open('%s/huge-%s.bin' % (out, name), 'wb').write(data)
+os.makedirs(out + '/H2/data')
+with open(out + '/H2/data/huge.pak', 'wb') as f:
+    f.truncate(size)
+    for at, data in blocks.values():
+        f.seek(at)
+        f.write(data)
+open(out + '/H2/versionConfig.dat', 'wb').write(b'2.0.0.0')
+PY
 printf 'Zorvik\nNew build\n' > "$out/notes.txt"
 pub="$out/pub"
 seq=1
@@ -49,8 +70,13 @@ for b in A B C; do
   cp "$pub/update.json" "$out/update-$b.json"
   (cd "$pub/chunks" && ls) > "$out/chunks-$b.txt"
 done
+# Its full package at the fastest level (holes pack to nearly nothing).
+"$tool" make --new "$out/H2" --notes "$out/notes.txt" --base-url https://127.0.0.1/install/chunkhuge \
+  --out "$out/huge" --level 1 --sequence 1 >/dev/null
+rm "$out/H2/data/huge.pak"
 mkdir -p "$www/install"
-rm -rf "$www/install/chunkpub" "$www/install/chunkbad"
+rm -rf "$www/install/chunkpub" "$www/install/chunkbad" "$www/install/chunkhuge"
+cp -r "$out/huge" "$www/install/chunkhuge"
 cp -r "$pub" "$www/install/chunkpub"
 cp -r "$pub" "$www/install/chunkbad"
 # The largest pack C's publication added (its new chunks, not its segments): one byte flipped in

@@ -58,8 +58,9 @@ Fetched FetchedSince(size_t at, const std::string& where) {
     return f;
 }
 
-ExpectedArchive Expected(const std::wstring& where, const std::wstring& version, bool repair) {
-    const std::wstring pub = Builds() + L"pub\\";
+ExpectedArchive Expected(const std::wstring& where, const std::wstring& version, bool repair,
+                         const std::wstring& folder = L"pub") {
+    const std::wstring pub = Builds() + folder + L"\\";
     const std::wstring list = L"Zorvik-" + version + L".files.json", package = L"Zorvik-" + version + L".7z";
     ExpectedArchive e;
     e.Size = zktest::ReadFileBytes(pub + package).size();
@@ -196,4 +197,69 @@ TEST(ChunkUpdate, EndedRunGoesOnWithoutFetchingTwice) {
         // Both runs together: the change once, the metadata twice at most.
         EXPECT_LE(first + second, (1u << 20) * 13 / 10 + (256u << 10)) << first << " + " << second;
     }
+}
+
+namespace {
+
+bool WriteAt(HANDLE h, uint64_t at, const std::string& data) {
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(at);
+    DWORD put = 0;
+    return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) &&
+           WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &put, nullptr) && put == data.size();
+}
+
+std::string ReadAt(const std::wstring& path, uint64_t at, size_t n) {
+    const zk::KernelHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    std::string out(n, '\0');
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(at);
+    DWORD got = 0;
+    if (!h || !SetFilePointerEx(h.get(), to, nullptr, FILE_BEGIN) || !ReadFile(h.get(), &out[0], static_cast<DWORD>(n), &got, nullptr))
+        return std::string();
+    out.resize(got);
+    return out;
+}
+
+}  // namespace
+
+// A file past 4 GiB through the 32-bit build: the installed one (sparse, two random MiB, one past
+// 4 GiB) is cut and hashed, the one new MiB past 4 GiB fetched, the file put together from both
+// and checked against the list; every byte lands at its 64-bit place.
+TEST(ChunkUpdate, FilePast4GiB) {
+    const uint64_t size = (4ull << 30) + (64u << 20);
+    const uint64_t r1 = 100u << 20, r2 = (4ull << 30) + (16u << 20), r3 = (4ull << 30) + (32u << 20);
+    const std::string b1 = zktest::ReadFileBytes(Builds() + L"huge-r1.bin"),
+                      b2 = zktest::ReadFileBytes(Builds() + L"huge-r2.bin"),
+                      b3 = zktest::ReadFileBytes(Builds() + L"huge-r3.bin");
+    const std::wstring inst = FreshFolder(L"cu_huge") + L"\\";
+    Put(inst + L"versionConfig.dat", "1.0.0.0");
+    const std::wstring pak = inst + L"data\\huge.pak";
+    {
+        Put(pak, "");
+        const zk::KernelHandle h(CreateFileW(pak.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        LARGE_INTEGER end;
+        end.QuadPart = static_cast<LONGLONG>(size);
+        ASSERT_TRUE(SetFilePointerEx(h.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(h.get()));
+        ASSERT_TRUE(WriteAt(h.get(), r1, b1) && WriteAt(h.get(), r2, b2));
+    }
+    const ExpectedArchive e = Expected(L"chunkhuge", L"2.0.0.0", false, L"huge");
+    const size_t at = AccessLog().size();
+    RecordingWindow w;
+    RunUpdate(Served(L"chunkhuge", L"Zorvik-2.0.0.0.7z"), w.hwnd(), inst, nullptr, e);
+    EXPECT_EQ(Finals(w.Collect()), std::vector<UINT>{WM_UPDATE_FINISHED});
+    WIN32_FILE_ATTRIBUTE_DATA d = {};
+    ASSERT_TRUE(GetFileAttributesExW(pak.c_str(), GetFileExInfoStandard, &d));
+    EXPECT_EQ((static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow, size);
+    EXPECT_TRUE(ReadAt(pak, r1, b1.size()) == b1);
+    EXPECT_TRUE(ReadAt(pak, r2, b2.size()) == b2);
+    EXPECT_TRUE(ReadAt(pak, r3, b3.size()) == b3);
+    EXPECT_TRUE(ReadAt(pak, r3 + (1u << 20), 4096) == std::string(4096, '\0'));
+    EXPECT_EQ(zktest::ReadFileBytes(inst + L"versionConfig.dat"), "2.0.0.0");
+    const Fetched f = FetchedSince(at, "chunkhuge");
+    printf("  past 4 GiB: %llu bytes sent for 1 MiB changed\n", static_cast<unsigned long long>(f.bytes));
+    EXPECT_EQ(f.packageRequests, 0);
+    EXPECT_GE(f.bytes, 1u << 20);
+    EXPECT_LE(f.bytes, (1u << 20) * 13 / 10 + (128u << 10));
+    Wipe(FreshFolder(L"cu_huge"));
 }
