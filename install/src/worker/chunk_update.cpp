@@ -461,7 +461,8 @@ private:
         };
         const auto progress = [&](uint64_t got, uint64_t) {
             if (done) {
-                *done = base + got;
+                // Joined requests may hold a little more than the plan counted.
+                *done = std::min(base + got, total_);
                 ProgressBridge(&sink_, *done, total_ ? total_ : 1);
             }
         };

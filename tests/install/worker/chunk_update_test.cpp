@@ -247,7 +247,14 @@ TEST(ChunkUpdate, FilePast4GiB) {
     const size_t at = AccessLog().size();
     RecordingWindow w;
     RunUpdate(Served(L"chunkhuge", L"Zorvik-2.0.0.0.7z"), w.hwnd(), inst, nullptr, e);
-    EXPECT_EQ(Finals(w.Collect()), std::vector<UINT>{WM_UPDATE_FINISHED});
+    const std::vector<Posted> posted = w.Collect();
+    EXPECT_EQ(Finals(posted), std::vector<UINT>{WM_UPDATE_FINISHED});
+    // The installation's bar follows the bytes written, 64-bit counts and all.
+    const std::vector<WPARAM> percents = InstallPercents(posted);
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.front(), 0u);
+    EXPECT_EQ(percents.back(), 100u);
+    EXPECT_GT(percents.size(), 10u);
     WIN32_FILE_ATTRIBUTE_DATA d = {};
     ASSERT_TRUE(GetFileAttributesExW(pak.c_str(), GetFileExInfoStandard, &d));
     EXPECT_EQ((static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow, size);
