@@ -220,7 +220,8 @@ for e in overwrite insert resize; do cp -al "$work/pub-$e" "$serve/www/$e"; done
 win() { printf 'Z:%s' "${1//\//\\}"; }
 logged() { wc -c <"$serve/access.log"; }
 sent_since() {  # log offset: body bytes nginx sent since
-  tail -c +"$(($1 + 1))" "$serve/access.log" | awk '{for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]{3}$/ && $(i + 1) ~ /^[0-9]+$/) {s += $(i + 1); break}} END {print s + 0}'
+  tail -c +"$(($1 + 1))" "$serve/access.log" | sed -n 's/.*HTTP\/[0-9.]*" [0-9]* \([0-9]*\) .*/\1/p' |
+    awk '{s += $1} END {print s + 0}'
 }
 update() {  # folder publication version [repair]: prints seconds
   local list="$serve/www/$2/Zorvik-$3.files.json" pkg="$serve/www/$2/Zorvik-$3.7z"
@@ -243,7 +244,8 @@ for e in overwrite insert resize; do
   for ((r = 0; r < rounds; r++)); do
     rm -rf "$work/inst" "$work/copy.pak"; cp -a "$work/inst-A" "$work/inst"; sync
     at=$(logged)
-    ut=$(update "$work/inst" "$e" 1.0.1.0)
+    # The index vouches for the copied files as an update to A would have left it.
+    ut=$(update "$work/inst" "$e" 1.0.1.0 "$(win "$serve/www/A/Zorvik-1.0.0.1.files.json")")
     wire=$(sent_since "$at")
     cmp -s "$work/inst/data/big.pak" "$data/$e/data/big.pak" || { say "the update to $e did not give $e"; exit 1; }
     sync

@@ -186,8 +186,9 @@ public:
             zk::DebugLine(L"install: a chunk of " + w->file->path + L" asked for again");
             return FetchNow(*w, c) && store_.Read(c.digest, out, c.length);
         };
+        // The file's SHA-256 is the installation's check (it digests what it writes beside this).
         const chunks::AssemblyResult r = chunks::AssembleFile(
-            w->list, w->sha256, atHand, fetched, [&write](const uint8_t* d, size_t n) { return write(d, n); });
+            w->list, nullptr, atHand, fetched, [&write](const uint8_t* d, size_t n) { return write(d, n); });
         fromHand_ += r.from_hand;
         fromStore_ += r.from_fetched;
         switch (r.result) {
