@@ -18,6 +18,7 @@
 #            copying the new file once and syncing (target <= 1.5 x); the bytes nginx sent for it.
 # The data is made once and kept in BUILD_DIR/bench/chunks/data.
 #   scripts/bench-chunks.sh [BUILD_DIR] [ROUNDS]
+# BENCH_CHUNKS_PARTS=update: only the update (the publications made once, untimed).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$root/scripts/wine-env.sh"
@@ -77,9 +78,12 @@ make_into() {  # build, out
 }
 now() { date +%s.%N; }
 
+parts="${BENCH_CHUNKS_PARTS:-all}"
 say "make against 7zz a, $rounds round(s)"
 make_times=() sz_times=()
-for ((r = 0; r < rounds; r++)); do
+make_rounds=$rounds
+[ "$parts" = all ] || make_rounds=1
+for ((r = 0; r < make_rounds; r++)); do
   rm -rf "$work/pub" "$work/a.7z"
   t0=$(now); (cd "$data/A" && 7zz a -t7z -mx=5 -ms=off -bso0 -bsp0 "$work/a.7z" versionConfig.dat data >/dev/null); t1=$(now)
   make_into A "$work/pub"; t2=$(now)
@@ -92,6 +96,7 @@ for e in overwrite insert resize; do
   make_into "$e" "$work/pub-$e"
 done
 
+if [ "$parts" = all ]; then
 say "cut and hash under Wine against sha256sum, $rounds round(s)"
 winfile="Z:${data//\//\\}\\A\\data\\big.pak"
 # Output to a file, never a pipe: Wine's helpers may hold a pipe open after the program ends.
@@ -206,6 +211,7 @@ print(f'make       {med(make_t):.2f} s against 7zz a {med(sz_t):.2f} s: ratio {m
 print(f'cut+hash   {1024 / med(cut_t):.0f} MiB/s under Wine against sha256sum {1024 / med(sum_t):.0f} MiB/s: '
       f'throughput ratio {med(sum_t) / med(cut_t):.2f} (target >= 1.0)')
 PY
+fi
 
 say "the update through the worker against copying the file once and syncing, $rounds round(s)"
 cmake --build "$build" -j6 --target chunk_update_bench >/dev/null
