@@ -13,8 +13,12 @@
 #            (target: throughput ratio >= 1.0).
 #   make:    zorvik-publish make of A into an empty folder against 7zz a of its full package alone
 #            with the tool's own options (target <= 2.0 x).
+#   update:  the update of an installation of A (with A's chunk lists kept) to each edit through the
+#            update worker (chunk_update_bench under Wine) against nginx on loopback, against
+#            copying the new file once and syncing (target <= 1.5 x); the bytes nginx sent for it.
 # The data is made once and kept in BUILD_DIR/bench/chunks/data.
 #   scripts/bench-chunks.sh [BUILD_DIR] [ROUNDS]
+# BENCH_CHUNKS_PARTS=update: only the update (the publications made once, untimed).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$root/scripts/wine-env.sh"
@@ -74,9 +78,12 @@ make_into() {  # build, out
 }
 now() { date +%s.%N; }
 
+parts="${BENCH_CHUNKS_PARTS:-all}"
 say "make against 7zz a, $rounds round(s)"
 make_times=() sz_times=()
-for ((r = 0; r < rounds; r++)); do
+make_rounds=$rounds
+[ "$parts" = all ] || make_rounds=1
+for ((r = 0; r < make_rounds; r++)); do
   rm -rf "$work/pub" "$work/a.7z"
   t0=$(now); (cd "$data/A" && 7zz a -t7z -mx=5 -ms=off -bso0 -bsp0 "$work/a.7z" versionConfig.dat data >/dev/null); t1=$(now)
   make_into A "$work/pub"; t2=$(now)
@@ -89,6 +96,7 @@ for e in overwrite insert resize; do
   make_into "$e" "$work/pub-$e"
 done
 
+if [ "$parts" = all ]; then
 say "cut and hash under Wine against sha256sum, $rounds round(s)"
 winfile="Z:${data//\//\\}\\A\\data\\big.pak"
 # Output to a file, never a pipe: Wine's helpers may hold a pipe open after the program ends.
@@ -202,5 +210,56 @@ print(f'make       {med(make_t):.2f} s against 7zz a {med(sz_t):.2f} s: ratio {m
       f'(target <= 2.0; rounds {" ".join(f"{m / s:.2f}" for m, s in zip(make_t, sz_t))})')
 print(f'cut+hash   {1024 / med(cut_t):.0f} MiB/s under Wine against sha256sum {1024 / med(sum_t):.0f} MiB/s: '
       f'throughput ratio {med(sum_t) / med(cut_t):.2f} (target >= 1.0)')
-print('update     not measured: the launcher does not assemble from chunks yet')
 PY
+fi
+
+say "the update through the worker against copying the file once and syncing, $rounds round(s)"
+cmake --build "$build" -j6 --target chunk_update_bench >/dev/null
+updater="$build/bench/chunks/chunk_update_bench.exe"
+serve="$work/serve"
+pki="$build/pki"; [ -f "$pki/ca.pem" ] || pki="$root/build/pki"
+trap '"$root/tests/servers/nginx-fixture.sh" stop "$serve" || true; rm -rf "$work"' EXIT
+"$root/tests/servers/nginx-fixture.sh" start "$serve" "$pki" >/dev/null
+port="$(cat "$serve/port")"
+cp -al "$work/pub" "$serve/www/A"
+for e in overwrite insert resize; do cp -al "$work/pub-$e" "$serve/www/$e"; done
+win() { printf 'Z:%s' "${1//\//\\}"; }
+logged() { wc -c <"$serve/access.log"; }
+sent_since() {  # log offset: body bytes nginx sent since
+  tail -c +"$(($1 + 1))" "$serve/access.log" | sed -n 's/.*HTTP\/[0-9.]*" [0-9]* \([0-9]*\) .*/\1/p' |
+    awk '{s += $1} END {print s + 0}'
+}
+update() {  # folder publication version [repair]: prints seconds
+  local list="$serve/www/$2/Zorvik-$3.files.json" pkg="$serve/www/$2/Zorvik-$3.7z"
+  "$ZK_WINE" "$updater" "$(win "$1")" "https://localhost:$port/$2/Zorvik-$3.files.json" "$(stat -c %s "$list")" \
+    "$(sha256sum "$list" | cut -d' ' -f1)" "https://localhost:$port/$2/Zorvik-$3.7z" "$(stat -c %s "$pkg")" \
+    "$(sha256sum "$pkg" | cut -d' ' -f1)" ${4:+"$4"} </dev/null >"$work/update.txt" 2>/dev/null \
+    || { say "the update to $2 failed: $(cat "$work/update.txt")"; exit 1; }
+  sed -n 's/^seconds=\([0-9.]*\).*/\1/p' "$work/update.txt"
+}
+# The installation of A with A's chunk lists kept, as an update to A leaves it: a repair of A with
+# one byte of big.pak flipped (not timed).
+cp -a "$data/A" "$work/inst-A"
+printf '\x01' | dd of="$work/inst-A/data/big.pak" bs=1 seek=$((300 << 20)) conv=notrunc status=none
+update "$work/inst-A" A 1.0.0.1 repair >/dev/null
+cmp -s "$work/inst-A/data/big.pak" "$data/A/data/big.pak" || { say "the repair of A did not give A"; exit 1; }
+"$ZK_WINE" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
+echo "case       update (s)  copy+sync (s)  ratio   on the wire (MiB)   (target: ratio <= 1.5, wire <= 1.3 MiB)"
+for e in overwrite insert resize; do
+  ratios=() wire=0 ut=0 ct=0
+  for ((r = 0; r < rounds; r++)); do
+    rm -rf "$work/inst" "$work/copy.pak"; cp -a "$work/inst-A" "$work/inst"; sync
+    at=$(logged)
+    # The index vouches for the copied files as an update to A would have left it.
+    ut=$(update "$work/inst" "$e" 1.0.1.0 "$(win "$serve/www/A/Zorvik-1.0.0.1.files.json")")
+    wire=$(sent_since "$at")
+    cmp -s "$work/inst/data/big.pak" "$data/$e/data/big.pak" || { say "the update to $e did not give $e"; exit 1; }
+    sync
+    t0=$(now); cp "$data/$e/data/big.pak" "$work/copy.pak"; sync; t1=$(now)
+    ct=$(echo "$t1 - $t0" | bc)
+    ratios+=("$(echo "scale=3; $ut / $ct" | bc)")
+  done
+  printf '%-10s %10.2f %14.2f %6s %18.3f   rounds %s\n' "$e" "$ut" "$ct" \
+    "$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}')" \
+    "$(echo "scale=3; $wire / 1048576" | bc)" "${ratios[*]}"
+done

@@ -1454,7 +1454,9 @@ TEST_F(ExactBuild, ReadsOnlyWhatDiffersFromThePackage) {
                                                          "norange/" + r.package}));
         EXPECT_EQ(o.ranged, "");
         const uint64_t size = Published(L"next\\Zorvik-1.0.3.0.7z").size();
-        ASSERT_EQ(o.log.size(), 3u);  // the list, the refused range, the package
+        // The list, the chunk list this server lacks (404), the refused range, the package.
+        ASSERT_EQ(o.log.size(), 4u);
+        EXPECT_EQ(o.log[1].status, 404);
         EXPECT_EQ(o.log.back().range, "-");
         EXPECT_EQ(o.log.back().status, 200);
         EXPECT_EQ(o.log.back().bytes, size);
@@ -1748,6 +1750,124 @@ TEST_F(ExactBuild, ClientThatCannotStartOffersTheRepair) {
         EXPECT_EQ(zktest::ReadFileBytes(inst_ + L"Zorvik.exe"), signedClient);
         EXPECT_EQ(o.fetched, std::vector<std::string>{kFullRanges});
         ExpectOnlyTheNeededRead(o, L"B", kFullB, {L"Zorvik.exe"}, r.name);
+    }
+}
+
+
+// ---- Updates from chunks ---------------------------------------------------------------------
+
+// Builds A, B, C that differ inside one 64 MiB incompressible file and in small files, published
+// one after another into one folder by the tool (make-chunk-rows-fixture.sh).
+class ChunkRows : public ExactBuild {
+protected:
+    static std::wstring Rows(const std::wstring& part) {
+        return zktest::WinePath(zktest::Env("ZK_CHUNK_ROWS")) + L"\\" + part;
+    }
+    static std::map<std::wstring, std::string> RowBuild(wchar_t b) { return zktest::FilesBelow(Rows(std::wstring(1, b)) + L"\\"); }
+    void PublishRow(wchar_t b) {
+        const std::wstring m = Rows(std::wstring(L"update-") + b + L".json");
+        ServeSigned(zktest::ReadFileBytes(m), zktest::ReadFileBytes(m + L".sig"));
+    }
+    // A fresh installation laid out as the build's files, beside the player's own.
+    void LayRow(wchar_t b) {
+        WaitForClientsToEnd();
+        SetUp();
+        LayOut(inst_, Joined(RowBuild(b), Players()));
+    }
+    static std::map<std::wstring, std::string> Players() {
+        return {{L"data\\player.cfg", "my keys"}, {L"screenshots\\1.png", "png"}};
+    }
+    struct Sent {
+        uint64_t bytes = 0;
+        int packages = 0;
+    };
+    static Sent SentSince(size_t at) {
+        Sent s;
+        for (const Logged& l : LoggedSince(at)) {
+            if (l.path.find("/chunkrows/") == std::string::npos) continue;
+            s.bytes += l.bytes;
+            if (l.path.find(".7z") != std::string::npos) ++s.packages;
+        }
+        return s;
+    }
+    std::map<std::wstring, std::string> GameFilesNow() const {
+        auto files = GameFiles();
+        files.erase(L"zk_update.chunklists");
+        return files;
+    }
+};
+
+const uint64_t kChunkMeta = 128u << 10;
+
+// A -> B (1 MiB overwritten), B -> C (1 MB inserted, 200 kB appended), /repair of C (a byte
+// flipped, a small file deleted), and A -> C: each ends as exactly the build with the player's
+// files untouched, the client started, and nginx sent (manifests, lists, chunk lists, packs)
+// within 1.3 times the changed bytes plus 128 KiB and the changed small files, never the package.
+TEST_F(ChunkRows, EachUpdateSendsAboutWhatChanged) {
+    const uint64_t small = 50 * 22;
+    const struct {
+        const char* name;
+        wchar_t from;  // 0: the installation the row before left
+        wchar_t to;
+        bool repair;
+        uint64_t changed;
+    } rows[] = {
+        {"A -> B", L'A', L'B', false, (1u << 20) + 2 * small},
+        {"B -> C", 0, L'C', false, 1200000 + 2 * small},
+        {"repair of C", 0, L'C', true, (256u << 10) + small},
+        {"A -> C", L'A', L'C', false, (1u << 20) + 1200000 + 3 * small},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.from) LayRow(r.from);
+        if (r.repair) {
+            std::string big = zktest::ReadFileBytes(inst_ + L"data\\big.pak");
+            big[40u << 20] ^= 0x08;
+            ASSERT_TRUE(zktest::WriteFileBytes(inst_ + L"data\\big.pak", big));
+            ASSERT_TRUE(DeleteFileW((inst_ + L"data\\small3.txt").c_str()));
+        }
+        PublishRow(r.to);
+        const size_t at = AccessLogSize();
+        const RunResult run = Start(r.repair ? L" /repair" : L"");
+        EXPECT_EQ(WithoutItemLines(run.lines), (Lines{kSuccess, r.repair ? kRepair : kUpdate, kExec}));
+        EXPECT_TRUE(run.client_started);
+        EXPECT_EQ(Diff(GameFilesNow(), Joined(RowBuild(r.to), Players())), "");
+        const Sent s = SentSince(at);
+        printf("  %s: nginx sent %llu bytes for %llu changed\n", r.name, static_cast<unsigned long long>(s.bytes),
+               static_cast<unsigned long long>(r.changed));
+        EXPECT_EQ(s.packages, 0);
+        EXPECT_LE(s.bytes, r.changed * 13 / 10 + kChunkMeta);
+        WaitForClientsToEnd();
+    }
+}
+
+// The launcher killed mid-fetch (after the 8th chunk kept) or mid-assembly (after the first file
+// put together): the folder is A until the next start, which ends as B, and the two starts
+// together send about one update's bytes (no chunk twice).
+TEST_F(ChunkRows, KilledUpdateGoesOnAtTheNextStart) {
+    for (const wchar_t* hook : {L"kill:chunk:8", L"kill:extract:1"}) {
+        SCOPED_TRACE(testing::Message() << (hook[5] == L'c' ? "mid-fetch" : "mid-assembly"));
+        LayRow(L'A');
+        PublishRow(L'B');
+        const size_t at = AccessLogSize();
+        SetEnvironmentVariableW(L"ZK_TEST_INSTALL_HOOK", hook);
+        const RunResult killed = Start();
+        SetEnvironmentVariableW(L"ZK_TEST_INSTALL_HOOK", nullptr);
+        EXPECT_EQ(killed.exit_code, 9u);
+        EXPECT_FALSE(killed.client_started);
+        EXPECT_NE(GetFileAttributesW((inst_ + L"zk_update.chunks").c_str()), INVALID_FILE_ATTRIBUTES);
+        const uint64_t first = SentSince(at).bytes;
+        const size_t again = AccessLogSize();
+        const RunResult run = Start();
+        EXPECT_EQ(WithoutItemLines(run.lines), (Lines{kSuccess, kUpdate, kExec}));
+        EXPECT_EQ(Diff(GameFilesNow(), Joined(RowBuild(L'B'), Players())), "");
+        EXPECT_EQ(GetFileAttributesW((inst_ + L"zk_update.chunks").c_str()), INVALID_FILE_ATTRIBUTES);
+        const uint64_t second = SentSince(again).bytes;
+        printf("  killed, then again: %llu + %llu bytes\n", static_cast<unsigned long long>(first),
+               static_cast<unsigned long long>(second));
+        EXPECT_GT(first, 8u * (16u << 10));
+        EXPECT_LE(first + second, (1u << 20) * 13 / 10 + 2 * kChunkMeta);
+        WaitForClientsToEnd();
     }
 }
 

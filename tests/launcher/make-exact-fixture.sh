@@ -61,3 +61,6 @@ publish pubA 100 A A0
 publish full 200 B
 publish delta 200 B A
 publish next 300 C
+# Served without their chunks/ folders: these tables read the full package (its blocks, or all of
+# it), as a launcher does when a server lacks the chunks; the chunk rows have a fixture of their own.
+for d in pubA full delta next; do rm -rf "${out:?}/$d/chunks"; done

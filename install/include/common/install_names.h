@@ -29,6 +29,14 @@ extern const wchar_t kPackageCopyName[];
 extern const wchar_t kPackageRecordName[];
 extern const wchar_t kPackageRecordTempName[];
 
+// Chunks fetched for an update, kept until its commit so that a run that ends goes on without
+// fetching one twice; the chunk lists of the installed build (with the name they are written
+// under first); a pack's ranges while they arrive.
+extern const wchar_t kChunkStoreName[];
+extern const wchar_t kChunkListsName[];
+extern const wchar_t kChunkListsTempName[];
+extern const wchar_t kChunkPackName[];
+
 // The signed build the installation holds (installed_build.h): the manifest it was installed
 // from, its signature and its file list, each with the name a repair writes it under first.
 extern const wchar_t kSignedManifestName[];

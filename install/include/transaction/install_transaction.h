@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive_source.h"
+#include "file_source.h"
 #include "installed_build.h"
 #include "signed_build.h"
 #include "update_result.h"
@@ -43,6 +44,9 @@ struct InstallOptions {
     // Only the archive's items at these paths (relative, as the list names them) are installed;
     // everything else in the installation stays as it is. Null: every item.
     const std::vector<std::wstring>* only = nullptr;
+    // With build and only: the files at only's paths come from here instead of an archive, and
+    // archivePath names where their bytes were kept (kChunkStoreName), removed at the commit.
+    std::shared_ptr<FileSource> files;
     // Files measured just before as the list has them: they vouch like the index's entries.
     const std::vector<IndexEntry>* measured = nullptr;
     // The verified file list of the build installed now (LoadInstalledBuild). Only its files are

@@ -18,6 +18,10 @@ const wchar_t kFileListName[] = L"zk_update.files";
 const wchar_t kPackageCopyName[] = L"zk_update.package";
 const wchar_t kPackageRecordName[] = L"zk_update.ranges";
 const wchar_t kPackageRecordTempName[] = L"zk_update.ranges.new";
+const wchar_t kChunkStoreName[] = L"zk_update.chunks";
+const wchar_t kChunkListsName[] = L"zk_update.chunklists";
+const wchar_t kChunkListsTempName[] = L"zk_update.chunklists.new";
+const wchar_t kChunkPackName[] = L"zk_update.chunkpack";
 const wchar_t kSignedManifestName[] = L"zk_update.manifest";
 const wchar_t kSignedSignatureName[] = L"zk_update.manifest.sig";
 const wchar_t kSignedListName[] = L"zk_update.list";
@@ -34,7 +38,8 @@ const std::vector<std::wstring>& BookkeepingNames() {
                                                     kPackageRecordTempName, L"zk_update.trust", L"zk_update.trust.new",
                                                     kSignedManifestName, kSignedSignatureName, kSignedListName,
                                                     kSignedManifestTempName, kSignedSignatureTempName,
-                                                    kSignedListTempName};
+                                                    kSignedListTempName, kChunkStoreName, kChunkListsName,
+                                                    kChunkListsTempName, kChunkPackName};
     return names;
 }
 

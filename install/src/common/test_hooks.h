@@ -13,9 +13,10 @@
 // Several hooks are separated by ','.
 // ZK_TEST_INSTALL_TRACE = file: every step is appended to it as a line "step n".
 // Steps: journal (a batch written and flushed), move (an item moved aside), extract (an item
-// written), version (the version file put in place), finish (the removal left to
-// FinishInstallation begins), remove (a superseded item removed), undo (one delete or rename of
-// a rollback). A recovery counts from 1 again.
+// written, or a file put together from chunks), chunk (a fetched chunk checked and kept; an
+// update from chunks counts from 1), version (the version file put in place), finish (the
+// removal left to FinishInstallation begins), remove (a superseded item removed), undo (one
+// delete or rename of a rollback). A recovery counts from 1 again.
 #include <stddef.h>
 
 // Ends the process at once, as a kill would (exit code 9).

@@ -331,7 +331,7 @@ PackageCopy::FetchResult PackageCopy::FetchMissing(const std::vector<ByteSpan>& 
         if (missing.empty()) return FetchResult::kDone;
         std::vector<zk_byte_range> ranges;
         for (const ByteSpan& m : missing) ranges.push_back({m.begin, m.end - 1});
-        RangesCall call{&missing, [this](ByteSpan done) { Fetched(done); }, &progress, before, wanted.Bytes(), nullptr, nullptr, 0};
+        RangesCall call{&missing, [this](ByteSpan done) { Fetched(done); }, &progress, before, wanted.Bytes(), nullptr, nullptr, 0, nullptr, nullptr};
         zk_ranges_result res{};
         res.struct_size = sizeof res;
         const bool several = missingBytes > kSegmentsFrom;

@@ -18,6 +18,7 @@
 #include "update_journal.h"
 #include "update_recovery.h"
 #include "write_digest.h"
+#include "written_files.h"
 #include "zkbase/diagnostics.h"
 
 namespace {
@@ -67,9 +68,12 @@ private:
         if (options_.source) extractor.SetArchiveSource(options_.source);
         if (options_.arriving) extractor.SetArchiveSource(options_.arriving);
         ChosenItems items;
-        UpdateResult listed = ChooseItems(extractor, folder_, archivePath_, archiveName_, options_.only, &items);
+        const bool fromSource = options_.files && options_.only && options_.build;
+        UpdateResult listed = fromSource ? ChooseNamedItems(*options_.only, folder_, archiveName_, &items)
+                                         : ChooseItems(extractor, folder_, archivePath_, archiveName_, options_.only, &items);
         if (!listed.ok()) return listed;
-        if (options_.room) {
+        // Files written from chunks have had their room checked before their chunks were fetched.
+        if (options_.room && !fromSource) {
             const UpdateResult room = options_.room(ItemBytes(extractor, options_.only ? &items.indices : nullptr));
             if (!room.ok()) return room;
         }
@@ -89,12 +93,15 @@ private:
 
         guard_ = std::make_unique<InstallGuard>(folder_, *planned_.plan, journal_, options_.control, items.staged,
                                                 hasher_.get(), *oldBuild_, options_.progress);
+        std::wstring failedItem;
         const HRESULT extracted =
-            options_.arriving ? ExtractAsArriving(extractor, folder_, *guard_, options_.only ? &items.indices : nullptr,
-                                                  *options_.arriving)
-            : options_.only   ? extractor.ExtractItems(folder_, guard_.get(), items.indices)
-                              : extractor.ExtractAll(folder_, guard_.get());
-        if (extracted != S_OK) return Fail(UpdateResult::Hresult(UpdateStep::kExtract, extracted, guard_->LastItem()));
+            fromSource ? WriteFilesFromSource(folder_, *guard_, *options_.files, *options_.only, *options_.build, &failedItem)
+            : options_.arriving
+                ? ExtractAsArriving(extractor, folder_, *guard_, options_.only ? &items.indices : nullptr, *options_.arriving)
+            : options_.only ? extractor.ExtractItems(folder_, guard_.get(), items.indices)
+                            : extractor.ExtractAll(folder_, guard_.get());
+        if (extracted != S_OK)
+            return Fail(UpdateResult::Hresult(UpdateStep::kExtract, extracted, fromSource ? failedItem : guard_->LastItem()));
         std::wstring unflushed;
         if (!guard_->FlushWritten(&unflushed)) return Fail(UpdateResult::Failed(UpdateStep::kFlush, unflushed));
         FlushWrittenFolders(folder_, *planned_.plan, journal_.Content());

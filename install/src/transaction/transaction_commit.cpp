@@ -108,4 +108,5 @@ void DeleteOwnArchive(const std::wstring& folder, const JournalContent& c) {
     const std::wstring key = PathKey(c.archive);
     if (key == PathKey(kArchiveName)) DeleteEntryFile(folder + kArchiveName);
     if (key == PathKey(kPackageCopyName)) DiscardPackageCopy(folder);
+    if (key == PathKey(kChunkStoreName)) DeleteEntryFile(folder + kChunkStoreName);
 }

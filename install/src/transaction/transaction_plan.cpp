@@ -46,6 +46,11 @@ UpdateResult ChooseItems(SevenZipExtractor& extractor, const std::wstring& folde
         }
         names = std::move(kept);
     }
+    return ChooseNamedItems(names, folder, archiveName, out);
+}
+
+UpdateResult ChooseNamedItems(const std::vector<std::wstring>& names, const std::wstring& folder,
+                              const std::wstring& archiveName, ChosenItems* out) {
     const std::wstring versionKey = PathKey(kVersionFileName);
     out->reserved = BookkeepingNames();
     out->reserved.push_back(archiveName);

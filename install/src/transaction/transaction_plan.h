@@ -33,6 +33,11 @@ struct ChosenItems {
 UpdateResult ChooseItems(SevenZipExtractor& extractor, const std::wstring& folder, const std::wstring& archivePath,
                          const std::wstring& archiveName, const std::vector<std::wstring>* only, ChosenItems* out);
 
+// The same for items named by their paths (files written from elsewhere than an archive:
+// written_files.h); archiveName is where their bytes come from, removed at the commit.
+UpdateResult ChooseNamedItems(const std::vector<std::wstring>& names, const std::wstring& folder,
+                              const std::wstring& archiveName, ChosenItems* out);
+
 struct PlannedMoves {
     std::unique_ptr<InstallPlan> plan;
     std::vector<JournalMove> moves;

@@ -10,6 +10,7 @@
 #include "archive_url.h"
 #include "arriving_archive.h"
 #include "build_selection.h"
+#include "chunk_update.h"
 #include "disk_room.h"
 #include "download_archive.h"
 #include "held_files.h"
@@ -166,6 +167,22 @@ private:
             }
         }
         if (std::optional<UpdateResult> held = HeldNeededFile()) return held;
+        UpdateResult moveFailed;
+        // Only the chunks the installation lacks, when the publication has them; else (or when
+        // they cannot give the build) the needed files' blocks of the full package.
+        switch (InstallFromChunks(folder_, expected_.Files->Url, build_, Installed(), selection_, sink_, control_,
+                                  [this] { return Begin(); }, Record(), &moveFailed,
+                                  [this](uint64_t bytes) { return CheckDiskRoom(window_, folder_, bytes); })) {
+        case ChunkUpdateResult::kInstalled:
+            zk::RemoveEntry(folder_ + kDownloadRecordName);
+            zk::RemoveEntry(archivePath_);
+            DiscardPackageCopy(folder_);
+            return UpdateResult::Done();
+        case ChunkUpdateResult::kStopped: return UpdateResult::Failed(UpdateStep::kStopped);
+        case ChunkUpdateResult::kMoveFailed: return moveFailed;
+        case ChunkUpdateResult::kNoRoom: return moveFailed;  // the room check's failure, its box shown
+        case ChunkUpdateResult::kNotDone: break;
+        }
         // By ranges (the path's own condition): the needed files' parts, at most their sizes in
         // a non-solid package and never most of the package (then the whole archive serves,
         // with its own check), then the files.
@@ -176,13 +193,13 @@ private:
             UpdateResult room = CheckDiskRoom(window_, folder_, AddBytes(changed, parts));
             if (!room.ok()) return room;
         }
-        UpdateResult moveFailed;
         switch (InstallFromPackage(folder_, url_, expected_, build_, Installed(), selection_, sink_, control_,
                                    [this] { return Begin(); }, Record(), &moveFailed)) {
         case PackageUpdateResult::kInstalled:
-            // The whole package's download of an earlier run is of no use any more.
+            // The whole package's download of an earlier run is of no use any more, nor are chunks.
             zk::RemoveEntry(folder_ + kDownloadRecordName);
             zk::RemoveEntry(archivePath_);
+            DiscardChunkStore(folder_);
             return UpdateResult::Done();
         case PackageUpdateResult::kStopped: return UpdateResult::Failed(UpdateStep::kStopped);
         case PackageUpdateResult::kMoveFailed: return moveFailed;
@@ -327,7 +344,10 @@ private:
             installed = FetchAndInstall(url_, expected_, MirrorUrls(url_, url_, expected_.Mirrors), &mismatch);
         }
         // A partial copy of the package that an earlier try left is of no use any more.
-        if (installed.ok() && expected_.Files) DiscardPackageCopy(folder_);
+        if (installed.ok() && expected_.Files) {
+            DiscardPackageCopy(folder_);
+            DiscardChunkStore(folder_);
+        }
         return installed;
     }
 

@@ -703,8 +703,11 @@ TEST(Resume, ArchiveReplacedWhileItArrives) {
         for (size_t i = 1; i < heads.size(); ++i) restarted |= scripted::Header(heads[i], "If-Range") == "-";
         EXPECT_TRUE(restarted);
         if (c.final == WM_UPDATE_FINISHED) {
-            for (const auto& f : Snapshot(Archives() + L"arriving\\"))
-                if (f.second != "<dir>") EXPECT_TRUE(zktest::ReadFileBytes(inst + f.first) == f.second) << f.first;
+            for (const auto& f : Snapshot(Archives() + L"arriving\\")) {
+                if (f.second != "<dir>") {
+                    EXPECT_TRUE(zktest::ReadFileBytes(inst + f.first) == f.second) << f.first;
+                }
+            }
         } else {
             auto after = Snapshot(inst);
             after.erase(kArchiveName);

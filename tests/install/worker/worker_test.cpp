@@ -960,4 +960,70 @@ TEST_F(SmallVolume, RoomIsCheckedBeforeAnythingIsFetched) {
     }
 }
 
+
+// The chunk path's own figure (the changed files beside the old ones and the chunks, in whole
+// clusters) is checked once the chunk lists are in and before any chunk or the package is
+// asked for: a block short, the box and the download's failure, the installation as it was;
+// with the room it names, the update installs.
+TEST_F(SmallVolume, ChunkUpdateChecksItsRoomBeforeAnyChunk) {
+    const std::wstring builds = zktest::WinePath(zktest::Env("ZK_TEST_CHUNK_BUILDS")) + L"\\";
+    const std::wstring pub = builds + L"pub\\";
+    const std::wstring served = L"https://127.0.0.1:" + std::to_wstring(zktest::NginxPort()) + L"/install/chunkpub/";
+    const std::wstring list = L"Zorvik-1.0.1.0.files.json", package = L"Zorvik-1.0.1.0.7z";
+    ExpectedArchive e;
+    e.Size = zktest::ReadFileBytes(pub + package).size();
+    e.Sha256 = Sha256OfFile(pub + package);
+    e.Files = SignedFile{served + list, zktest::ReadFileBytes(pub + list).size(), Sha256OfFile(pub + list)};
+    const Files a = Snapshot(builds + L"A"), b = Snapshot(builds + L"B");
+    uint64_t changed = 0;
+    for (const auto& f : b)
+        if (f.second != "<dir>" && (!a.count(f.first) || a.at(f.first) != f.second)) changed += OnVolume(f.second.size());
+    uint64_t needed = 0, before_check = 0;  // before_check: what the run writes before its check
+    for (const bool room : {false, true}) {
+        SCOPED_TRACE(room ? "the room it names" : "a block short");
+        Wipe(inst_);
+        ASSERT_TRUE(CreateDirectoryW(inst_.c_str(), nullptr));
+        Lay(inst_, a);
+        const Files before = Snapshot(inst_);
+        const uint64_t free = room ? needed + before_check : changed + kDiskRoomMargin - 4096;
+        LeaveFree(free);
+        const size_t logAt = LogSize();
+        std::vector<DiskRoom> told;
+        RecordingWindow w;
+        w.Answer(WM_DISK_FULL, [&](LPARAM l) -> LRESULT {
+            told.push_back(*reinterpret_cast<const DiskRoom*>(l));
+            return 0;
+        });
+        RunUpdate(served + package, w.hwnd(), inst_, nullptr, e);
+        EXPECT_EQ(Finals(w.Collect(20000)), Only(room ? WM_UPDATE_FINISHED : WM_DOWNLOAD_FAILED));
+        // Before the check only the chunk lists' own segments come from the packs.
+        uint64_t packBytes = 0;
+        bool packageAsked = false;
+        for (const Logged& l : LoggedSince(logAt)) {
+            if (l.path.find(".pack") != std::string::npos) packBytes += l.bytes;
+            packageAsked |= l.path.find(".7z") != std::string::npos;
+        }
+        EXPECT_FALSE(packageAsked);
+        Control("capacity 0");
+        Files after = Snapshot(inst_);
+        if (!room) {
+            ASSERT_EQ(told.size(), 1u);
+            // The changed files and the chunks, beyond the margin.
+            EXPECT_GT(told[0].needed, changed + kDiskRoomMargin);
+            EXPECT_LT(told[0].free, told[0].needed);
+            needed = told[0].needed;
+            before_check = free / 4096 * 4096 - told[0].free;
+            EXPECT_LT(packBytes, 64u << 10);
+            after.erase(kChunkStoreName);
+            EXPECT_EQ(after, before);
+        } else {
+            EXPECT_TRUE(told.empty());
+            EXPECT_GT(packBytes, 1u << 20);
+            for (const wchar_t* own : {kIndexName, kChunkListsName})
+                after.erase(own);
+            EXPECT_EQ(after, b);
+        }
+    }
+}
+
 }  // namespace

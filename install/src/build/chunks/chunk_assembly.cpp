@@ -6,7 +6,7 @@
 
 namespace chunks {
 
-AssemblyResult AssembleFile(const ChunkList& list, const Digest& file_sha256, const ChunkSource& at_hand,
+AssemblyResult AssembleFile(const ChunkList& list, const Digest* file_sha256, const ChunkSource& at_hand,
                             const ChunkSource& fetched, const WriteFn& write) {
     AssemblyResult r;
     std::unique_ptr<uint8_t[]> buf(new uint8_t[list.params.max]);
@@ -29,9 +29,9 @@ AssemblyResult AssembleFile(const ChunkList& list, const Digest& file_sha256, co
             r.result = Assembly::kWriteFailed;
             return r;
         }
-        whole.Update(buf.get(), c.length);
+        if (file_sha256) whole.Update(buf.get(), c.length);
     }
-    r.result = whole.Final() == file_sha256 ? Assembly::kDone : Assembly::kMismatch;
+    r.result = !file_sha256 || whole.Final() == *file_sha256 ? Assembly::kDone : Assembly::kMismatch;
     return r;
 }
 

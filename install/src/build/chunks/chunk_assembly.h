@@ -29,8 +29,10 @@ struct AssemblyResult {
     uint64_t from_hand = 0, from_fetched = 0;  // bytes taken from each source
 };
 
-// Tries at_hand, then fetched (either may be null) for each chunk.
-AssemblyResult AssembleFile(const ChunkList& list, const Digest& file_sha256, const ChunkSource& at_hand,
+// Tries at_hand, then fetched (either may be null) for each chunk. file_sha256 null: the whole
+// file's SHA-256 is the caller's to check (the installation digests what it writes, on a thread
+// of its own), and kMismatch never comes.
+AssemblyResult AssembleFile(const ChunkList& list, const Digest* file_sha256, const ChunkSource& at_hand,
                             const ChunkSource& fetched, const WriteFn& write);
 
 }  // namespace chunks

@@ -612,7 +612,7 @@ TEST(ChunkAssembly, TakesEachChunkWhereItIsRightAndChecksTheWhole) {
         int writes = 0;
         Digest want = sha;
         if (k.other_sha) want[0] ^= 1;
-        const AssemblyResult r = AssembleFile(list, want, k.at_hand, from_pack, [&](const uint8_t* d, size_t n) {
+        const AssemblyResult r = AssembleFile(list, &want, k.at_hand, from_pack, [&](const uint8_t* d, size_t n) {
             if (writes++ == k.fail_write_at) return false;
             out.insert(out.end(), d, d + n);
             return true;
