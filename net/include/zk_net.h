@@ -290,6 +290,9 @@ typedef struct zk_ranges_options {
     uint32_t speed_window_ms;    /* 0: 30000 */
     uint32_t mirror_count;
     const char* const* mirrors;  /* or null */
+    /* third version */
+    void* stop_event;            /* as zk_download_options' stop_event: once set, the call ends at
+                                  * once, also while connecting or waiting for a head */
 } zk_ranges_options;
 
 typedef struct zk_ranges_result {

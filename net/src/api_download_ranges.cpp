@@ -47,6 +47,7 @@ public:
     int32_t Run(const std::string& url, HANDLE file) {
         if (!Report()) return ZK_ERR_BODY;
         CallSession session;
+        session.connector.StopOn(static_cast<HANDLE>(opt_.stop_event));
         int32_t rc = ZK_OK;
         for (uint32_t i = 0; i < count_ && rc == ZK_OK; ++i) rc = One(&session.client, url, file, i);
         return rc;
@@ -170,6 +171,7 @@ int32_t Parallel(const std::string& url, HANDLE file, const zk_byte_range* range
     spec.max_connections = opt.max_connections;
     spec.min_speed = opt.min_speed;
     spec.speed_window_ms = opt.speed_window_ms;
+    spec.stop_event = static_cast<HANDLE>(opt.stop_event);
     auto fill = [&](const FetchState& st) {
         out->status = st.status;
         out->flags |= st.flags & (ZK_DLR_BAD_RANGE | ZK_DLR_NOT_PARTIAL | ZK_DLR_TOO_SLOW);
@@ -263,6 +265,9 @@ int32_t HttpDownloadRanges(const char* url, const char* save_file, const zk_byte
     } catch (...) {
         rc = sink.get()->status == 0 ? ZK_ERR_REQUEST : ZK_ERR_BODY;
     }
+    // The caller's stop, wherever it ended the call.
+    if (rc != ZK_OK && opt.stop_event && WaitForSingleObject(static_cast<HANDLE>(opt.stop_event), 0) == WAIT_OBJECT_0)
+        sink.get()->flags |= ZK_DLR_STOPPED;
     sink.Sync();
     return rc;
 }

@@ -50,7 +50,8 @@ TEST(Timeouts, ServerSilentInBodyIsBodyError) {
 
 // A stop set while no byte of an answer has come (so the progress function is never called):
 // a connect nobody answers, a handshake that never completes, a head that never comes; over one
-// connection and over several. Each ends within moments instead of after 30 s.
+// connection and over several, for a download and for byte ranges. Each ends within moments
+// instead of after 30 s.
 TEST(Timeouts, StopEndsAConnectionNotYetAnswered) {
     const std::string target = zktest::WinePathUtf8(zktest::Env("ZK_TEST_WORK") + "/stopped.bin");
     const struct {
@@ -74,6 +75,33 @@ TEST(Timeouts, StopEndsAConnectionNotYetAnswered) {
             res.struct_size = sizeof res;
             int32_t rc = ZK_OK;
             std::thread call([&] { rc = zk_http_download_ex(c.url.c_str(), target.c_str(), &opt, &res); });
+            Sleep(500);
+            const ULONGLONG t0 = GetTickCount64();
+            SetEvent(stop);
+            call.join();
+            CloseHandle(stop);
+            EXPECT_LE(Seconds(t0), 3.0);
+            EXPECT_NE(rc, ZK_OK);
+            EXPECT_TRUE(res.flags & ZK_DLR_STOPPED) << res.flags;
+        }
+        // Byte ranges of a resource, over one connection and over several.
+        for (const uint32_t connections : {1u, 8u}) {
+            SCOPED_TRACE(std::string(c.name) + ", ranges over " + std::to_string(connections));
+            ASSERT_TRUE(zktest::WriteFileBytes(zktest::WinePath(zktest::Env("ZK_TEST_WORK") + "/stopped.bin"),
+                                               std::string(64, '\0')));
+            const HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            ASSERT_TRUE(stop);
+            const zk_byte_range ranges[] = {{0, 9}, {32, 63}};
+            zk_ranges_options opt{};
+            opt.struct_size = sizeof opt;
+            opt.if_range = "\"v1\"";
+            opt.total = 64;
+            opt.max_connections = connections;
+            opt.stop_event = stop;
+            zk_ranges_result res{};
+            res.struct_size = sizeof res;
+            int32_t rc = ZK_OK;
+            std::thread call([&] { rc = zk_http_download_ranges(c.url.c_str(), target.c_str(), ranges, 2, &opt, &res); });
             Sleep(500);
             const ULONGLONG t0 = GetTickCount64();
             SetEvent(stop);

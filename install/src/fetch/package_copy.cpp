@@ -231,7 +231,9 @@ void PackageCopy::SetSource(const std::wstring& from) {
     for (const std::string& m : mirrors_) mirrorPtrs_.push_back(m.c_str());
 }
 
-void PackageCopy::Observe(std::function<void(const ByteRangeSet&)> arrived, std::function<bool()> stop) {
+void PackageCopy::Observe(std::function<void(const ByteRangeSet&)> arrived, std::function<bool()> stop,
+                          HANDLE stopEvent) {
+    stopEvent_ = stopEvent;
     arrived_ = std::move(arrived);
     stop_ = std::move(stop);
 }
@@ -356,6 +358,7 @@ PackageCopy::FetchResult PackageCopy::FetchMissing(const std::vector<ByteSpan>& 
         opt.total = size_;
         opt.context = &call;
         opt.progress = &OnRangesProgress;
+        opt.stop_event = stopEvent_;
         opt.range_done = &OnRangeDone;
         opt.max_connections = several ? ZK_MAX_CONNECTIONS : 1;
         opt.mirror_count = static_cast<uint32_t>(mirrorPtrs_.size());

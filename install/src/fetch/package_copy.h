@@ -76,7 +76,10 @@ public:
     // For an installation that reads the copy while Fetch runs on another thread: arrived gets
     // the parts on disk whenever they grew (on Fetch's thread); while stop answers true, Fetch
     // ends (kFailed) as soon as the library lets it, what it brought kept.
-    void Observe(std::function<void(const ByteRangeSet& present)> arrived, std::function<bool()> stop);
+    // stopEvent (may be null): set once stop answers true, so that a connection still being made
+    // or waiting for its head ends at once too.
+    void Observe(std::function<void(const ByteRangeSet& present)> arrived, std::function<bool()> stop,
+                 HANDLE stopEvent = nullptr);
     // The parts on disk (only while no Fetch runs, or on its thread).
     const ByteRangeSet& Present() const { return present_; }
 
@@ -106,6 +109,7 @@ private:
     std::vector<std::wstring> mirrorUrls_;
     std::vector<std::string> mirrors_;  // UTF-8: every source but from_
     std::vector<const char*> mirrorPtrs_;
+    HANDLE stopEvent_ = nullptr;
     ByteRangeSet present_;
     zk::KernelHandle file_;
     FetchStats stats_;

@@ -79,7 +79,7 @@ PackageUpdateResult InstallFromPackage(const std::wstring& folder, const std::ws
         arriving->Missing(MissingOf(copy->Present(), copy->Size()));
         copy->Observe([&arriving, size = copy->Size()](const ByteRangeSet& present) {
             arriving->Missing(MissingOf(present, size));
-        }, [&arriving] { return arriving->Stopped(); });
+        }, [&arriving] { return arriving->Stopped(); }, arriving->StopEvent());
         InstallProgress progress(sink.Window());
         std::atomic<bool> fetching{true};
         std::atomic<uint64_t> written{0}, total{0};
