@@ -1359,6 +1359,12 @@ TEST_F(ExactBuild, MirrorServesWhatTheOriginCannot) {
         std::set<std::string> atOrigin, atMirror;
         uint64_t packageBytes = 0;
         for (const Logged& l : LoggedSince(logAt)) {
+            // A needed file's chunk list is asked of the origin only (this publication is served
+            // without its chunks): its 404 sends the update to the package.
+            if (l.path.rfind("/gone/full/chunks/", 0) == 0) {
+                EXPECT_EQ(l.status, 404) << l.path;
+                continue;
+            }
             if (l.path.rfind("/gone/full/", 0) == 0) {
                 EXPECT_EQ(l.status, 404) << l.path;
                 atOrigin.insert(l.path.substr(11));

@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive_source.h"
@@ -80,4 +81,22 @@ private:
     State state_ = State::kArriving;
     bool restarted_ = false;
     zk::KernelHandle file_;  // opened at the first read, closed before a restart cuts the file
+};
+
+// The thread that brings an arriving archive ends before what it uses goes, whatever happens on
+// the installation's thread: the arrival abandoned, then the thread joined.
+class ArrivalJoiner {
+public:
+    ArrivalJoiner(std::thread& thread, ArrivingArchive& arriving) : thread_(thread), arriving_(arriving) {}
+    ArrivalJoiner(const ArrivalJoiner&) = delete;
+    ArrivalJoiner& operator=(const ArrivalJoiner&) = delete;
+    ~ArrivalJoiner() {
+        if (!thread_.joinable()) return;
+        arriving_.Abandon();
+        thread_.join();
+    }
+
+private:
+    std::thread& thread_;
+    ArrivingArchive& arriving_;
 };

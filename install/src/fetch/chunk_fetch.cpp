@@ -8,6 +8,7 @@
 #include "archive_check.h"
 #include "disk_names.h"
 #include "install_names.h"
+#include "range_probe.h"
 #include "zk_net.h"
 #include "zkbase/entries.h"
 #include "zkbase/files.h"
@@ -32,17 +33,6 @@ bool ReadSpan(HANDLE h, uint64_t at, uint8_t* out, uint64_t n) {
         n -= got;
     }
     return true;
-}
-
-struct Probe {
-    uint64_t size;
-    zk_download_result res{};
-};
-
-// Before the first body byte: only a 206 of a resource of exactly the pack's length will do.
-int32_t ZK_NET_CALL OnProbe(void* context, uint64_t, uint64_t) {
-    auto* p = static_cast<Probe*>(context);
-    return p->res.status == 206 && p->res.range_length == p->size && p->res.validator[0] != '\0' ? 0 : 1;
 }
 
 struct Call {
@@ -149,23 +139,15 @@ PackFetch FetchPackSpans(const std::wstring& url, uint64_t size, const std::wstr
     const std::optional<std::string> u = zk::Utf8FromWide(url), file = zk::Utf8FromWide(landing.Path());
     if (!u || !file || !landing.Create(size - 1)) return PackFetch::kFailed;
 
-    Probe probe{size};
-    probe.res.struct_size = sizeof probe.res;
-    zk_download_options popt{};
-    popt.struct_size = sizeof popt;
-    popt.flags = ZK_DL_RANGE;
-    popt.offset = size - 1;
-    popt.max_size = size;
-    popt.context = &probe;
-    popt.progress = &OnProbe;
-    const int32_t prc = zk_http_download_ex(u->c_str(), file->c_str(), &popt, &probe.res);
+    zk_download_result probe{};
+    const bool probed = ProbeRanges(*u, *file, size, size - 1, &probe);
     if (stats) {
-        stats->bytes += probe.res.written;
+        stats->bytes += probe.written;
         ++stats->requests;
         ++stats->connections;
     }
-    if (prc != ZK_OK || probe.res.status != 206 || !(probe.res.flags & ZK_DLR_COMPLETE)) return PackFetch::kFailed;
-    const std::string validator = probe.res.validator;
+    if (!probed) return PackFetch::kFailed;
+    const std::string validator = probe.validator;
 
     Call call;
     call.file = landing.get();

@@ -8,6 +8,7 @@
 
 #include "disk_names.h"
 #include "install_names.h"
+#include "range_probe.h"
 #include "record_bytes.h"
 #include "zk_net.h"
 #include "zkbase/diagnostics.h"
@@ -122,20 +123,6 @@ bool PackageCopy::Open() {
     }
 }
 
-namespace {
-
-struct Probe {
-    uint64_t size;
-    zk_download_result res{};
-};
-
-// Before the first body byte: only a 206 of this very package that names its version will do.
-int32_t ZK_NET_CALL OnProbe(void* context, uint64_t, uint64_t) {
-    auto* p = static_cast<Probe*>(context);
-    return p->res.status == 206 && p->res.range_length == p->size && p->res.validator[0] != '\0' ? 0 : 1;
-}
-
-}  // namespace
 
 bool PackageCopy::Fresh() {
     Discard();
@@ -161,25 +148,16 @@ bool PackageCopy::Fresh() {
     // The origin first; where it does not serve the package by ranges, the mirrors in turn.
     std::vector<std::wstring> sources{url_};
     sources.insert(sources.end(), mirrorUrls_.begin(), mirrorUrls_.end());
-    Probe probe{size_};
+    zk_download_result probe{};
     bool answered = false;
     for (const std::wstring& source : sources) {
         const std::optional<std::string> url = zk::Utf8FromWide(source);
         if (!url) continue;
-        probe.res = zk_download_result{};
-        probe.res.struct_size = sizeof probe.res;
-        zk_download_options opt{};
-        opt.struct_size = sizeof opt;
-        opt.flags = ZK_DL_RANGE;
-        opt.offset = size_ - tail;
-        opt.max_size = size_;
-        opt.context = &probe;
-        opt.progress = &OnProbe;
-        const int32_t rc = zk_http_download_ex(url->c_str(), path->c_str(), &opt, &probe.res);
+        const bool probed = ProbeRanges(*url, *path, size_, size_ - tail, &probe);
         ++stats_.requests;
         ++stats_.connections;
-        stats_.bytes += probe.res.written;
-        if (rc == ZK_OK && (probe.res.flags & ZK_DLR_COMPLETE) && probe.res.status == 206) {
+        stats_.bytes += probe.written;
+        if (probed) {
             SetSource(source);
             answered = true;
             break;
@@ -192,7 +170,7 @@ bool PackageCopy::Fresh() {
         Discard();
         return false;
     }
-    validator_ = probe.res.validator;
+    validator_ = probe.validator;
     confirmed_ = true;
     present_.Add({size_ - tail, size_});
     unpersisted_ = tail;

@@ -92,15 +92,7 @@ PackageUpdateResult InstallFromPackage(const std::wstring& folder, const std::ws
             progress.Report(0, 1);
             if (total.load()) progress.Report(written.load(), total.load());
         });
-        struct Joiner {
-            std::thread& thread;
-            ArrivingArchive& arriving;
-            ~Joiner() {
-                if (!thread.joinable()) return;
-                arriving.Abandon();
-                thread.join();
-            }
-        } joiner{fetch, *arriving};
+        const ArrivalJoiner joiner(fetch, *arriving);
         bool mismatch = false;
         InstallOptions options;
         options.progress = [&](uint64_t w, uint64_t t) {

@@ -288,15 +288,7 @@ private:
             ShowInstallProgress();
         });
         // Whatever happens on this thread, the download ends before its state goes.
-        struct Joiner {
-            std::thread& thread;
-            ArrivingArchive& arriving;
-            ~Joiner() {
-                if (!thread.joinable()) return;
-                arriving.Abandon();
-                thread.join();
-            }
-        } joiner{download, *arriving};
+        const ArrivalJoiner joiner(download, *arriving);
         UpdateResult installed = Install(mismatch, arriving);
         // Bytes read before the download started again are void: once more from the archive as it
         // is then. Any other failure needs nothing more of the download.
