@@ -5,12 +5,15 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 #include <unordered_set>
 
+#include "build_index.h"
 #include "chunk_assembly.h"
 #include "chunk_codec.h"
 #include "chunk_fetch.h"
 #include "chunk_plan.h"
+#include "chunk_read_ahead.h"
 #include "chunk_store.h"
 #include "disk_names.h"
 #include "disk_room.h"
@@ -39,6 +42,12 @@ const uint64_t kMaxRange = 256u << 10;
 const uint64_t kFlushEvery = 8u << 20;
 
 std::wstring Count(uint64_t n) { return std::to_wstring(n); }
+
+// The read-ahead's threads: a few, leaving a core to the writer and one to the file's digest.
+unsigned ReadAheadThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores <= 2 ? 1 : std::min(cores - 2, 4u);
+}
 
 std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
@@ -91,14 +100,17 @@ public:
     }
 
     // A file of the build found as listed, whose chunk list the installation keeps: its chunks
-    // at hand without reading it now.
-    void Listed(const std::wstring& relative, const ChunkList& list) {
-        const size_t file = Add(relative, zk::KernelHandle());
+    // at hand without reading it now. open: opened now (a file the transaction will replace).
+    bool Listed(const std::wstring& relative, const ChunkList& list, bool open = false) {
+        zk::KernelHandle h;
+        if (open && !(h = OpenInstalled(folder_ + relative))) return false;
+        const size_t file = Add(relative, std::move(h));
         uint64_t offset = 0;
         for (const ChunkRef& c : list.chunks) {
             spots_.emplace(c.digest, Spot{file, offset});
             offset += c.length;
         }
+        return true;
     }
 
     bool Has(const Digest& d) const { return spots_.count(d) > 0; }
@@ -112,6 +124,27 @@ public:
             f.handle = OpenInstalled(folder_ + f.relative);
         }
         return f.handle && ReadAt(f.handle.get(), it->second.offset, out, c.length);
+    }
+
+    // Where the chunk is, its file opened now: for reads on other threads (ReadSpot).
+    bool Locate(const ChunkRef& c, size_t* file, uint64_t* offset) {
+        const auto it = spots_.find(c.digest);
+        if (it == spots_.end()) return false;
+        File& f = files_[it->second.file];
+        if (!f.handle && !f.tried) {
+            f.tried = true;
+            f.handle = OpenInstalled(folder_ + f.relative);
+        }
+        if (!f.handle) return false;
+        *file = it->second.file;
+        *offset = it->second.offset;
+        return true;
+    }
+
+    // Positional reads of a located file: safe on several threads at once.
+    bool ReadSpot(size_t file, uint64_t offset, uint8_t* out, size_t n) {
+        if (file >= files_.size() || !files_[file].handle) return false;
+        return ReadAt(files_[file].handle.get(), offset, out, static_cast<uint32_t>(n));
     }
 
     void Close() { files_.clear(); }
@@ -161,8 +194,9 @@ struct Wanted {
 class ChunkRun : public FileSource {
 public:
     ChunkRun(const std::wstring& folder, const std::wstring& listUrl, const BuildList& build,
-             const BuildSelection& selection, BindCallback& sink)
-        : folder_(folder), listUrl_(listUrl), build_(build), selection_(selection), sink_(sink), hand_(folder),
+             const BuildList* installed, const BuildSelection& selection, BindCallback& sink)
+        : folder_(folder), listUrl_(listUrl), build_(build), installed_(installed), selection_(selection), sink_(sink),
+          hand_(folder),
           store_(folder + kChunkStoreName), kept_(folder + kChunkListsName) {}
 
     // The lists, what is at hand, the missing chunks fetched and kept.
@@ -188,9 +222,17 @@ public:
             zk::DebugLine(L"install: a chunk of " + w->file->path + L" asked for again");
             return FetchNow(*w, c) && store_.Read(c.digest, out, c.length);
         };
-        // The file's SHA-256 is the installation's check (it digests what it writes beside this).
+        // What is at hand read ahead in large reads and checked on a few cores while this thread
+        // writes; a chunk not right there is tried again singly, then fetched.
+        chunks::ChunkReadAhead ahead(
+            w->list, [this](const ChunkRef& c, size_t* file, uint64_t* offset) { return hand_.Locate(c, file, offset); },
+            [this](size_t file, uint64_t offset, uint8_t* out, size_t n) { return hand_.ReadSpot(file, offset, out, n); },
+            ReadAheadThreads());
+        const chunks::CheckedSource checked = [&ahead](size_t i) { return ahead.Checked(i); };
+        // The file's SHA-256 is the installation's check (it digests what it writes beside this,
+        // on a thread of its own).
         const chunks::AssemblyResult r = chunks::AssembleFile(
-            w->list, nullptr, atHand, fetched, [&write](const uint8_t* d, size_t n) { return write(d, n); });
+            w->list, nullptr, atHand, fetched, [&write](const uint8_t* d, size_t n) { return write(d, n); }, checked);
         fromHand_ += r.from_hand;
         fromStore_ += r.from_fetched;
         switch (r.result) {
@@ -323,30 +365,67 @@ private:
         return true;
     }
 
-    // The installed files at the needed paths, cut and hashed; the files found as listed whose
-    // chunk lists are kept, without reading them.
+    // The kept chunk list of a file of the installed build (checked against its listed size).
+    bool KeptList(const BuildFile& f, ChunkList* list) {
+        Digest d;
+        std::string index;
+        ChunkIndex idx;
+        if (!f.chunksSize || !chunks::ParseHexDigest(f.chunksSha256, &d) || !kept_.Get(d, &index) ||
+            index.size() != f.chunksSize ||
+            !chunks::DecodeChunkIndex(reinterpret_cast<const uint8_t*>(index.data()), index.size(), &idx))
+            return false;
+        const auto get = [this](size_t, const chunks::SegmentRef& s, std::string* out) { return kept_.Get(s.digest, out); };
+        return chunks::JoinSegments(idx, get, list) && list->file_size == f.size;
+    }
+
+    // The installed build's file at a needed path, when the index vouches that it is still that
+    // file (unchanged since recorded) and its chunk list is kept: its chunks without cutting it.
+    // A file the index speaks for but that differs from what it listed (as a repair finds one)
+    // is cut: the index says what it was, not what it is.
+    bool Vouched(const Wanted& w, const std::unordered_map<std::wstring, IndexEntry>& index) {
+        if (!installed_) return false;
+        const std::wstring key = PathKey(w.file->path);
+        const BuildFile* was = nullptr;
+        for (const BuildFile& f : installed_->files)
+            if (PathKey(f.path) == key) was = &f;
+        Digest wasSha, recordedSha;
+        const auto it = index.find(key);
+        if (!was || it == index.end() || !chunks::ParseHexDigest(was->sha256, &wasSha) ||
+            !chunks::ParseHexDigest(it->second.sha256, &recordedSha) || wasSha != recordedSha || wasSha == w.sha256 ||
+            it->second.size != was->size)
+            return false;
+        IndexEntry now{w.file->path, 0, 0, it->second.sha256};
+        ChunkList list;
+        if (!ReadFileIdentity(folder_ + w.file->path, &now) || !SameFile(it->second, now) || !KeptList(*was, &list))
+            return false;
+        return hand_.Listed(w.file->path, list, true);
+    }
+
+    // The installed files at the needed paths: from their kept chunk lists when the index vouches
+    // for them, else cut and hashed; the files found as listed whose chunk lists are kept, without
+    // reading them.
     void FindAtHand() {
         uint64_t read = 0;
-        for (const Wanted& w : wanted_) hand_.Cut(w.file->path, w.list.params, &read);
+        size_t vouched = 0;
+        std::unordered_map<std::wstring, IndexEntry> index;
+        std::vector<IndexEntry> entries;
+        if (installed_ && ReadBuildIndex(folder_ + kIndexName, &entries))
+            for (IndexEntry& e : entries) index.emplace(PathKey(e.path), std::move(e));
+        for (const Wanted& w : wanted_) {
+            if (Vouched(w, index)) ++vouched;
+            else hand_.Cut(w.file->path, w.list.params, &read);
+        }
         std::unordered_set<std::wstring> needed;
         for (const Wanted& w : wanted_) needed.insert(PathKey(w.file->path));
-        std::string index, bytes;
         size_t listed = 0;
         for (const BuildFile& f : build_.files) {
-            Digest d;
-            if (needed.count(PathKey(f.path)) || !f.chunksSize || !chunks::ParseHexDigest(f.chunksSha256, &d) ||
-                !kept_.Get(d, &index))
-                continue;
-            ChunkIndex idx;
             ChunkList list;
-            if (!chunks::DecodeChunkIndex(reinterpret_cast<const uint8_t*>(index.data()), index.size(), &idx)) continue;
-            const auto get = [this](size_t, const chunks::SegmentRef& s, std::string* out) { return kept_.Get(s.digest, out); };
-            if (!chunks::JoinSegments(idx, get, &list) || list.file_size != f.size) continue;
+            if (needed.count(PathKey(f.path)) || !KeptList(f, &list)) continue;
             hand_.Listed(f.path, list);
             ++listed;
         }
-        zk::DebugLine(L"install: " + Count(read) + L" installed bytes cut and hashed; " + Count(listed) +
-                      L" intact files' chunks known from the kept lists");
+        zk::DebugLine(L"install: " + Count(read) + L" installed bytes cut and hashed; " + Count(vouched) +
+                      L" changed files' and " + Count(listed) + L" intact files' chunks known from the kept lists");
     }
 
     // The planned chunks, pack by pack; one that arrives wrong is asked for once more.
@@ -485,6 +564,7 @@ private:
     const std::wstring& folder_;
     const std::wstring& listUrl_;
     const BuildList& build_;
+    const BuildList* installed_;
     const BuildSelection& selection_;
     BindCallback& sink_;
     AtHand hand_;
@@ -527,7 +607,7 @@ ChunkUpdateResult InstallFromChunks(const std::wstring& folder, const std::wstri
     ResetInstallSteps();
     std::shared_ptr<ChunkRun> run;
     try {
-        run = std::make_shared<ChunkRun>(folder, listUrl, build, selection, sink);
+        run = std::make_shared<ChunkRun>(folder, listUrl, build, installedBuild, selection, sink);
         run->CheckRoomWith(room);
         if (!run->Prepare()) {
             run->Finished();

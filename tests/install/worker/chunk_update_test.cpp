@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "build_index.h"
 #include "install_names.h"
 #include "install_test_util.h"
 #include "signed_build.h"
@@ -197,6 +198,31 @@ TEST(ChunkUpdate, EndedRunGoesOnWithoutFetchingTwice) {
         // Both runs together: the change once, the metadata twice at most.
         EXPECT_LE(first + second, (1u << 20) * 13 / 10 + (256u << 10)) << first << " + " << second;
     }
+}
+
+// The index vouches for the installed file of the build it lists, so the update takes that
+// file's chunks from its kept list without reading it first. Made to vouch for a file altered
+// behind its back (a quarter MiB overwritten, the index written over the new stamps), the update
+// still ends as exactly C: what the kept list places wrongly fails its digest and is fetched.
+TEST(ChunkUpdate, IndexVouchingForAnAlteredFileCostsOnlyAFetch) {
+    const std::wstring inst = FreshFolder(L"cu_vouched") + L"\\";
+    Lay(inst, With(Build(L'A'), kPlayers));
+    ASSERT_EQ(Update(inst, L"chunkpub", L'B'), static_cast<UINT>(WM_UPDATE_FINISHED));
+    std::string big = zktest::ReadFileBytes(inst + L"data\\big.pak");
+    ASSERT_GT(big.size(), 3u << 20);
+    big.replace(2u << 20, 256u << 10, 256u << 10, 'x');
+    Put(inst + L"data\\big.pak", big);
+    std::vector<IndexEntry> index;
+    ASSERT_TRUE(ReadBuildIndex(inst + kIndexName, &index));
+    for (IndexEntry& e : index) ASSERT_TRUE(ReadFileIdentity(inst + e.path, &e));
+    ASSERT_TRUE(WriteBuildIndex(inst + kIndexName, index));
+    const size_t at = AccessLog().size();
+    ASSERT_EQ(Update(inst, L"chunkpub", L'C'), static_cast<UINT>(WM_UPDATE_FINISHED));
+    EXPECT_EQ(Installed(inst), With(Build(L'C'), kPlayers));
+    // The overwritten chunks came from the packs (one by one), not the whole package.
+    const Fetched f = FetchedSince(at, "chunkpub");
+    EXPECT_EQ(f.packageRequests, 0);
+    EXPECT_GE(f.bytes, 1200000u + (256u << 10) / 2);
 }
 
 namespace {

@@ -13,6 +13,8 @@ namespace chunks {
 // Fills out (ref.length bytes) with the chunk's bytes, or false when they are not to be had
 // there. What a source gives is checked here, so a damaged source costs only a fallback.
 using ChunkSource = std::function<bool(const ChunkRef& ref, uint8_t* out)>;
+// Chunk i's bytes already found to have its digest, or null: tried first.
+using CheckedSource = std::function<const uint8_t*(size_t i)>;
 // Writes the next bytes of the new file.
 using WriteFn = std::function<bool(const uint8_t* data, size_t n)>;
 
@@ -29,10 +31,10 @@ struct AssemblyResult {
     uint64_t from_hand = 0, from_fetched = 0;  // bytes taken from each source
 };
 
-// Tries at_hand, then fetched (either may be null) for each chunk. file_sha256 null: the whole
+// Tries checked, then at_hand, then fetched (either may be null) for each chunk. file_sha256 null: the whole
 // file's SHA-256 is the caller's to check (the installation digests what it writes, on a thread
 // of its own), and kMismatch never comes.
 AssemblyResult AssembleFile(const ChunkList& list, const Digest* file_sha256, const ChunkSource& at_hand,
-                            const ChunkSource& fetched, const WriteFn& write);
+                            const ChunkSource& fetched, const WriteFn& write, const CheckedSource& checked = nullptr);
 
 }  // namespace chunks
