@@ -116,14 +116,9 @@ public:
     bool Has(const Digest& d) const { return spots_.count(d) > 0; }
 
     bool Read(const ChunkRef& c, uint8_t* out) {
-        const auto it = spots_.find(c.digest);
-        if (it == spots_.end()) return false;
-        File& f = files_[it->second.file];
-        if (!f.handle && !f.tried) {
-            f.tried = true;
-            f.handle = OpenInstalled(folder_ + f.relative);
-        }
-        return f.handle && ReadAt(f.handle.get(), it->second.offset, out, c.length);
+        size_t file = 0;
+        uint64_t offset = 0;
+        return Locate(c, &file, &offset) && ReadSpot(file, offset, out, c.length);
     }
 
     // Where the chunk is, its file opened now: for reads on other threads (ReadSpot).
